@@ -2,7 +2,25 @@
 
 #include "plinx_project_python.h"
 
+#include "Python/Bootstrap.h"
+
 BINDING_MODULE_STORAGE(plinx_project)
+
+namespace {
+
+// The module's functions: get_current_project only inside the application,
+// whose project it returns (a new Project each time, which Python never
+// deletes: the application's project manager is its Qt parent).
+std::vector<const Binding::FunctionBase*> moduleFunctions()
+{
+    using namespace Binding;
+    if (!isEmbedded())
+        return {};
+    return {moduleFunction(plinx_project::module, "get_current_project",
+                           overload(&getCurrentProject, resultOwnedByCpp))};
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT PyObject* PyInit_project()
 {
@@ -13,7 +31,7 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit_project()
         return nullptr;
 
     plinx_project::describeTypes();
-    PyObject* m = module.create("project", {});
+    PyObject* m = module.create("project", moduleFunctions());
     if (!m)
         return nullptr;
     plinx_project::introduceTypes(m);
