@@ -2,6 +2,7 @@
 
 extern "C" __attribute__((visibility("default"))) const ImageKit::Entry* platformImageKitEntry()
 {
-    static const ImageKit::Entry entry{&ImageKit::fileCodecs(), &ImageKit::imagingKernels()};
+    static const ImageKit::Entry entry = (ImageKit::workOnCallingThreads(),
+                                          ImageKit::Entry{&ImageKit::fileCodecs(), &ImageKit::imagingKernels()});
     return &entry;
 }
