@@ -44,6 +44,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMultiHash>
+#include <QMutex>
 #include <QSet>
 
 #include <boost/core/null_deleter.hpp>
@@ -101,6 +103,50 @@ void prepareClipInfo(const VUVI_Clip& clip, TQ_BaseClipInfo& baseInfo, TQ_ClipIn
 
 // ---- construction -----------------------------------------------------------------
 
+namespace {
+
+// The Projects that wrap a core project they do not own, by core project.
+// The core frees a project with each of them forgotten first, whatever Qt
+// parent a script has given it meanwhile (found among the project's Qt
+// children, one moved elsewhere would read the freed project).
+class Borrowers
+{
+public:
+    static Borrowers& instance()
+    {
+        static Borrowers* borrowers = new Borrowers; // outlives every Project
+        return *borrowers;
+    }
+
+    void add(const VUVI_ProjectManager* project, Project* borrower)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_borrowers.insert(project, borrower);
+    }
+    void remove(Project* borrower)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_borrowers.begin(); it != m_borrowers.end();)
+            it = it.value() == borrower ? m_borrowers.erase(it) : std::next(it);
+    }
+    // Runs `forget` on each borrower of the project, and drops them. A
+    // borrower being destroyed meanwhile waits in remove() until this ends.
+    template <typename Forget>
+    void release(const VUVI_ProjectManager* project, Forget&& forget)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (Project* borrower : m_borrowers.values(project))
+            forget(*borrower);
+        m_borrowers.remove(project);
+    }
+
+private:
+    QMutex m_mutex;
+    QMultiHash<const VUVI_ProjectManager*, Project*> m_borrowers;
+};
+
+} // namespace
+
 Project::Project(VUVI_ProjectManager* project)
     : QObject(nullptr), SbkCleaner(this), m_progressWatcher(new ProgressWatcher(true, this))
 {
@@ -109,6 +155,7 @@ Project::Project(VUVI_ProjectManager* project)
     // Never deletes the project. The core may hand out shared references to
     // itself from now on, should nobody have given it its own.
     m_project = boost::shared_ptr<VUVI_ProjectManager>(project, boost::null_deleter());
+    Borrowers::instance().add(project, this);
     m_projectFile = project->projectProperties().projectFilePath();
     updateClipsHash();
     updateDefaultClipExtension();
@@ -177,6 +224,7 @@ Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* par
 
 Project::~Project()
 {
+    Borrowers::instance().remove(this);
     // A Clip that a call uses meanwhile (an export on another thread) goes
     // when that call ends, not under it.
     PyHelpers::deleteChildrenWhenUnused<Clip>(*this);
@@ -225,6 +273,7 @@ void Project::freeCore(VUVI_ProjectManager* project)
     // core; one that lent the core meanwhile holds the project by shared
     // ownership, and the project would not be freed.
     const PyHelpers::CoreEntered core;
+    Borrowers::instance().release(project, [](Project& borrower) { borrower.m_project.reset(); });
     for (Project* wrapper : project->findChildren<Project*>(QString(), Qt::FindDirectChildrenOnly)) {
         wrapper->setParent(nullptr);
         wrapper->m_project.reset();

@@ -45,9 +45,9 @@ class Project : public QObject, public SbkCleaner
     Q_OBJECT
 public:
     // Wraps a core project that somebody else owns; null wraps nothing, and
-    // every call then reports "Invalid object". Made a Qt child of the core
-    // project, it forgets it as the core frees it, and goes once no call
-    // uses it (freeCore).
+    // every call then reports "Invalid object". It forgets the core project
+    // as the core frees it, whatever its Qt parent; made a Qt child of the
+    // core project, it then goes once no call uses it (freeCore).
     explicit Project(VUVI_ProjectManager* project);
     // Opens a project file. A file that cannot be read, or is not a whole
     // project, throws VUVI_BadFile naming it.

@@ -151,6 +151,9 @@ import json, sys, threading
 import embed_host as host
 import plinx._init
 import plinx.project as p
+from PySide2 import QtCore
+
+keeper = QtCore.QObject()
 
 def refusal(call):
     try:
@@ -164,6 +167,7 @@ seen, after = set(), set()
 for attempt in range(30):
     host.open_project(%(file)r)
     project = p.get_current_project()
+    %(parent)s
     layer = project.add_layer(project.clips["shot"], "l", 0)
     start = threading.Barrier(2)
 
@@ -188,15 +192,27 @@ print(json.dumps([sorted(seen), sorted(after)]))
 """
 
 
+# The script's Project of the application's project, as it is given (a Qt
+# child of the core project, which takes it along), or given another Qt
+# parent, or none: then it outlives the core project, and forgets it.
+PARENTS = {
+    "kept": ("pass", {"Internal C++ object (plinx.project.Project) already deleted.", "Invalid object"}),
+    "another parent": ("project.setParent(keeper)", {"Invalid object"}),
+    "no parent": ("project.setParent(None)", {"Invalid object"}),
+}
+
+
+@pytest.mark.parametrize("parent", PARENTS)
 @pytest.mark.parametrize("holding", [False, True], ids=["holding the core", "holding the interpreter lock"])
-def test_the_application_closes_its_project_while_another_thread_uses_it(project_file, tmp_path, holding):
-    ran = run_embedded(APPLICATION_CLOSES % {"file": str(project_file), "holding": holding}, tmp_path, timeout=120)
+def test_the_application_closes_its_project_while_another_thread_uses_it(project_file, tmp_path, holding, parent):
+    statement, closed = PARENTS[parent]
+    ran = run_embedded(APPLICATION_CLOSES % {"file": str(project_file), "holding": holding, "parent": statement},
+                       tmp_path, timeout=120)
     assert ran.returncode == 0, ran.stdout + ran.stderr
     seen, after = json.loads(ran.stdout.splitlines()[-1])
-    deleted = "Internal C++ object (plinx.project.Project) already deleted."
     # Each call ran whole on the open project, or was refused as on a closed one.
-    assert set(seen) <= {"done", deleted, "Invalid object"}
-    assert after == sorted({deleted, "Invalid object"})
+    assert set(seen) <= {"done"} | closed
+    assert after == sorted(closed)
 
 
 # --- Qt parents at interpreter exit ------------------------------------------------------------
