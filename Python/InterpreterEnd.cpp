@@ -32,12 +32,6 @@ std::atomic<int> s_released{0};
 std::atomic<int> s_parked{0};
 thread_local int t_released = 0;
 
-bool endingForThisThread()
-{
-    return s_ending.load(std::memory_order_acquire)
-           && s_endingThread.load(std::memory_order_relaxed) != std::this_thread::get_id();
-}
-
 // Set in the child of a fork, which lacks the threads of the libraries'
 // pools (the codecs', the logging library's): their teardown would join
 // threads that are not there.
@@ -85,6 +79,12 @@ PyObject* endCalls(PyObject*, PyObject*)
 PyMethodDef s_endCalls = {"end_calls_at_interpreter_end", &endCalls, METH_NOARGS, nullptr};
 
 } // namespace
+
+bool endingForThisThread()
+{
+    return s_ending.load(std::memory_order_acquire)
+           && s_endingThread.load(std::memory_order_relaxed) != std::this_thread::get_id();
+}
 
 bool callsStillRunning()
 {

@@ -59,6 +59,9 @@ private:
     _ts* m_saved;
 };
 
+// Whether the interpreter is ending and this is not the thread that ends
+// it: the interpreter lock is no longer this thread's to take.
+bool endingForThisThread();
 // Parks this thread when the interpreter is ending and it is not the
 // thread that ends it.
 void stopIfEnding();

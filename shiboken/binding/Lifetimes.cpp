@@ -182,9 +182,21 @@ bool deferredDeletion(void** delivery)
     if (static_cast<QEvent*>(delivery[1])->type() != QEvent::DeferredDelete)
         return false;
     auto* object = static_cast<QObject*>(delivery[0]);
-    if (!isLent(identityOf(object)))
-        PyHelpers::deleteWhenUnused(object);
     *static_cast<bool*>(delivery[2]) = true; // delivered
+    if (isLent(identityOf(object)))
+        return true;
+    // A deletion may run Python (the object's wrapper, its destroyed
+    // signal), on any thread: one that exits delivers its objects' posted
+    // deletions as it goes, maybe while the interpreter ends. Once it has
+    // ended, or is ending for this thread, the interpreter lock is not this
+    // thread's to take (asking would unwind it through Qt's frames): the
+    // object is left to the process's end. Otherwise the lock is taken here,
+    // where a thread that the end turns away meanwhile stops for good.
+    if (!Py_IsInitialized() || PyHelpers::endingForThisThread())
+        return true;
+    const int state = PyHelpers::ensureInterpreter();
+    PyHelpers::deleteWhenUnused(object);
+    PyGILState_Release(PyGILState_STATE(state));
     return true;
 }
 

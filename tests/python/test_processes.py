@@ -232,6 +232,30 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_inside_a_call(tmp_path, h
     assert_whole_files(tmp_path / "renders")
 
 
+# Threads asked Qt to delete their objects (deleteLater) and ended: Qt
+# delivers those deletions as each thread exits, which may be while the
+# script's end is under way.
+@pytest.mark.parametrize("host", HOSTS)
+@pytest.mark.parametrize("made", ["p.Clip(FIRST, 'c')", "p.ColorParameters()", "QtCore.QObject()"])
+def test_threads_that_end_with_deletions_asked_for_meet_the_interpreter_end(tmp_path, host, made):
+    result = run_script(tmp_path, """
+        from PySide2 import QtCore
+
+        def make_and_end():
+            for made in [%s for _ in range(100)]:
+                made.deleteLater()
+
+        threads = [threading.Thread(target=make_and_end) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        print("leaving", flush=True)
+    """ % made, host)
+    assert (result.returncode, result.stdout) == (0, "leaving\n"), result.stderr
+    assert "terminate" not in result.stderr and "Fatal" not in result.stderr, result.stderr
+
+
 @pytest.mark.parametrize("ending, status", [("sys.exit(3)", 3), ("raise RuntimeError('ended')", 1)])
 def test_the_script_keeps_its_own_exit_status(tmp_path, ending, status):
     result = run_script(tmp_path, """
