@@ -13,6 +13,7 @@
 #include "Python/InUse.h"
 #include "Python/PyHelpers.h"
 
+#include <Bsc/AtFork.h>
 #include <Dururev/Dururev.h>
 #include <LC/RenderOptions.h>
 #include <Prm/Frame.h>
@@ -44,7 +45,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMultiHash>
 #include <QMutex>
 #include <QSet>
 
@@ -118,16 +118,15 @@ public:
         return *borrowers;
     }
 
-    void add(const VUVI_ProjectManager* project, Project* borrower)
+    void add(Project* borrower, const VUVI_ProjectManager* project)
     {
         QMutexLocker lock(&m_mutex);
-        m_borrowers.insert(project, borrower);
+        m_projects.insert(borrower, project);
     }
     void remove(Project* borrower)
     {
         QMutexLocker lock(&m_mutex);
-        for (auto it = m_borrowers.begin(); it != m_borrowers.end();)
-            it = it.value() == borrower ? m_borrowers.erase(it) : std::next(it);
+        m_projects.remove(borrower);
     }
     // Runs `forget` on each borrower of the project, and drops them. A
     // borrower being destroyed meanwhile waits in remove() until this ends.
@@ -135,15 +134,23 @@ public:
     void release(const VUVI_ProjectManager* project, Forget&& forget)
     {
         QMutexLocker lock(&m_mutex);
-        for (Project* borrower : m_borrowers.values(project))
-            forget(*borrower);
-        m_borrowers.remove(project);
+        for (auto it = m_projects.begin(); it != m_projects.end();) {
+            if (it.value() != project) {
+                ++it;
+                continue;
+            }
+            forget(*it.key());
+            it = m_projects.erase(it);
+        }
     }
+
+    void renewLockInChild() { Bsc::renewLock(m_mutex); }
 
 private:
     QMutex m_mutex;
-    QMultiHash<const VUVI_ProjectManager*, Project*> m_borrowers;
+    QHash<Project*, const VUVI_ProjectManager*> m_projects;
 };
+const bool s_borrowersFork = Bsc::onFork(nullptr, nullptr, [] { Borrowers::instance().renewLockInChild(); });
 
 } // namespace
 
@@ -155,10 +162,10 @@ Project::Project(VUVI_ProjectManager* project)
     // Never deletes the project. The core may hand out shared references to
     // itself from now on, should nobody have given it its own.
     m_project = boost::shared_ptr<VUVI_ProjectManager>(project, boost::null_deleter());
-    Borrowers::instance().add(project, this);
     m_projectFile = project->projectProperties().projectFilePath();
     updateClipsHash();
     updateDefaultClipExtension();
+    Borrowers::instance().add(this, project);
 }
 
 Project::Project(const QString& project_file, QObject* parent)
