@@ -249,13 +249,21 @@ PyObject* subscriptSlot(PyObject* self, PyObject* key)
 // Sets an attribute as the base type of `type` does.
 int setAttributeAsBase(PyTypeObject* type, PyObject* self, PyObject* name, PyObject* value);
 // A callable assigned to an object may be an override of one of its virtual
-// operations: the object forgets which ones it knew without override.
-template <typename T>
+// operations: the object forgets which ones it knew without override. A
+// dead object is given it as a plain attribute: the base (PySide2's QObject
+// resets its own cache of overrides so) would read the native object that
+// it no longer has, whose pointer the runtime keeps when a Qt parent's
+// deletion took it.
+template <typename T, bool OwnWrapper>
 int setAttributeSlot(PyObject* self, PyObject* name, PyObject* value)
 {
-    if (value && PyCallable_Check(value) && Shiboken::Object::isValid(self, false)) {
-        if (auto* missing = dynamic_cast<MissingOverrides*>(cppPointer<T>(self)))
-            missing->forgetMissingOverrides();
+    if (value && PyCallable_Check(value)) {
+        if (!Shiboken::Object::isValid(self, false))
+            return PyObject_GenericSetAttr(self, name, value);
+        if constexpr (OwnWrapper) {
+            if (auto* missing = dynamic_cast<MissingOverrides*>(cppPointer<T>(self)))
+                missing->forgetMissingOverrides();
+        }
     }
     return setAttributeAsBase(pyType<T>(), self, name, value);
 }
@@ -716,8 +724,9 @@ protected:
         detail::heldForCalls<T> = true;
         m_builder.slot(Py_tp_new, reinterpret_cast<void*>(&newInstance));
         // Only a wrapper class of its own routes virtual operations to Python.
-        if constexpr (std::is_polymorphic<T>::value && !std::is_same<W, Wrapper<T>>::value)
-            m_builder.slot(Py_tp_setattro, reinterpret_cast<void*>(&detail::setAttributeSlot<T>));
+        constexpr bool ownWrapper = std::is_polymorphic<T>::value && !std::is_same<W, Wrapper<T>>::value;
+        if constexpr (ownWrapper || std::is_base_of<QObject, T>::value)
+            m_builder.slot(Py_tp_setattro, reinterpret_cast<void*>(&detail::setAttributeSlot<T, ownWrapper>));
     }
 
     Derived& self() { return static_cast<Derived&>(*this); }

@@ -443,6 +443,33 @@ def test_deleting_from_python_what_the_project_keeps(project, tmp_path, part):
     gc.collect()
 
 
+# What the project keeps, given another Qt parent that then dies: the object
+# is gone, and a callable given to it (an override, to a live object) is a
+# plain attribute or refused, never a read of the object it no longer has.
+@pytest.mark.parametrize("part, assign", [(part, assign)
+                                          for part in ["clip", "colour", "clip watcher", "project watcher"]
+                                          for assign in ["callable", "signal", "property"]
+                                          if assign != "property" or part in ("clip", "colour")])
+def test_what_the_project_keeps_dies_with_a_qt_parent_given_to_it(project, part, assign):
+    clip = project.clips["shot"]
+    target = {"clip": clip, "colour": clip.color_parameters, "clip watcher": clip.progress_watcher,
+              "project watcher": project.progress_watcher}[part]
+    owner = QtCore.QObject()
+    target.setParent(owner)
+    shiboken2.delete(owner)
+    assert not shiboken2.isValid(target)
+    if assign == "callable":
+        target.something = lambda *a: None
+    elif assign == "signal":
+        target.destroyed = lambda *a: None
+    else:
+        name = {"clip": "frame_rate", "colour": "log_reference_white"}[part]
+        with pytest.raises(RuntimeError):
+            setattr(target, name, lambda *a: None)
+    project.notes = "after"
+    assert project.notes == "after"
+
+
 def test_clips_seen_as_qobjects_are_clips(project):
     children = project.findChildren(p.Clip)
     assert project.clips["shot"] in children
