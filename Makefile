@@ -30,6 +30,12 @@ DEBUG_INFO := -g
 
 export QT_QPA_PLATFORM := offscreen
 
+# Ninja for new build folders: unlike CMake's Makefiles, which build targets
+# one after another along the link dependencies, it compiles the sources of
+# every target as soon as their generated files exist, so the 8 cores stay busy.
+# A folder made earlier keeps the generator it was made with.
+GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
 # The interpreter is not instrumented: the sanitizer runtime is preloaded
 # into it, and its own leaks are not ours to report (the C++ tests report
 # leaks, less those of the libraries in tests/sanitizer/lsan.supp). PySide2's own wrappers
@@ -53,7 +59,7 @@ deps:
 	@tools/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(BUILD_DIR) $(call GENERATOR,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -78,7 +84,7 @@ test-python:
 	$(call run-pytest,PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)))
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DPLINX_SANITIZE=ON \
+	@cmake -S . -B $(ASAN_DIR) $(call GENERATOR,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=Debug -DPLINX_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 

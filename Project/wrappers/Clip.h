@@ -70,7 +70,7 @@ public:
     // detached clip with a project".
     boost::shared_ptr<VUVI_ProjectManager> PM() const;
     // What a call on the clip keeps alive: its project, if any.
-    boost::shared_ptr<VUVI_ProjectManager> callOwner() const { return detail::owningReference(m_project); }
+    boost::shared_ptr<VUVI_ProjectManager> callOwner() const { return ::detail::owningReference(m_project); }
 
     // ---- properties ----
     QString get_name() const;

@@ -42,7 +42,7 @@ public:
     {
         boost::shared_ptr<T> object = m_handledObject.lock();
         if (!object)
-            detail::throwInvalidObject();
+            ::detail::throwInvalidObject();
         return object;
     }
 
@@ -60,7 +60,7 @@ public:
     {
         boost::shared_ptr<U> object = weak.lock();
         if (!object)
-            detail::throwInvalidObject();
+            ::detail::throwInvalidObject();
         return object;
     }
 };
@@ -86,7 +86,7 @@ public:
     boost::weak_ptr<VUVI_ProjectManager> projectManager() const { return m_project; }
     // What a call on the handle keeps alive: the project, which a call that
     // only locks it for a step could otherwise free in the middle of its work.
-    boost::shared_ptr<VUVI_ProjectManager> callOwner() const { return detail::owningReference(m_project); }
+    boost::shared_ptr<VUVI_ProjectManager> callOwner() const { return ::detail::owningReference(m_project); }
 
     // The object, for a call of `project`: "Invalid object" once the object
     // or its project is gone, VUVI_BadState "Object belongs to another
