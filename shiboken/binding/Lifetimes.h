@@ -9,6 +9,7 @@
 
 #include "Python/InUse.h"
 #include "Python/SbkCleaner.h"
+#include "RuntimeState.h"
 
 #include <sbkpython.h>
 
@@ -290,7 +291,7 @@ public:
         } else {
             if (!object || !heldForCalls<T>)
                 return true;
-            if (lockKept && plainValue<T> && ownedByPython(pythonObject)) {
+            if (lockKept && plainValue<T> && ownedByPythonRuntimeObject(pythonObject)) {
                 m_unheld = pythonObject;
                 m_deletionsBegun = runtimeDeletionsBegun;
                 return true;
