@@ -417,6 +417,12 @@ bool refusesDeletionOf(const T* object)
 // the tables: its destructor needs no lock to learn that.
 void deallocate(PyObject* self);
 bool isBeingDeallocated(const void* cppObject);
+// The same for a type whose native objects, values of the class `bound`,
+// are destroyed with the interpreter lock kept: the value that an object
+// exactly of that type owns is taken from the runtime before it deallocates
+// the object, and destroyed (`destroy`, the class's destructor function)
+// afterwards; other objects deallocate as with deallocate().
+void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*));
 
 struct RuntimeDeletions;
 
