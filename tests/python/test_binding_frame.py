@@ -506,6 +506,7 @@ def test_lock_policy(call, held):
 def test_a_value_dies_once_when_its_python_object_goes(make, end, held):
     names = {"b": b, "shiboken2": shiboken2, "SAMPLE": SAMPLE}
     exec("sample = " + make, names)
+    gc.collect()  # what earlier tests left to the collector dies first
     before = b.sample_deaths()
     exec(end, names)
     gc.collect()
