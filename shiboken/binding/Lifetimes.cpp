@@ -765,11 +765,6 @@ bool ObjectHold::takeQuietly(const void* key)
 
 std::uint64_t runtimeDeletionsBegun = 0;
 
-bool ownedByPython(PyObject* object)
-{
-    return Shiboken::Object::hasOwnership(reinterpret_cast<SbkObject*>(object));
-}
-
 bool isStillValid(PyObject* object)
 {
     return Shiboken::Object::isValid(object, true);

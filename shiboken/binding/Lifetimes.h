@@ -245,8 +245,6 @@ inline bool heldForCalls<QObject> = true;
 template <typename T>
 inline bool plainValue = false;
 
-// Whether a Python object owns its native object.
-bool ownedByPython(PyObject* object);
 // Whether a Python object is valid still; the runtime's error if not.
 bool isStillValid(PyObject* object);
 // How many deletions shiboken2.delete has begun: a value taken without a
