@@ -325,14 +325,18 @@ bool putOffInterrupt()
         || !s_ctrlCCame.exchange(false, std::memory_order_relaxed))
         return false;
     PyErr_Clear();
-    t_interruptPutOff = true;
+    if (!std::exchange(t_interruptPutOff, true))
+        detail::interruptsPutOff.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-void detail::raisePutOffInterrupt()
+std::atomic<int> detail::interruptsPutOff{0};
+
+void detail::raiseThisThreadsPutOffInterrupt()
 {
     if (!std::exchange(t_interruptPutOff, false))
         return;
+    interruptsPutOff.fetch_sub(1, std::memory_order_relaxed);
     PyErr_SetInterrupt();
 }
 

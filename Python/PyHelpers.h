@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -162,8 +163,17 @@ void noteSignalThread();
 // thread; whether it did (the error is then cleared).
 bool putOffInterrupt();
 namespace detail {
+// How many threads have an interrupt put off: most calls end while none
+// has, and need not look at their thread's own record.
+extern std::atomic<int> interruptsPutOff;
+void raiseThisThreadsPutOffInterrupt();
 // Raises the interrupt put off, if any (at the interpreter lock's return).
-void raisePutOffInterrupt();
+inline void raisePutOffInterrupt()
+{
+    // A thread sees its own putting off: it wrote the count itself.
+    if (interruptsPutOff.load(std::memory_order_relaxed) != 0)
+        raiseThisThreadsPutOffInterrupt();
+}
 } // namespace detail
 
 // Raises a Qt signal (or calls a slot) by name from inside the core, where

@@ -200,6 +200,17 @@ struct Conversion<T, std::enable_if_t<std::is_arithmetic<T>::value>>
             if (detail::toDouble(object, value))
                 *static_cast<T*>(out) = T(value);
         } else {
+            // Most often a plain int that fits: read at once (an int of
+            // Python's own type runs no Python and raises nothing here).
+            if (PyLong_CheckExact(object)) {
+                int overflow = 0;
+                const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+                if (overflow == 0 && value >= (long long)(std::numeric_limits<T>::min())
+                    && (value < 0 || (unsigned long long)value <= (unsigned long long)(std::numeric_limits<T>::max()))) {
+                    *static_cast<T*>(out) = T(value);
+                    return;
+                }
+            }
             detail::toInteger(object, (long long)(std::numeric_limits<T>::min()),
                               (unsigned long long)(std::numeric_limits<T>::max()), ArithmeticName<T>::value, out,
                               &detail::storeInteger<T>);

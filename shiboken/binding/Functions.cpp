@@ -275,9 +275,9 @@ BaseCall& pendingBaseCall()
     return call;
 }
 
-BaseCallScope::BaseCallScope(PyObject* self, const void* object, const char* name)
+void BaseCallScope::enter(PyObject* self, const void* object, const char* name)
 {
-    if (!name || !object || !Shiboken::Object::hasCppWrapper(reinterpret_cast<SbkObject*>(self)))
+    if (!Shiboken::Object::hasCppWrapper(reinterpret_cast<SbkObject*>(self)))
         return;
     BaseCall& pending = pendingBaseCall();
     m_previous = pending;
@@ -285,10 +285,9 @@ BaseCallScope::BaseCallScope(PyObject* self, const void* object, const char* nam
     m_active = true;
 }
 
-BaseCallScope::~BaseCallScope()
+void BaseCallScope::leave()
 {
-    if (m_active)
-        pendingBaseCall() = m_previous;
+    pendingBaseCall() = m_previous;
 }
 
 } // namespace detail
@@ -526,7 +525,7 @@ void FunctionBase::clearMissing(Arguments& a) const
 
 PyObject* FunctionBase::callWithArguments(PyObject* self, PyObject* args, PyObject* keywords) const
 {
-    if (m_withSelf && !Shiboken::Object::isValid(reinterpret_cast<SbkObject*>(self), true))
+    if (m_withSelf && !detail::isValidRuntimeObject(self))
         return nullptr;
     Arguments a;
     if (!collect(args, keywords, true, a))
@@ -583,7 +582,7 @@ bool FunctionBase::collect(PyObject* args, PyObject* keywords, bool countMost, A
 PyObject* FunctionBase::call(PyObject* self, Arguments& a) const
 {
     // The object a method is called on is always of its bound type.
-    if (m_withSelf && !Shiboken::Object::isValid(reinterpret_cast<SbkObject*>(self), true))
+    if (m_withSelf && !detail::isValidRuntimeObject(self))
         return nullptr;
     if (PyErr_Occurred())
         return nullptr;
@@ -640,10 +639,12 @@ struct Registry
     int used[4] = {};
 };
 
+// Zero-initialised before any code runs: no guard on each call's way.
+Registry s_registry;
+
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    return s_registry;
 }
 
 template <int I>

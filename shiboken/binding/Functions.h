@@ -1066,10 +1066,24 @@ BaseCall& pendingBaseCall();
 class BaseCallScope
 {
 public:
-    BaseCallScope(PyObject* self, const void* object, const char* name);
-    ~BaseCallScope();
+    // Nothing to note for accessors (no name) and static functions.
+    BaseCallScope(PyObject* self, const void* object, const char* name)
+    {
+        if (name && object)
+            enter(self, object, name);
+    }
+    ~BaseCallScope()
+    {
+        if (m_active)
+            leave();
+    }
+    BaseCallScope(const BaseCallScope&) = delete;
+    BaseCallScope& operator=(const BaseCallScope&) = delete;
 
 private:
+    void enter(PyObject* self, const void* object, const char* name);
+    void leave();
+
     BaseCall m_previous;
     bool m_active = false;
 };

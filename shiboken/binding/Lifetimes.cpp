@@ -777,11 +777,6 @@ bool ObjectHold::takeQuietly(const void* key)
 
 std::uint64_t runtimeDeletionsBegun = 0;
 
-bool ownedByPython(PyObject* object)
-{
-    return Shiboken::Object::hasOwnership(reinterpret_cast<SbkObject*>(object));
-}
-
 bool isStillValid(PyObject* object)
 {
     return Shiboken::Object::isValid(object, true);
@@ -814,6 +809,31 @@ void deallocate(PyObject* self)
     deletions.deallocated = firstCppPointer(self);
     SbkDeallocWrapper(self);
     deletions.deallocated = previous;
+}
+
+void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*))
+{
+#ifdef BINDING_READS_RUNTIME_STATE
+    RuntimeDeletions& deletions = t_deletions;
+    const void* previous = deletions.deallocated;
+    void* native = firstCppPointer(self);
+    deletions.deallocated = native;
+    // Exactly of the bound type: one native object, which the runtime would
+    // destroy (owned and valid). A Python subclass may carry more.
+    const bool taken = native && Py_TYPE(self) == bound && hasRuntimeFlags(self, ownedByPythonFlag | validFlag);
+    if (taken)
+        stateOf(self)->flags &= static_cast<unsigned char>(~ownedByPythonFlag);
+    SbkDeallocWrapper(self);
+    // Out of the runtime's tables: no call can start on it, and the
+    // destructor function sees it deallocated.
+    if (taken)
+        destroy(native);
+    deletions.deallocated = previous;
+#else
+    (void)bound;
+    (void)destroy;
+    deallocate(self);
+#endif
 }
 
 bool isBeingDeallocated(const void* cppObject)

@@ -9,6 +9,7 @@
 
 #include "Python/InUse.h"
 #include "Python/SbkCleaner.h"
+#include "RuntimeState.h"
 
 #include <sbkpython.h>
 
@@ -244,8 +245,6 @@ inline bool heldForCalls<QObject> = true;
 template <typename T>
 inline bool plainValue = false;
 
-// Whether a Python object owns its native object.
-bool ownedByPython(PyObject* object);
 // Whether a Python object is valid still; the runtime's error if not.
 bool isStillValid(PyObject* object);
 // How many deletions shiboken2.delete has begun: a value taken without a
@@ -290,7 +289,7 @@ public:
         } else {
             if (!object || !heldForCalls<T>)
                 return true;
-            if (lockKept && plainValue<T> && ownedByPython(pythonObject)) {
+            if (lockKept && plainValue<T> && ownedByPythonRuntimeObject(pythonObject)) {
                 m_unheld = pythonObject;
                 m_deletionsBegun = runtimeDeletionsBegun;
                 return true;
@@ -416,6 +415,12 @@ bool refusesDeletionOf(const T* object)
 // the tables: its destructor needs no lock to learn that.
 void deallocate(PyObject* self);
 bool isBeingDeallocated(const void* cppObject);
+// The same for a type whose native objects, values of the class `bound`,
+// are destroyed with the interpreter lock kept: the value that an object
+// exactly of that type owns is taken from the runtime before it deallocates
+// the object, and destroyed (`destroy`, the class's destructor function)
+// afterwards; other objects deallocate as with deallocate().
+void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*));
 
 struct RuntimeDeletions;
 

@@ -12,23 +12,11 @@ namespace Binding {
 
 // --- The runtime's objects ----------------------------------------------------------
 
-namespace {
-
-// The first fields of the runtime's private part of an SbkObject (5.15): the
-// array of C++ pointers, then a byte of flags.
-struct RuntimeObjectState
-{
-    void** cppPointers;
-    unsigned char flags;
-};
-constexpr unsigned char singletonFlag = 0x10; // "is the Q*Application singleton"
-
-RuntimeObjectState* stateOf(PyObject* object)
-{
-    return reinterpret_cast<RuntimeObjectState*>(reinterpret_cast<SbkObject*>(object)->d);
-}
-
-} // namespace
+#ifdef BINDING_READS_RUNTIME_STATE
+using detail::stateOf;
+using detail::RuntimeObjectState;
+using detail::singletonFlag;
+#endif
 
 void clearSingletonFlag(PyObject* object)
 {
@@ -434,7 +422,7 @@ PyTypeObject* TypeBuilder::introduce(PyObject* module, const char* nativeName, O
 {
     if (!m_constructible) // the runtime would otherwise inherit a constructor from the base type
         slot(Py_tp_new, reinterpret_cast<void*>(&refuseInstances));
-    slot(Py_tp_dealloc, reinterpret_cast<void*>(&detail::deallocate));
+    slot(Py_tp_dealloc, reinterpret_cast<void*>(m_deallocate));
 
     // Tables and specs live as long as the types made from them.
     auto* methods = m_methodTable = new std::vector<PyMethodDef>();

@@ -210,6 +210,18 @@ PythonToCppFunc isCopyConvertible(PyObject* in)
     return PyObject_TypeCheck(in, pyType<T>()) ? &pythonToCppCopy<T> : nullptr;
 }
 
+// The deallocation function of a value class without overrides whose
+// members keep the interpreter lock. The runtime lets the lock go around
+// the destruction of the native object that a Python object owns, for a
+// destructor that may wait for other threads; such a value's destructor
+// touches its own fields only, and letting the lock go and taking it back
+// would cost as much as the rest of the deallocation.
+template <typename T, typename W>
+void deallocateKeepingLock(PyObject* self)
+{
+    deallocateKeepingLock(self, pyType<T>(), &deleteValueForRuntime<W>);
+}
+
 // --- Slots -------------------------------------------------------------------------------
 
 template <typename T>
@@ -483,6 +495,8 @@ public:
     void field(detail::FieldBase* field);
     void subclassable(bool yes) { m_subclassable = yes; }
     void constructible(bool yes) { m_constructible = yes; }
+    // The type's deallocation function (the frame's own by default).
+    void deallocation(destructor function) { m_deallocate = function; }
 
     // Creates the type; null (with a Python error) when the runtime refuses.
     PyTypeObject* introduce(PyObject* module, const char* nativeName, ObjectDestructor destructor,
@@ -516,6 +530,7 @@ private:
     std::vector<PyMethodDef>* m_methodTable = nullptr;
     bool m_subclassable = true;
     bool m_constructible = true;
+    destructor m_deallocate = &detail::deallocate;
 };
 
 template <typename T>
@@ -730,6 +745,7 @@ protected:
     }
 
     Derived& self() { return static_cast<Derived&>(*this); }
+    bool keepsLockByDefault() const { return m_defaultLock == Lock::Keep; }
 
     PyTypeObject* introduceAs(const char* nativeName, ObjectDestructor destructor, PyTypeObject* defaultBase,
                               CppToPythonFunc copy)
@@ -877,6 +893,10 @@ public:
     PyTypeObject* introduce()
     {
         this->method("__copy__", [](const T& value) -> T { return value; }, keepLock, resultText(""));
+        // A value without overrides whose members keep the interpreter lock
+        // is destroyed with the lock kept too (see deallocateKeepingLock).
+        if (detail::plainValue<T> && this->keepsLockByDefault())
+            m_builder.deallocation(&detail::deallocateKeepingLock<T, W>);
         PyTypeObject* type = this->introduceAs(Bound<T>::name, &detail::deleteValueForRuntime<W>, nullptr,
                                                &detail::copyToPython<T, W>);
         if (!type)

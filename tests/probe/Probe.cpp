@@ -5,9 +5,32 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <atomic>
+
 bool lockHeld()
 {
     return PyGILState_Check() != 0;
+}
+
+namespace {
+std::atomic<int> s_sampleDeaths{0};
+std::atomic<bool> s_lastSampleDeathHeldLock{false};
+} // namespace
+
+int sampleDeaths()
+{
+    return s_sampleDeaths.load();
+}
+
+bool lastSampleDeathHeldLock()
+{
+    return s_lastSampleDeathHeldLock.load();
+}
+
+Sample::~Sample()
+{
+    s_lastSampleDeathHeldLock.store(lockHeld());
+    ++s_sampleDeaths;
 }
 
 QString Sample::describe(const QString& prefix, int width, bool upper) const

@@ -22,13 +22,20 @@
 // Whether the calling thread holds the interpreter lock.
 bool lockHeld();
 
+// How many Sample values have died so far, and whether the last one died
+// with the interpreter lock held.
+int sampleDeaths();
+bool lastSampleDeathHeldLock();
+
 // A value record with overloads, defaults and a public field.
 class Sample
 {
 public:
     Sample() = default;
     Sample(const QString& text, int count) : m_text(text), m_count(count) {}
-    virtual ~Sample() = default;
+    Sample(const Sample&) = default;
+    Sample& operator=(const Sample&) = default;
+    virtual ~Sample();
 
     QString get_text() const { return m_text; }
     void set_text(const QString& text) { m_text = text; }

@@ -260,6 +260,9 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit_bindingprobe()
     bindingprobe::describeTypes();
     PyObject* m = module.create("bindingprobe", {
                                                     moduleFunction(module, "lock_held", overload(&lockHeld)),
+                                                    moduleFunction(module, "sample_deaths", overload(&sampleDeaths)),
+                                                    moduleFunction(module, "last_sample_death_held_lock",
+                                                                   overload(&lastSampleDeathHeldLock)),
                                                     moduleFunction(module, "describe_shape",
                                                                    overload(&describeShape, "shape")),
                                                 });

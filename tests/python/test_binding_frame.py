@@ -491,6 +491,30 @@ def test_lock_policy(call, held):
     assert call() is held
 
 
+# A value record dies once, when its Python object goes or is deleted. The
+# frame deallocates a plain record's object with the interpreter lock kept,
+# as its members keep it; the runtime's own deletion lets it go (None: either).
+@pytest.mark.parametrize("make, end, held", [
+    ("b.Sample('a', 1)", "del sample", True),
+    ("SAMPLE.or_none()", "del sample", True),                  # a result's copy
+    ("[b.Sample('a', 1)]", "sample.clear()", True),
+    ("b.Sample('a', 1)", "shiboken2.delete(sample)", None),
+    ("b.Sample('a', 1)", "shiboken2.delete(sample); del sample", None),
+    ("type('Derived', (b.Sample,), {})('a', 1)", "del sample", None),
+    ("type('Derived', (b.Sample,), {'__del__': lambda self: None})('a', 1)", "del sample", None),
+])
+def test_a_value_dies_once_when_its_python_object_goes(make, end, held):
+    names = {"b": b, "shiboken2": shiboken2, "SAMPLE": SAMPLE}
+    exec("sample = " + make, names)
+    gc.collect()  # what earlier tests left to the collector dies first
+    before = b.sample_deaths()
+    exec(end, names)
+    gc.collect()
+    assert b.sample_deaths() - before == 1
+    if held is not None:
+        assert b.last_sample_death_held_lock() is held
+
+
 # --- Type objects -------------------------------------------------------------------------
 
 @pytest.mark.parametrize("argument, name", [
