@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
@@ -807,7 +808,22 @@ void deallocate(PyObject* self)
     RuntimeDeletions& deletions = t_deletions;
     const void* previous = deletions.deallocated;
     deletions.deallocated = firstCppPointer(self);
-    SbkDeallocWrapper(self);
+    {
+        // An owned QObject may have a Qt parent too, whose deletion on another
+        // thread (while the runtime destroys with the lock let go) would free
+        // it a second time. Held until the runtime is done, the two deletions
+        // are one; one underway already stands, and the runtime deletes
+        // nothing.
+        std::optional<PyHelpers::InUse> claim;
+        if (Shiboken::Object::hasOwnership(reinterpret_cast<SbkObject*>(self))) {
+            if (QObject* qobject = qobjectPart(self); qobject && isOfFrameType(self)) {
+                claim.emplace(qobject);
+                if (!claim->held())
+                    Shiboken::Object::releaseOwnership(self);
+            }
+        }
+        SbkDeallocWrapper(self);
+    }
     deletions.deallocated = previous;
 }
 
