@@ -3,6 +3,8 @@
 // and the conversion table of plinx.project and the values that parameters hand Python inside a
 // QVariant.
 
+#include "ImportedPackage.h"
+
 #include <sbkpython.h>
 
 #include <autodecref.h>
@@ -29,23 +31,6 @@ enum TQ_STEREO_MODE { TQ_STEREO_LEFT = 0, TQ_STEREO_RIGHT = 7 };
 Q_DECLARE_METATYPE(TQ_STEREO_MODE)
 
 namespace {
-
-class ImportedModule : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        Py_InitializeEx(0);
-        PyRun_SimpleString("import sys; sys.path.insert(0, '" PLINX_PACKAGE_DIR "')");
-        for (const char* name : {"plinx._init", "plinx.project"}) {
-            PyObject* module = PyImport_ImportModule(name);
-            if (!module)
-                PyErr_Print();
-            ASSERT_NE(module, nullptr) << name;
-        }
-    }
-};
-const auto* const imported = ::testing::AddGlobalTestEnvironment(new ImportedModule);
 
 PyObject* evaluate(const char* expression)
 {
@@ -155,8 +140,9 @@ TEST(ProjectConversions, FillTheirSlotsInRegistrationOrderUnderTheirNames)
         const bool qtName = std::find_if(std::begin(qtNames), std::end(qtNames), [&](const char* name) {
                                 return std::strcmp(name, names[slot]) == 0;
                             }) != std::end(qtNames);
-        if (!qtName)
+        if (!qtName) {
             EXPECT_EQ(table[slot], Shiboken::Conversions::getConverter(names[slot]));
+        }
     }
 }
 

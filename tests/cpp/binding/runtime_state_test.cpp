@@ -5,6 +5,8 @@
 
 #include "shiboken/binding/RuntimeState.h"
 
+#include "ImportedPackage.h"
+
 #include <autodecref.h>
 
 #include <gtest/gtest.h>
@@ -12,23 +14,6 @@
 #include <string>
 
 namespace {
-
-class ImportedModule : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        Py_InitializeEx(0);
-        PyRun_SimpleString("import sys; sys.path.insert(0, '" PLINX_PACKAGE_DIR "')");
-        for (const char* name : {"plinx._init", "plinx.project"}) {
-            PyObject* module = PyImport_ImportModule(name);
-            if (!module)
-                PyErr_Print();
-            ASSERT_NE(module, nullptr) << name;
-        }
-    }
-};
-const auto* const imported = ::testing::AddGlobalTestEnvironment(new ImportedModule);
 
 // Runs the statements, which leave the object to look at in `o`, and keeps
 // their names alive until the end of the test.
