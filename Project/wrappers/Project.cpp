@@ -281,9 +281,9 @@ void Project::freeCore(VUVI_ProjectManager* project)
     // ownership, and the project would not be freed.
     const PyHelpers::CoreEntered core;
     Borrowers::instance().release(project, [](Project& borrower) { borrower.m_project.reset(); });
+    // Those still its Qt children (the borrowers it was given) go too.
     for (Project* wrapper : project->findChildren<Project*>(QString(), Qt::FindDirectChildrenOnly)) {
         wrapper->setParent(nullptr);
-        wrapper->m_project.reset();
         // Once no call holds it, and out of the core.
         PyHelpers::deleteWhenUnused(wrapper);
     }

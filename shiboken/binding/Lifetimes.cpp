@@ -815,7 +815,7 @@ void deallocate(PyObject* self)
         // are one; one underway already stands, and the runtime deletes
         // nothing.
         std::optional<PyHelpers::InUse> claim;
-        if (Shiboken::Object::hasOwnership(reinterpret_cast<SbkObject*>(self))) {
+        if (ownedByPythonRuntimeObject(self)) {
             if (QObject* qobject = qobjectPart(self); qobject && isOfFrameType(self)) {
                 claim.emplace(qobject);
                 if (!claim->held())
