@@ -136,7 +136,12 @@ void restoreInterpreter(_ts* saved)
 int ensureInterpreter()
 {
     stopIfEnding();
-    return ensureInterpreterToFinish();
+    const int state = ensureInterpreterToFinish();
+    // The end may have begun while this thread waited for the lock: it
+    // would let the lock go again (to delete, to call the core) and be
+    // unwound when it next asked.
+    stopIfEnding();
+    return state;
 }
 
 int ensureInterpreterToFinish()
