@@ -37,13 +37,13 @@ folder, FRAMES = {folder!r}, {frames}
 WIDTH, HEIGHT = {size}
 
 
-def write_footage(name):
+def write_footage(name, width=WIDTH, height=HEIGHT):
     noise = numpy.random.default_rng(7).integers(0, 256, (24, 24), dtype=numpy.uint8)
     os.makedirs(os.path.join(folder, name), exist_ok=True)
     for index in range(FRAMES):
-        pixels = numpy.full((HEIGHT, WIDTH, 3), 30, dtype=numpy.uint8)
+        pixels = numpy.full((height, width, 3), 30, dtype=numpy.uint8)
         pixels[12:36, 4 + 4 * index:28 + 4 * index, 0] = noise
-        image = QtGui.QImage(pixels.data, WIDTH, HEIGHT, WIDTH * 3, QtGui.QImage.Format_RGB888)
+        image = QtGui.QImage(pixels.data, width, height, width * 3, QtGui.QImage.Format_RGB888)
         assert image.save(os.path.join(folder, name, "sq.%04d.png" % (index + 1)))
     return os.path.join(folder, name, "sq.0001.png")
 
@@ -93,6 +93,15 @@ toy_first = toy.write_frames(os.path.join(folder, "toy_footage"), "t", FRAMES, (
 plate = project.clips["sq"]
 
 
+# The first file of EXR frames large enough that several threads decode each.
+def large_exr_footage():
+    first = os.path.join(folder, "exr", "big.0000.exr")
+    if not os.path.exists(first):
+        large = p.Project(p.Clip(write_footage("large", 640, 480), "large"))
+        large.clips["large"].export(None, os.path.dirname(first), ".exr", "big.", "", 0, FRAMES - 1, 4)
+    return first
+
+
 def work(kind, out):
     if kind == "render":
         project.render(p.RenderInsertOperation(), 0, FRAMES - 1, [layer])
@@ -112,6 +121,10 @@ def work(kind, out):
         reading = p.Project(p.Clip(FIRST, "read"))
         for frame in range(FRAMES):
             assert reading.clips["read"].image(frame) is not None
+    elif kind == "EXR frame read":
+        reading = p.Project(p.Clip(large_exr_footage(), "read"))
+        for frame in range(FRAMES):
+            assert reading.clips["read"].image(frame).width == 640
     elif kind == "Python exporter":
         entry = e.AbstractTrackingDataExporter.registered_exporters()["Track CSV (tests)"]
         entry.do_export(project, layer, os.path.join(out, "track.csv"), 0.0, p.View(0), {{}})
@@ -133,6 +146,9 @@ def child_saves_and_renders(out):
         project.save_as(os.path.join(out, "child.plinx"))
         project.set_output_dir(os.path.join(out, "renders"))
         project.render(p.RenderInsertOperation(), 0, 2, [layer])
+        if os.path.exists(os.path.join(folder, "exr", "big.%04d.exr" % (FRAMES - 1))):  # written last
+            reading = p.Project(p.Clip(large_exr_footage(), "read"))
+            assert reading.clips["read"].image(FRAMES - 1).width == 640
         status = 0
     except BaseException:
         import traceback
@@ -304,7 +320,7 @@ def test_a_pool_of_forked_children_renders_exports_and_saves_after_the_parent_re
 
 
 @pytest.mark.parametrize("host, kind", [("python", kind) for kind in ["track_layers", "render", "save",
-                                                                      "Python image writer"]]
+                                                                      "Python image writer", "EXR frame read"]]
                          + [("embedded", "track_layers")])
 def test_a_child_forked_while_another_thread_is_inside_a_call_saves_and_renders(tmp_path, host, kind):
     # The other thread is gone in the child: the child finds the core free,
@@ -312,6 +328,8 @@ def test_a_child_forked_while_another_thread_is_inside_a_call_saves_and_renders(
     result = run_script(tmp_path, """
         kind = %r
         started = threading.Event()
+        if kind == "EXR frame read":
+            large_exr_footage()  # the children read it too
 
         def again():
             round_ = 0

@@ -440,7 +440,7 @@ private:
         void* buffer = place(asked);
         if (!buffer || !file.canBeReadAs(asked))
             return false;
-        if (!decodeStill(*input, frame, header, asked.channels, typeOf(asked.channelType), buffer)) {
+        if (!decodeStill(localPath(path), *input, frame, header, asked.channels, typeOf(asked.channelType), buffer)) {
             OIIO::geterror();
             return false;
         }

@@ -5,6 +5,13 @@
 // into the caller's buffer; others are decoded a band of rows at a time in
 // the file's type, into memory kept from frame to frame, and converted from
 // there.
+//
+// EXR scanline files are decoded by several threads at once, a band each
+// in turn, each through its own reader of the file: OpenEXR's own thread
+// pool stays off (a forked child would find its threads gone), and the
+// threads here end before the decoding returns. They also share the first
+// writes into fresh pages, whose clearing by the kernel otherwise costs
+// as much as decoding a zip-compressed frame.
 #include "StillDecoder.h"
 
 #include <algorithm>
@@ -13,15 +20,31 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+
+#include <OpenImageIO/strutil.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 
 namespace ImageKit {
 
 namespace {
 
-// Rows decoded at a time: a multiple of the blocks of every scanline codec
-// (1, 16, 32 and 256 rows), and few enough that they are still in the
-// processor's cache when they are converted.
+// Rows decoded at a time by one thread: a multiple of the blocks of every
+// scanline codec (1, 16, 32 and 256 rows), and few enough that they are
+// still in the processor's cache when they are converted.
 constexpr int RowsAtATime = 256;
+// Rows of a band of an EXR file decoded by several threads: a multiple of
+// the blocks of its codecs but DWAB's (256 rows), small enough that the
+// threads share a frame's rows evenly.
+constexpr int RowsOfABand = 32;
+// Threads decoding one still, the calling thread included, and the pixels
+// that make another thread worth starting.
+constexpr int MostThreads = 16;
+constexpr std::size_t PixelsForAThread = std::size_t(128) << 10;
 
 struct Rows
 {
@@ -29,16 +52,33 @@ struct Rows
     std::size_t size = 0;
 };
 
-// The rows of the last decoding wait here for the next. A decoding that
-// finds none (another thread's decoding has them) makes its own; the last
-// one back stays. Without a lock, a forked child finds rows or none.
-std::atomic<Rows*> waitingRows{nullptr};
+// The rows of the last decodings wait here for the next. A decoding that
+// finds none (other threads' decodings have them) makes its own; those
+// that find no place left let theirs go. Without a lock, a forked child
+// finds rows or none.
+std::atomic<Rows*> waitingRows[MostThreads];
 
 class KeptRows
 {
 public:
-    KeptRows() : m_rows(waitingRows.exchange(nullptr)) {}
-    ~KeptRows() { delete waitingRows.exchange(m_rows.release()); }
+    KeptRows()
+    {
+        for (std::atomic<Rows*>& waiting : waitingRows) {
+            m_rows.reset(waiting.exchange(nullptr));
+            if (m_rows)
+                return;
+        }
+    }
+    ~KeptRows()
+    {
+        for (std::atomic<Rows*>& waiting : waitingRows) {
+            Rows* none = nullptr;
+            if (m_rows && waiting.compare_exchange_strong(none, m_rows.get())) {
+                m_rows.release();
+                return;
+            }
+        }
+    }
     KeptRows(const KeptRows&) = delete;
     KeptRows& operator=(const KeptRows&) = delete;
 
@@ -92,36 +132,169 @@ bool convertRows(const void* from, OIIO::TypeDesc stored, void* to, OIIO::TypeDe
                                OIIO::AutoStride, to, type, OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
 }
 
+// One decoding of a still, a band of rows at a time; the threads that share
+// it take the next band left until none is.
+class Decoding
+{
+public:
+    Decoding(int subimage, const OIIO::ImageSpec& header, int channels, OIIO::TypeDesc type, void* buffer,
+             int rowsOfABand)
+        : m_subimage(subimage), m_header(header), m_channels(channels), m_type(type),
+          m_buffer(static_cast<unsigned char*>(buffer)),
+          m_rowsOfABand(std::max(1, std::min(rowsOfABand, header.height))),
+          m_bands((header.height + m_rowsOfABand - 1) / m_rowsOfABand)
+    {
+    }
+
+    int bands() const { return m_bands; }
+    bool converts() const { return m_type != m_header.format; }
+    bool failed() const { return m_failed.load(); }
+    bool done() const { return m_bandsDone.load() == m_bands; }
+
+    // Decodes bands through `input` until none is left or one failed. Rows
+    // to convert go through memory of its own: without it, it takes none.
+    void decodeBands(OIIO::ImageInput& input)
+    {
+        KeptRows kept;
+        unsigned char* rows = converts() ? kept.reserve(bandBytes(m_header.format)) : nullptr;
+        if (converts() && !rows)
+            return;
+        for (int band; !failed() && (band = m_nextBand.fetch_add(1)) < m_bands;) {
+            if (decodeBand(input, band, rows)) {
+                m_bandsDone.fetch_add(1);
+            } else {
+                m_failed.store(true);
+                OIIO::geterror();
+            }
+        }
+    }
+
+    // Whether another reader of the file sees the still that the decoding's
+    // header describes (the file may have been replaced meanwhile).
+    bool describes(const OIIO::ImageSpec& found) const
+    {
+        return found.width == m_header.width && found.height == m_header.height && found.x == m_header.x
+               && found.y == m_header.y && found.z == m_header.z && found.nchannels == m_header.nchannels
+               && found.format == m_header.format && found.channelformats.empty() && found.tile_width == 0;
+    }
+    int subimage() const { return m_subimage; }
+
+private:
+    std::size_t bandBytes(OIIO::TypeDesc type) const
+    {
+        return std::size_t(m_header.width) * std::size_t(m_channels) * type.size() * std::size_t(m_rowsOfABand);
+    }
+
+    bool decodeBand(OIIO::ImageInput& input, int band, unsigned char* rows)
+    {
+        const int row = band * m_rowsOfABand;
+        const int count = std::min(m_rowsOfABand, m_header.height - row);
+        const int first = m_header.y + row;
+        unsigned char* out = m_buffer + std::size_t(band) * bandBytes(m_type);
+        if (!converts())
+            return input.read_scanlines(m_subimage, 0, first, first + count, m_header.z, 0, m_channels,
+                                        OIIO::TypeUnknown, out);
+        return input.read_scanlines(m_subimage, 0, first, first + count, m_header.z, 0, m_channels,
+                                    OIIO::TypeUnknown, rows)
+               && convertRows(rows, m_header.format, out, m_type, m_header.width, count, m_channels);
+    }
+
+    const int m_subimage;
+    const OIIO::ImageSpec& m_header;
+    const int m_channels;
+    const OIIO::TypeDesc m_type;
+    unsigned char* const m_buffer;
+    const int m_rowsOfABand;
+    const int m_bands;
+    std::atomic<int> m_nextBand{0};
+    std::atomic<int> m_bandsDone{0};
+    std::atomic<bool> m_failed{false};
+};
+
+// A thread's share of a decoding, through a reader of its own. One that
+// cannot open the file as the decoding saw it takes no band.
+void helpDecode(Decoding& decoding, const std::string& path)
+{
+    const std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    OIIO::ImageSpec found;
+    if (input && input->seek_subimage(decoding.subimage(), 0, found) && decoding.describes(found))
+        decoding.decodeBands(*input);
+    OIIO::geterror();
+}
+
+int processorsOfThisProcess()
+{
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof processors, &processors) == 0)
+        return CPU_COUNT(&processors);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The threads that help the calling thread with a decoding; the decoding
+// returns only once they have ended. They are started with every signal
+// blocked: signals are the calling thread's to handle. A thread that
+// cannot be started leaves its bands to the others.
+class Helpers
+{
+public:
+    Helpers(Decoding& decoding, const std::string& path, int count)
+    {
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        for (; m_started < std::min(count, MostThreads - 1); ++m_started) {
+            try {
+                m_threads[m_started] = std::thread(helpDecode, std::ref(decoding), std::cref(path));
+            } catch (const std::exception&) {
+                break; // no more threads or memory for them
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~Helpers()
+    {
+        for (int i = 0; i < m_started; ++i)
+            m_threads[i].join();
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+private:
+    std::thread m_threads[MostThreads - 1];
+    int m_started = 0;
+};
+
 } // namespace
 
-bool decodeStill(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header, int channels,
-                 OIIO::TypeDesc type, void* buffer)
+bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                 int channels, OIIO::TypeDesc type, void* buffer)
 {
-    // Asked for by its name, even the type the file stores is decoded into a
-    // new buffer first; as the file's own type (TypeUnknown), it is decoded
-    // straight into the caller's.
+    // Tiles and channels of mixed types are left to OpenImageIO. Asked for
+    // by its name, even the type the file stores is decoded into a new
+    // buffer first there; as the file's own type (TypeUnknown), it is
+    // decoded straight into the caller's.
     const bool oneType = header.channelformats.empty();
-    const OIIO::TypeDesc stored = header.format;
-    if (oneType && type == stored)
-        return input.read_image(subimage, 0, 0, channels, OIIO::TypeUnknown, buffer);
-    const int rowsAtATime = std::min(RowsAtATime, header.height);
-    const std::size_t storedRow = std::size_t(header.width) * std::size_t(channels) * stored.size();
-    const std::size_t askedRow = std::size_t(header.width) * std::size_t(channels) * type.size();
-    KeptRows kept;
-    // Tiles and channels of mixed types are left to OpenImageIO.
-    unsigned char* rows = oneType && header.tile_width == 0 ? kept.reserve(storedRow * std::size_t(rowsAtATime))
-                                                            : nullptr;
-    if (!rows)
-        return input.read_image(subimage, 0, 0, channels, type, buffer);
-    auto* out = static_cast<unsigned char*>(buffer);
-    for (int row = 0; row < header.height; row += rowsAtATime) {
-        const int count = std::min(rowsAtATime, header.height - row);
-        const int first = header.y + row;
-        if (!input.read_scanlines(subimage, 0, first, first + count, header.z, 0, channels, OIIO::TypeUnknown, rows)
-            || !convertRows(rows, stored, out + std::size_t(row) * askedRow, type, header.width, count, channels))
-            return false;
+    const bool exr = std::strcmp(input.format_name(), "openexr") == 0;
+    const OIIO::TypeDesc asked = oneType && type == header.format ? OIIO::TypeUnknown : type;
+    if (!oneType || header.tile_width != 0 || (asked == OIIO::TypeUnknown && !exr))
+        return input.read_image(subimage, 0, 0, channels, asked, buffer);
+    const bool dwab = OIIO::Strutil::istarts_with(header.get_string_attribute("compression"), "dwab");
+    Decoding decoding(subimage, header, channels, type, buffer, exr && !dwab ? RowsOfABand : RowsAtATime);
+    int helpers = 0;
+    if (exr) {
+        const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
+        helpers = int(std::min<std::size_t>({std::size_t(processorsOfThisProcess()), std::size_t(decoding.bands()),
+                                             pixels / PixelsForAThread + 1}))
+                  - 1;
     }
-    return true;
+    {
+        Helpers started(decoding, path, helpers);
+        decoding.decodeBands(input);
+    }
+    if (decoding.done() || decoding.failed())
+        return decoding.done();
+    // No thread had memory for its rows.
+    return input.read_image(subimage, 0, 0, channels, asked, buffer);
 }
 
 } // namespace ImageKit

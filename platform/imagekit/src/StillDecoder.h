@@ -2,13 +2,16 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <string>
+
 namespace ImageKit {
 
 // Decodes the subimage `subimage` of an open still, whose header is
 // `header`, into `buffer`: its first `channels` channels, packed, top row
 // first, in `type`, converted as OpenImageIO converts. False when the file
-// cannot be decoded.
-bool decodeStill(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header, int channels,
-                 OIIO::TypeDesc type, void* buffer);
+// cannot be decoded. Other threads may help through readers of their own
+// of `path`, the file `input` reads; they end before it returns.
+bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                 int channels, OIIO::TypeDesc type, void* buffer);
 
 } // namespace ImageKit

@@ -159,6 +159,7 @@ TEST_F(FrameImages, LargeFramesAreDecodedWholeIntoTheMemoryEarlierFramesLetGo)
     };
     const Case cases[] = {
         {"half RGBA", ".exr", Stored::Half, 4, GAN_FLOAT},
+        {"float RGBA", ".exr", Stored::Float, 4, GAN_FLOAT},
         {"float RGB", ".tif", Stored::Float, 3, GAN_FLOAT},
         {"16-bit grey", ".tif", Stored::UInt16, 1, GAN_USHORT},
         {"8-bit RGBA", ".png", Stored::UInt8, 4, GAN_UCHAR},
@@ -308,6 +309,33 @@ TEST_F(FrameImages, EveryHalfFloatIsReadAsTheFloatOfTheSameValue)
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// A frame whose file ends early is no image, wherever the file ends: the
+// threads that decode the rest of it stop with the one that fails.
+TEST_F(FrameImages, AFrameWhoseFileEndsEarlyIsNoImage)
+{
+    Dururev::FrameImage still;
+    still.width = 640;
+    still.height = 480;
+    still.channels = 4;
+    still.channelType = Stored::Half;
+    still.pixels.resize(std::size_t(still.width * still.height * 4) * 2);
+    for (std::size_t i = 0; i < still.pixels.size(); ++i)
+        still.pixels[i] = uint8_t(i * 7919 % 251); // noise, which the codec cannot shrink much
+    const QString whole = path("whole_0001.exr");
+    ASSERT_TRUE(Dururev::writeImage(whole, still));
+    for (const double kept : {0.1, 0.5, 0.97}) {
+        SCOPED_TRACE(kept);
+        const QString file = path(QStringLiteral("cut%1_0001.exr").arg(int(kept * 100)));
+        ASSERT_TRUE(QFile::copy(whole, file));
+        QFile cut(file);
+        ASSERT_TRUE(cut.resize(qint64(double(cut.size()) * kept)));
+        ProjectOfFootage made(file);
+        EXPECT_TRUE(made.clip().image(0).isNull());
+    }
+    ProjectOfFootage made(whole);
+    EXPECT_FALSE(made.clip().image(0).isNull());
 }
 
 TEST_F(FrameImages, MoviesAndBothConversions)
