@@ -26,6 +26,8 @@
 #include <OpenImageIO/strutil.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <sched.h>
 #include <signal.h>
 
@@ -45,6 +47,9 @@ constexpr int RowsOfABand = 32;
 // that make another thread worth starting.
 constexpr int MostThreads = 16;
 constexpr std::size_t PixelsForAThread = std::size_t(128) << 10;
+// Fresh memory that several threads map at once, and each one's share.
+constexpr std::size_t MapFreshPagesFrom = std::size_t(4) << 20;
+constexpr std::size_t BytesOfAShare = std::size_t(2) << 20;
 
 struct Rows
 {
@@ -230,21 +235,22 @@ int processorsOfThisProcess()
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The threads that help the calling thread with a decoding; the decoding
-// returns only once they have ended. They are started with every signal
-// blocked: signals are the calling thread's to handle. A thread that
-// cannot be started leaves its bands to the others.
+// Threads that help the calling thread: each runs its share of the work,
+// and they have all ended when the helpers go. They are started with every
+// signal blocked: signals are the calling thread's to handle. A share whose
+// thread cannot be started is left undone; the work must not need it.
 class Helpers
 {
 public:
-    Helpers(Decoding& decoding, const std::string& path, int count)
+    template <typename Share>
+    Helpers(int count, const Share& share)
     {
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &before);
         for (; m_started < std::min(count, MostThreads - 1); ++m_started) {
             try {
-                m_threads[m_started] = std::thread(helpDecode, std::ref(decoding), std::cref(path));
+                m_threads[m_started] = std::thread(share, m_started + 1);
             } catch (const std::exception&) {
                 break; // no more threads or memory for them
             }
@@ -264,31 +270,67 @@ private:
     int m_started = 0;
 };
 
+// A buffer's pages that were never written are cleared by the kernel at
+// their first write: for a frame decoded into fresh memory, that costs
+// about as much as decoding it from a PNG file. Several threads have them
+// mapped at once instead, before the decoding writes a single one.
+void mapFreshPages(void* buffer, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (bytes < MapFreshPagesFrom)
+        return;
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer) / page * page;
+    const std::size_t pages = (reinterpret_cast<std::uintptr_t>(buffer) + bytes - first + page - 1) / page;
+    std::unique_ptr<unsigned char[]> mapped(new (std::nothrow) unsigned char[pages]);
+    if (!mapped || mincore(reinterpret_cast<void*>(first), pages * page, mapped.get()) != 0
+        || std::count_if(mapped.get(), mapped.get() + pages, [](unsigned char in) { return in & 1; })
+               > std::ptrdiff_t(pages / 2))
+        return; // mostly mapped already, as buffers that earlier frames let go are
+    const int shares = int(std::min<std::size_t>(std::size_t(processorsOfThisProcess()), bytes / BytesOfAShare));
+    const std::size_t pagesOfAShare = (pages + std::size_t(shares) - 1) / std::size_t(shares);
+    auto mapShare = [=](int share) {
+        const std::size_t from = std::size_t(share) * pagesOfAShare;
+        if (from < pages)
+            madvise(reinterpret_cast<void*>(first + from * page), std::min(pagesOfAShare, pages - from) * page,
+                    MADV_POPULATE_WRITE); // a failure leaves the pages to the first write
+    };
+    Helpers helpers(shares - 1, mapShare);
+    mapShare(0);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
 } // namespace
 
 bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                  int channels, OIIO::TypeDesc type, void* buffer)
 {
+    const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
+    const bool exr = std::strcmp(input.format_name(), "openexr") == 0;
     // Tiles and channels of mixed types are left to OpenImageIO. Asked for
     // by its name, even the type the file stores is decoded into a new
     // buffer first there; as the file's own type (TypeUnknown), it is
     // decoded straight into the caller's.
     const bool oneType = header.channelformats.empty();
-    const bool exr = std::strcmp(input.format_name(), "openexr") == 0;
+    const bool scanlines = oneType && header.tile_width == 0;
     const OIIO::TypeDesc asked = oneType && type == header.format ? OIIO::TypeUnknown : type;
-    if (!oneType || header.tile_width != 0 || (asked == OIIO::TypeUnknown && !exr))
+    const int helpers = exr && scanlines ? int(std::min<std::size_t>({std::size_t(processorsOfThisProcess()),
+                                                                      pixels / PixelsForAThread + 1,
+                                                                      std::size_t(MostThreads)}))
+                                                 - 1
+                                         : 0;
+    if (helpers == 0)
+        mapFreshPages(buffer, pixels * std::size_t(channels) * type.size());
+    if (!scanlines || (asked == OIIO::TypeUnknown && !exr))
         return input.read_image(subimage, 0, 0, channels, asked, buffer);
     const bool dwab = OIIO::Strutil::istarts_with(header.get_string_attribute("compression"), "dwab");
     Decoding decoding(subimage, header, channels, type, buffer, exr && !dwab ? RowsOfABand : RowsAtATime);
-    int helpers = 0;
-    if (exr) {
-        const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
-        helpers = int(std::min<std::size_t>({std::size_t(processorsOfThisProcess()), std::size_t(decoding.bands()),
-                                             pixels / PixelsForAThread + 1}))
-                  - 1;
-    }
     {
-        Helpers started(decoding, path, helpers);
+        const Helpers started(std::min(helpers, decoding.bands() - 1),
+                              [&decoding, &path](int) { helpDecode(decoding, path); });
         decoding.decodeBands(input);
     }
     if (decoding.done() || decoding.failed())

@@ -146,7 +146,8 @@ TEST_F(FrameImages, AFrameComesInTheFilesChannelsAndTypeOrAsTheClipConvertsIt)
 // Frames of a megabyte and more, of each stored channel type, read one after
 // another with a budget that keeps none: each is decoded whole into a
 // buffer that an earlier frame let go, its own pixels in every byte, also
-// when its size differs from the clip's first frame.
+// when its size differs from the clip's first frame; frames of several
+// megabytes also when fresh memory is mapped ahead of the decoding.
 TEST_F(FrameImages, LargeFramesAreDecodedWholeIntoTheMemoryEarlierFramesLetGo)
 {
     struct Case
@@ -156,8 +157,10 @@ TEST_F(FrameImages, LargeFramesAreDecodedWholeIntoTheMemoryEarlierFramesLetGo)
         Stored type;
         int channels;
         Gan_Type read;
+        int scale = 1; // of the frames' sizes
     };
     const Case cases[] = {
+        {"8-bit RGBA of 5 MB", ".png", Stored::UInt8, 4, GAN_UCHAR, 2}, // first: its memory is fresh
         {"half RGBA", ".exr", Stored::Half, 4, GAN_FLOAT},
         {"float RGBA", ".exr", Stored::Float, 4, GAN_FLOAT},
         {"float RGB", ".tif", Stored::Float, 3, GAN_FLOAT},
@@ -193,8 +196,8 @@ TEST_F(FrameImages, LargeFramesAreDecodedWholeIntoTheMemoryEarlierFramesLetGo)
         ASSERT_TRUE(QDir().mkpath(folder));
         for (int frame = 0; frame < 3; ++frame) {
             Dururev::FrameImage still;
-            still.width = widths[frame];
-            still.height = heights[frame];
+            still.width = widths[frame] * c.scale;
+            still.height = heights[frame] * c.scale;
             still.channels = c.channels;
             still.channelType = c.type;
             still.pixels.resize(std::size_t(still.width) * std::size_t(still.height) * std::size_t(c.channels)
@@ -227,13 +230,13 @@ TEST_F(FrameImages, LargeFramesAreDecodedWholeIntoTheMemoryEarlierFramesLetGo)
                 ASSERT_FALSE(image.isNull());
                 const Gan_Image& read = *image.image();
                 ASSERT_EQ(read.type, c.read);
-                ASSERT_EQ(read.width, unsigned(widths[frame]));
-                ASSERT_EQ(read.height, unsigned(heights[frame]));
+                ASSERT_EQ(read.width, unsigned(widths[frame] * c.scale));
+                ASSERT_EQ(read.height, unsigned(heights[frame] * c.scale));
                 ASSERT_EQ(gan_image_format_channels(read.format), unsigned(c.channels));
                 int wrong = 0;
                 std::size_t i = 0;
-                for (int y = 0; y < heights[frame]; ++y)
-                    for (int x = 0; x < widths[frame]; ++x)
+                for (int y = 0; y < heights[frame] * c.scale; ++y)
+                    for (int x = 0; x < widths[frame] * c.scale; ++x)
                         for (int ch = 0; ch < c.channels; ++ch, ++i)
                             wrong += holds(read.pix_data_ptr, read.type, i, k(frame, x, y, ch)) ? 0 : 1;
                 EXPECT_EQ(wrong, 0);
