@@ -236,18 +236,21 @@ int processorsOfThisProcess()
 }
 
 // Threads that help the calling thread: each runs its share of the work,
-// and they have all ended when the helpers go. They are started with every
-// signal blocked: signals are the calling thread's to handle. A share whose
-// thread cannot be started is left undone; the work must not need it.
+// and they have all ended when the helpers go. They are started with the
+// signals that others send blocked: those are the calling thread's to
+// handle. A share whose thread cannot be started is left undone; the work
+// must not need it.
 class Helpers
 {
 public:
     template <typename Share>
     Helpers(int count, const Share& share)
     {
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
+        sigset_t sent, before;
+        sigfillset(&sent);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+            sigdelset(&sent, fault); // the thread's own faults still reach their handlers
+        pthread_sigmask(SIG_BLOCK, &sent, &before);
         for (; m_started < std::min(count, MostThreads - 1); ++m_started) {
             try {
                 m_threads[m_started] = std::thread(share, m_started + 1);
