@@ -20,16 +20,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include <OpenImageIO/strutil.h>
 
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace ImageKit {
 
