@@ -141,6 +141,9 @@ def plan(rng, unit):
         ops = LONG + ["read", "toy_export", "toy_read", "track_export"]
         setup.update(busy=busy_ops(rng, ops, rng.randint(1, 4)),
                     delay=rng.choice([0.0, 0.01, 0.05, 0.2]), end=rng.choice(["the script's end", "sys.exit(0)"]))
+    # Drawn last: the trials of earlier seeds stay as they were otherwise.
+    if rng.random() < 0.25:  # frames that several threads decode at once
+        setup.update(footage=".exr", size=[640, 480])
     return setup
 
 
@@ -153,6 +156,11 @@ def busy_ops(rng, ops, count):
 
 def hazard(setup):
     """What the trial does, in words: "Clip.export('.jpg') under RLIMIT_FSIZE"."""
+    words = scenario_words(setup)
+    return words + " (EXR footage)" if setup.get("footage") == ".exr" else words
+
+
+def scenario_words(setup):
     scenario = setup["scenario"]
     op = setup.get("op")
     what = TITLES.get(op, "") + (f"({setup['ext']!r})" if op in ("export", "shapes") else "")
@@ -206,7 +214,8 @@ def script(setup):
     toy = ext == "toy" or scenario == "exit"
     notes = 1 << 20 if scenario == "signal" and op.startswith("save") else 0
     lines.append(f"stage(globals(), frames={setup['frames']}, size={tuple(setup['size'])}, "
-                 f"kit={setup.get('kit', True)}, old={old!r}, toy={toy}, notes={notes})")
+                 f"kit={setup.get('kit', True)}, old={old!r}, toy={toy}, notes={notes}, "
+                 f"footage={setup.get('footage', '.png')!r})")
     if scenario == "fsize":
         if setup["deadly"]:
             lines.append("signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # the limit kills the process")
@@ -300,7 +309,7 @@ def without_root_permissions():
         raise OSError(ctypes.get_errno(), "capset")
 
 
-def stage(namespace, frames=6, size=(64, 48), kit=True, old="old.plinx", toy=False, notes=0):
+def stage(namespace, frames=6, size=(64, 48), kit=True, old="old.plinx", toy=False, notes=0, footage=".png"):
     """The world of a trial: footage, a project with a tracked layer saved as
     the old project file and (toy) a Python image reader and writer with a
     clip over its footage. Without the kit, another process makes the
@@ -316,10 +325,11 @@ def stage(namespace, frames=6, size=(64, 48), kit=True, old="old.plinx", toy=Fal
     NS.update(namespace)
     NS.update(p=prelude.p, e=prelude.e, QtCore=prelude.QtCore, FRAMES=frames, OLD=old, P=None, C=None, L=None)
     if kit:
-        NS.update(zip("PCL", made_project(frames, size, old, notes)))
+        NS.update(zip("PCL", made_project(frames, size, old, notes, footage)))
     else:
         subprocess.run(["/usr/bin/python3", "-c", f"import sys; sys.path.insert(0, {HERE!r}); import world; "
-                        f"world.made_project({frames}, {tuple(size)}, {old!r}, {notes})"], check=True)
+                        f"world.made_project({frames}, {tuple(size)}, {old!r}, {notes}, {footage!r})"],
+                       check=True)
     NS["TRACKS"] = prelude.e.AbstractTrackingDataExporter.registered_exporters()["Plain Text Track"]
     if toy:
         NS["TOYX"] = ".wtoy"
@@ -330,11 +340,16 @@ def stage(namespace, frames=6, size=(64, 48), kit=True, old="old.plinx", toy=Fal
     note(stage=True, old=old, sha=digest(old), pid=os.getpid())
 
 
-def made_project(frames, size, old, notes=0):
-    """(project, clip, layer): a project over new footage, saved as `old`."""
+def made_project(frames, size, old, notes=0, footage=".png"):
+    """(project, clip, layer): a project over new footage (PNG or EXR
+    files), saved as `old`."""
     import prelude
     prelude.QtCore.QCoreApplication.instance() or prelude.QtCore.QCoreApplication([])
     first = prelude.footage("sq", frames, tuple(size))
+    if footage == ".exr":
+        pngs = prelude.p.Project(prelude.p.Clip(first, "png"))
+        pngs.clips["png"].export(None, os.path.abspath("footage-exr"), ".exr", "sq.", "", 0, frames - 1, 4)
+        first = os.path.abspath(os.path.join("footage-exr", "sq.0000.exr"))
     project = prelude.p.Project(prelude.p.Clip(first, "plate"))
     clip = project.clips["plate"]
     layer = project.add_layer(clip, "a")
