@@ -1,6 +1,7 @@
 // The kit's codecs: stills through OpenImageIO (JPEG through the JPEG
 // library), encoded in memory for the one write path of the media library;
-// movies through OpenCV's FFmpeg backend.
+// movies through FFmpeg's libraries (Movies.cpp).
+#include "Movies.h"
 #include "Parts.h"
 #include "StillDecoder.h"
 
@@ -8,8 +9,6 @@
 #include <OpenImageIO/imageio.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -284,59 +283,12 @@ bool encodeThroughFile(OIIO::ImageOutput& output, const QString& suffix, const F
     return written.error() == QFileDevice::NoError;
 }
 
-// OpenCV reports failures of its own as cv::Exception, and memory that
-// runs out as std::bad_alloc.
-class MovieFile : public MovieEncoder
-{
-public:
-    bool open(const QString& path, int width, int height, double frameRate)
-    {
-        m_path = localPath(path);
-        const int codec = cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-        try {
-            return m_video.open(m_path, cv::CAP_FFMPEG, codec, frameRate, cv::Size(width, height));
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-
-    bool write(const FrameImage& frame) override
-    {
-        try {
-            const cv::Mat rgb(frame.height, frame.width, CV_8UC3, const_cast<unsigned char*>(frame.pixels.data()));
-            cv::Mat bgr;
-            cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-            m_video.write(bgr);
-        } catch (const std::exception&) {
-            return false;
-        }
-        ++m_frames;
-        return true;
-    }
-
-    bool finish() override
-    {
-        try {
-            m_video.release();
-            cv::VideoCapture check(m_path, cv::CAP_FFMPEG);
-            return check.isOpened() && int(check.get(cv::CAP_PROP_FRAME_COUNT)) == m_frames;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-
-private:
-    std::string m_path;
-    cv::VideoWriter m_video;
-    int m_frames = 0;
-};
-
 class FileCodecs : public Codecs
 {
 public:
     bool readHeader(const QString& path, FileHeader& header) override
     {
-        return isMovie(path) ? readMovieHeader(path, header) : readStillHeader(path, header);
+        return isMovie(path) ? readMovieHeader(localPath(path), header) : readStillHeader(path, header);
     }
 
     float gamma(const QString& path) override
@@ -355,7 +307,7 @@ public:
     {
         if (frame < 0)
             return false;
-        return isMovie(path) ? readMovieInto(path, frame, place) : readStillInto(path, frame, place);
+        return isMovie(path) ? readMovieFrame(localPath(path), frame, place) : readStillInto(path, frame, place);
     }
 
     bool encode(const QString& path, const FrameImage& image, QByteArray& bytes, bool& unreadable) override
@@ -394,12 +346,10 @@ public:
         return convertPixels(from, pixels, rowBytes, pixelBytes, to, buffer);
     }
 
-    std::unique_ptr<MovieEncoder> openMovie(const QString& path, int width, int height, double frameRate) override
+    std::unique_ptr<MovieEncoder> openMovie(const QString& path, int width, int height, double frameRate,
+                                            QString& refusal) override
     {
-        auto movie = std::make_unique<MovieFile>();
-        if (!movie->open(path, width, height, frameRate))
-            return nullptr;
-        return movie;
+        return openMovieFile(localPath(path), width, height, frameRate, refusal);
     }
 
 private:
@@ -445,48 +395,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    static bool readMovieHeader(const QString& path, FileHeader& header)
-    {
-        cv::VideoCapture capture(localPath(path), cv::CAP_FFMPEG);
-        if (!capture.isOpened())
-            return false;
-        FileHeader found;
-        found.movie = true;
-        found.width = int(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-        found.height = int(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-        found.frames = int(capture.get(cv::CAP_PROP_FRAME_COUNT));
-        const double rate = capture.get(cv::CAP_PROP_FPS);
-        found.frameRate = rate > 0.0 ? float(rate) : 0.0f;
-        header = found;
-        return true;
-    }
-
-    // The decoder's BGR frame is turned into RGB straight in the buffer
-    // `place` gives, when it asks for 8-bit RGB; converted otherwise.
-    static bool readMovieInto(const QString& path, int frame, const Place& place)
-    {
-        cv::VideoCapture capture(localPath(path), cv::CAP_FFMPEG);
-        if (!capture.isOpened() || frame >= int(capture.get(cv::CAP_PROP_FRAME_COUNT)))
-            return false;
-        capture.set(cv::CAP_PROP_POS_FRAMES, frame);
-        cv::Mat bgr;
-        if (!capture.read(bgr) || bgr.empty() || bgr.type() != CV_8UC3)
-            return false;
-        const FrameLayout file{bgr.cols, bgr.rows, 3, FrameImage::UInt8};
-        FrameLayout asked = file;
-        void* buffer = place(asked);
-        if (!buffer || !file.canBeReadAs(asked))
-            return false;
-        if (asked.channels == file.channels && asked.channelType == file.channelType) {
-            cv::Mat rgb(bgr.rows, bgr.cols, CV_8UC3, buffer);
-            cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-            return rgb.data == buffer;
-        }
-        cv::Mat rgb;
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-        return convertPixels(file, rgb.data, rgb.step, 3, asked, buffer);
     }
 };
 

@@ -34,10 +34,11 @@ bool MovieWriter::open(const QString& path, int width, int height, double frameR
             *fileError = writer->file.errorString();
         return false;
     }
-    writer->movie = codecs().openMovie(writer->file.temporaryPath(), width, height, frameRate);
+    QString refusal;
+    writer->movie = codecs().openMovie(writer->file.temporaryPath(), width, height, frameRate, refusal);
     if (!writer->movie) {
-        // The encoder says not why: a file that takes no byte says it was the file.
-        if (fileError && !writer->file.write(" ", 1))
+        // Without the encoder's reason, a file that takes no byte says it was the file.
+        if (fileError && (!refusal.isEmpty() ? !writer->file.fail(refusal) : !writer->file.write(" ", 1)))
             *fileError = writer->file.errorString();
         return false;
     }

@@ -49,7 +49,7 @@ public:
     virtual bool finish() = 0;
 };
 
-// Still images through OpenImageIO, movies through OpenCV's FFmpeg backend
+// Still images through OpenImageIO, movies through FFmpeg's libraries
 // (OpenImageIO's FFmpeg reader corrupts memory on frames whose width is no
 // multiple of 16). Paths read name files that exist.
 class Codecs
@@ -57,7 +57,8 @@ class Codecs
 public:
     virtual ~Codecs() = default;
 
-    // Whether the file is a movie (its name tells) and its size.
+    // Whether the file is a movie (its name tells) and its size; a movie's
+    // as players show it, its frames those it shows.
     virtual bool readHeader(const QString& path, FileHeader& header) = 0;
     // The gamma a still records; 1 when it records none.
     virtual float gamma(const QString& path) = 0;
@@ -79,10 +80,11 @@ public:
     // at most as many channels, converting channel types as OpenImageIO does.
     virtual bool convert(const Dururev::FrameLayout& from, const void* pixels, std::size_t rowBytes,
                          std::size_t pixelBytes, const Dururev::FrameLayout& to, void* buffer) = 0;
-    // Null when the movie cannot be made. The encoder writes the file at
-    // `path` itself.
-    virtual std::unique_ptr<MovieEncoder> openMovie(const QString& path, int width, int height,
-                                                    double frameRate) = 0;
+    // Null when the movie cannot be made, with the encoder's reason in
+    // `refusal` when it gives one. The encoder writes the file at `path`
+    // itself, at the size given.
+    virtual std::unique_ptr<MovieEncoder> openMovie(const QString& path, int width, int height, double frameRate,
+                                                    QString& refusal) = 0;
 };
 
 // Pixels the kernels read: 8-bit or float, 1, 3 or 4 channels, top row

@@ -1,0 +1,520 @@
+// Movies through FFmpeg's own libraries. OpenCV's reader decodes every
+// stream with the BT.601 matrix, turns rotated movies the wrong way, gives
+// up on streams that do not seek and counts the frames an edit list cuts;
+// its writer rounds sizes down to even ones.
+#include "Movies.h"
+
+#include "Parts.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace ImageKit {
+
+namespace {
+
+using Dururev::FrameImage;
+using Dururev::FrameLayout;
+
+// The last error FFmpeg logged on this thread: an encoder's reason for
+// refusing a picture. Nothing is printed.
+thread_local std::string lastError;
+
+void keepErrors(void*, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (!text.empty())
+        lastError = text;
+}
+
+void takeLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(keepErrors); });
+}
+
+struct Free
+{
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(SwsContext* scale) const { sws_freeContext(scale); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Free>;
+
+// Quarter turns clockwise that players give the picture, read from the
+// stream's display matrix as ffmpeg reads it; -1 for another angle.
+int quarterTurns(const AVStream& stream)
+{
+    std::size_t size = 0;
+    const std::uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return 0;
+    double degrees = -std::round(av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix)));
+    if (!std::isfinite(degrees))
+        return 0;
+    degrees -= 360.0 * std::floor(degrees / 360.0 + 0.9 / 360.0);
+    for (int turns = 0; turns <= 4; ++turns) {
+        if (std::fabs(degrees - 90.0 * turns) < 1.0)
+            return turns % 4;
+    }
+    return -1;
+}
+
+// The video stream of a movie, decoded on the calling thread.
+class MovieInput
+{
+public:
+    bool open(const std::string& path)
+    {
+        takeLog();
+        *this = MovieInput();
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+            return false;
+        m_format.reset(format);
+        // Probing decodes with one thread of its own.
+        if (avformat_find_stream_info(format, nullptr) < 0)
+            return false;
+        const AVCodec* decoder = nullptr;
+        m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (m_index < 0 || !decoder)
+            return false;
+        for (unsigned int s = 0; s < format->nb_streams; ++s) {
+            if (int(s) != m_index)
+                format->streams[s]->discard = AVDISCARD_ALL;
+        }
+        m_stream = format->streams[m_index];
+        m_codec.reset(avcodec_alloc_context3(decoder));
+        m_packet.reset(av_packet_alloc());
+        if (!m_codec || !m_packet || avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar) < 0)
+            return false;
+        // No threads of the decoder's own: the context may outlive a fork.
+        m_codec->thread_count = 1;
+        m_codec->pkt_timebase = m_stream->time_base;
+        return avcodec_open2(m_codec.get(), decoder, nullptr) >= 0 && m_codec->width > 0 && m_codec->height > 0;
+    }
+
+    const AVStream& stream() const { return *m_stream; }
+
+    // The next frame shown; false at the end or on an error.
+    bool next(AVFrame* frame)
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(m_codec.get(), frame);
+            if (received == 0)
+                return true;
+            if (received != AVERROR(EAGAIN) || m_drained)
+                return false;
+            if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
+                m_drained = true;
+                avcodec_send_packet(m_codec.get(), nullptr);
+                continue;
+            }
+            int sent = 0;
+            if (m_packet->stream_index == m_index)
+                sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+            av_packet_unref(m_packet.get());
+            // A damaged packet is skipped, as ffmpeg skips it.
+            if (sent < 0 && sent != AVERROR_INVALIDDATA)
+                return false;
+        }
+    }
+
+    // The frames shown: the container's index without the frames an edit
+    // list cuts, when it indexes every frame; else the stream's packets.
+    int shownFrames()
+    {
+        const int entries = avformat_index_get_entries_count(m_stream);
+        int shown = 0;
+        if (m_stream->nb_frames > 0 && entries >= m_stream->nb_frames) {
+            for (int e = 0; e < entries; ++e) {
+                if (!(avformat_index_get_entry(m_stream, e)->flags & AVINDEX_DISCARD_FRAME))
+                    ++shown;
+            }
+            return shown;
+        }
+        while (av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+            if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD))
+                ++shown;
+            av_packet_unref(m_packet.get());
+        }
+        return shown;
+    }
+
+    // Reaches frame `frame` by seeking to the key frame before its time and
+    // decoding forward: false when that does not land on it.
+    bool seek(int frame, AVFrame* picture)
+    {
+        AVRational rate = m_stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = m_stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || m_stream->time_base.num <= 0)
+            return false;
+        const double step = av_q2d(av_inv_q(rate)) / av_q2d(m_stream->time_base);
+        const std::int64_t first = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+        const std::int64_t time = first + std::llround(frame * step);
+        if (av_seek_frame(m_format.get(), m_index, time, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        while (next(picture)) {
+            if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
+                return false;
+            const long long shown = std::llround(double(picture->best_effort_timestamp - first) / step);
+            if (shown == frame)
+                return true;
+            if (shown > frame)
+                return false;
+        }
+        return false;
+    }
+
+private:
+    Owned<AVFormatContext> m_format;
+    Owned<AVCodecContext> m_codec;
+    Owned<AVPacket> m_packet;
+    AVStream* m_stream = nullptr;
+    int m_index = -1;
+    bool m_drained = false;
+};
+
+// Frame `frame` of the frames shown into `picture`, decoded by `movie`.
+bool decodeFrame(const std::string& path, int frame, MovieInput& movie, AVFrame* picture)
+{
+    if (!movie.open(path))
+        return false;
+    if (frame == 0 ? movie.next(picture) : movie.seek(frame, picture))
+        return true;
+    // A stream that does not seek, or whose times do not count its frames.
+    if (!movie.open(path))
+        return false;
+    for (int shown = 0; movie.next(picture); ++shown) {
+        if (shown == frame)
+            return true;
+    }
+    return false;
+}
+
+bool isFullRange(const AVFrame& picture)
+{
+    switch (picture.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return picture.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// The picture as packed 8-bit RGB, with the matrix and range it is tagged
+// with (BT.601 when it is tagged with none), as ffmpeg converts it.
+bool toRgb(const AVFrame& picture, unsigned char* rgb)
+{
+    Owned<SwsContext> scale(sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format),
+                                           picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
+                                           nullptr, nullptr));
+    // The converter writes whole blocks past the end of a row: into rows
+    // of FFmpeg's padding, then copied.
+    Owned<AVFrame> converted(av_frame_alloc());
+    if (!scale || !converted)
+        return false;
+    converted->format = AV_PIX_FMT_RGB24;
+    converted->width = picture.width;
+    converted->height = picture.height;
+    if (av_frame_get_buffer(converted.get(), 0) < 0)
+        return false;
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0, rgbRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scale.get(), &inverse, &sourceRange, &table, &rgbRange, &brightness, &contrast,
+                                 &saturation)
+        >= 0)
+        sws_setColorspaceDetails(scale.get(), sws_getCoefficients(picture.colorspace), isFullRange(picture) ? 1 : 0,
+                                 table, rgbRange, brightness, contrast, saturation);
+    if (sws_scale(scale.get(), picture.data, picture.linesize, 0, picture.height, converted->data,
+                  converted->linesize)
+        != picture.height)
+        return false;
+    const std::size_t row = std::size_t(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(rgb + std::size_t(y) * row, converted->data[0] + std::ptrdiff_t(y) * converted->linesize[0], row);
+    return true;
+}
+
+// Packed RGB of `width` x `height` turned `turns` quarter turns clockwise.
+void turn(const unsigned char* from, int width, int height, int turns, unsigned char* to)
+{
+    const int turnedWidth = turns % 2 ? height : width;
+    const int turnedHeight = turns % 2 ? width : height;
+    for (int y = 0; y < turnedHeight; ++y) {
+        for (int x = 0; x < turnedWidth; ++x) {
+            int fromX = x, fromY = y;
+            if (turns == 1) {
+                fromX = y;
+                fromY = height - 1 - x;
+            } else if (turns == 2) {
+                fromX = width - 1 - x;
+                fromY = height - 1 - y;
+            } else if (turns == 3) {
+                fromX = width - 1 - y;
+                fromY = x;
+            }
+            std::memcpy(to + (std::size_t(y) * std::size_t(turnedWidth) + std::size_t(x)) * 3,
+                        from + (std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)) * 3, 3);
+        }
+    }
+}
+
+// Encodes MPEG-4 video into a QuickTime file, on the calling thread.
+class MovieOutput : public MovieEncoder
+{
+public:
+    ~MovieOutput() override { closeFile(); }
+
+    bool open(const std::string& path, int width, int height, double frameRate, QString& refusal)
+    {
+        takeLog();
+        m_path = path;
+        m_width = width;
+        m_height = height;
+        const AVRational rate = av_d2q(frameRate, 65535);
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        if (rate.num <= 0 || rate.den <= 0 || !encoder
+            || avformat_alloc_output_context2(&m_format, nullptr, "mov", path.c_str()) < 0)
+            return false;
+        m_stream = avformat_new_stream(m_format, nullptr);
+        m_codec.reset(avcodec_alloc_context3(encoder));
+        m_packet.reset(av_packet_alloc());
+        m_picture.reset(av_frame_alloc());
+        if (!m_stream || !m_codec || !m_packet || !m_picture)
+            return false;
+        m_codec->width = width;
+        m_codec->height = height;
+        m_codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_codec->time_base = av_inv_q(rate);
+        m_codec->framerate = rate;
+        m_codec->thread_count = 1;
+        // Tagged as it is converted below, so that readers agree.
+        m_codec->colorspace = AVCOL_SPC_SMPTE170M;
+        m_codec->color_range = AVCOL_RANGE_MPEG;
+        m_codec->flags |= AV_CODEC_FLAG_QSCALE;
+        m_codec->global_quality = FF_QP2LAMBDA * 2;
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        lastError.clear();
+        if (avcodec_open2(m_codec.get(), encoder, nullptr) < 0) {
+            refusal = QString::fromStdString(lastError);
+            return false;
+        }
+        m_picture->format = m_codec->pix_fmt;
+        m_picture->width = width;
+        m_picture->height = height;
+        m_rgb.reset(av_frame_alloc());
+        if (!m_rgb)
+            return false;
+        m_rgb->format = AV_PIX_FMT_RGB24;
+        m_rgb->width = width;
+        m_rgb->height = height;
+        // Colour at half resolution is each block's average: a filter that
+        // reaches further carries colours across edges.
+        m_scale.reset(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
+                                     SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!m_scale || av_frame_get_buffer(m_picture.get(), 0) < 0 || av_frame_get_buffer(m_rgb.get(), 0) < 0
+            || avcodec_parameters_from_context(m_stream->codecpar, m_codec.get()) < 0)
+            return false;
+        m_stream->time_base = m_codec->time_base;
+        if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+            return false;
+        return avformat_write_header(m_format, nullptr) >= 0;
+    }
+
+    bool write(const FrameImage& frame) override
+    {
+        if (av_frame_make_writable(m_picture.get()) < 0)
+            return false;
+        // The converter reads whole blocks past the end of a row: from rows
+        // of FFmpeg's padding.
+        const std::size_t row = std::size_t(frame.width) * 3;
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0], frame.pixels.data() + y * row, row);
+        if (sws_scale(m_scale.get(), m_rgb->data, m_rgb->linesize, 0, frame.height, m_picture->data,
+                      m_picture->linesize)
+            != frame.height)
+            return false;
+        m_picture->pts = m_frames;
+        if (!encode(m_picture.get()))
+            return false;
+        ++m_frames;
+        return true;
+    }
+
+    bool finish() override
+    {
+        bool whole = encode(nullptr) && av_write_trailer(m_format) >= 0;
+        whole = closeFile() && whole;
+        FileHeader header;
+        return whole && readMovieHeader(m_path, header) && header.frames == m_frames && header.width == m_width
+               && header.height == m_height;
+    }
+
+private:
+    // Encodes a frame (null: the frames the encoder holds) and writes what
+    // comes out.
+    bool encode(AVFrame* frame)
+    {
+        if (avcodec_send_frame(m_codec.get(), frame) < 0)
+            return false;
+        for (;;) {
+            const int received = avcodec_receive_packet(m_codec.get(), m_packet.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0)
+                return false;
+            // Each frame lasts a frame: the muxer's edit list ends with the
+            // last one's end.
+            m_packet->duration = 1;
+            av_packet_rescale_ts(m_packet.get(), m_codec->time_base, m_stream->time_base);
+            m_packet->stream_index = m_stream->index;
+            if (av_interleaved_write_frame(m_format, m_packet.get()) < 0)
+                return false;
+        }
+    }
+
+    bool closeFile()
+    {
+        if (!m_format)
+            return false;
+        const bool closed = !m_format->pb || avio_closep(&m_format->pb) >= 0;
+        avformat_free_context(m_format);
+        m_format = nullptr;
+        return closed;
+    }
+
+    std::string m_path;
+    int m_width = 0;
+    int m_height = 0;
+    AVFormatContext* m_format = nullptr;
+    AVStream* m_stream = nullptr;
+    Owned<AVCodecContext> m_codec;
+    Owned<AVPacket> m_packet;
+    Owned<AVFrame> m_picture;
+    Owned<AVFrame> m_rgb;
+    Owned<SwsContext> m_scale;
+    std::int64_t m_frames = 0;
+};
+
+bool readHeader(const std::string& path, FileHeader& header)
+{
+    MovieInput movie;
+    if (!movie.open(path))
+        return false;
+    const AVStream& stream = movie.stream();
+    const int turns = quarterTurns(stream);
+    if (turns < 0)
+        return false;
+    FileHeader found;
+    found.movie = true;
+    found.width = turns % 2 ? stream.codecpar->height : stream.codecpar->width;
+    found.height = turns % 2 ? stream.codecpar->width : stream.codecpar->height;
+    AVRational rate = stream.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream.r_frame_rate;
+    found.frameRate = rate.num > 0 && rate.den > 0 ? float(av_q2d(rate)) : 0.0f;
+    found.frames = movie.shownFrames();
+    header = found;
+    return true;
+}
+
+bool readFrame(const std::string& path, int frame, const Place& place)
+{
+    MovieInput movie;
+    const Owned<AVFrame> picture(av_frame_alloc());
+    if (!picture || frame < 0 || !decodeFrame(path, frame, movie, picture.get()))
+        return false;
+    const int turns = quarterTurns(movie.stream());
+    if (turns < 0 || picture->width <= 0 || picture->height <= 0)
+        return false;
+    const FrameLayout file{turns % 2 ? picture->height : picture->width, turns % 2 ? picture->width : picture->height,
+                           3, FrameImage::UInt8};
+    FrameLayout asked = file;
+    void* buffer = place(asked);
+    if (!buffer || !file.canBeReadAs(asked))
+        return false;
+    // Decoded, then turned, straight into the buffer where nothing else is
+    // left to do.
+    const bool straight = asked.channels == file.channels && asked.channelType == file.channelType;
+    std::vector<unsigned char> decoded(straight && turns == 0 ? 0 : file.bytes());
+    std::vector<unsigned char> turned(straight || turns == 0 ? 0 : file.bytes());
+    unsigned char* rgb = decoded.empty() ? static_cast<unsigned char*>(buffer) : decoded.data();
+    if (!toRgb(*picture, rgb))
+        return false;
+    if (turns != 0) {
+        unsigned char* to = turned.empty() ? static_cast<unsigned char*>(buffer) : turned.data();
+        turn(rgb, picture->width, picture->height, turns, to);
+        rgb = to;
+    }
+    if (straight)
+        return true;
+    return fileCodecs().convert(file, rgb, std::size_t(file.width) * 3, 3, asked, buffer);
+}
+
+} // namespace
+
+// FFmpeg reports memory that runs out as an error; the buffers here, as
+// std::bad_alloc.
+bool readMovieHeader(const std::string& path, FileHeader& header)
+{
+    try {
+        return readHeader(path, header);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool readMovieFrame(const std::string& path, int frame, const Place& place)
+{
+    try {
+        return readFrame(path, frame, place);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+std::unique_ptr<MovieEncoder> openMovieFile(const std::string& path, int width, int height, double frameRate,
+                                            QString& refusal)
+{
+    try {
+        auto movie = std::make_unique<MovieOutput>();
+        if (!movie->open(path, width, height, frameRate, refusal))
+            return nullptr;
+        return movie;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace ImageKit
