@@ -11,7 +11,7 @@ ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, un
 {
     const TQ_ClipInfo& info = clip.clipInfo();
     const TQ_INTERLACE_MODE mode = clip.baseClip().baseInfo().interlaceMode();
-    const bool fields = TQ::isFieldInterlaced(mode);
+    const bool fields = TQ::holdsFields(mode) && info.holdsFields(view);
     const unsigned int index = info.minIndex(view) + (fields ? f / 2 : f);
     const Prm::View clipView = info.remapViewIfRequired(view, TQ_ClipInfo::ProjectToClipView);
 
@@ -24,7 +24,7 @@ ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, un
     }
     if (fields) {
         // The upper field is the even rows, counted from the top.
-        const bool upperField = (f % 2 == 0) == (mode == TQ_UPPER_FIELD_FIRST);
+        const bool upperField = (f % 2 == 0) == TQ::isUpperFieldFirst(mode);
         source.field = upperField ? ClipFrameSource::EvenRows : ClipFrameSource::OddRows;
     }
     return source;

@@ -25,9 +25,9 @@ struct ClipFrameSource
 };
 
 // Frame f of a clip's stream for a project view: the file of index first + f
-// of a sequence, or frame first + f of a movie. Field-interlaced footage
-// holds two frames of the clip, its two fields, in each file, the first
-// field in time first.
+// of a sequence, or frame first + f of a movie. Interlaced footage holds
+// two frames of the clip, its two fields, in each file, the first field in
+// time first; a render's output, one rendered frame in each.
 ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f);
 
 } // namespace Rirediro

@@ -33,6 +33,21 @@ inline bool isPulldown(TQ_INTERLACE_MODE mode)
     return mode >= TQ_32PULLDOWN_UPFIRST_AA && mode <= TQ_32PULLDOWN_LOFIRST_DD;
 }
 
+// Whether each picture of footage in the mode holds two frames of a clip,
+// its fields: in every mode but NotInterlaced, since a clip of any other
+// mode has frames of half the picture's height.
+inline bool holdsFields(TQ_INTERLACE_MODE mode)
+{
+    return mode != TQ_NOT_INTERLACED;
+}
+
+// Whether the upper field (the even rows, counted from the top) comes first
+// in time; an invalid mode reads as upper field first.
+inline bool isUpperFieldFirst(TQ_INTERLACE_MODE mode)
+{
+    return mode != TQ_LOWER_FIELD_FIRST && !(mode >= TQ_32PULLDOWN_LOFIRST_AA && mode <= TQ_32PULLDOWN_LOFIRST_DD);
+}
+
 } // namespace TQ
 
 Q_DECLARE_METATYPE(TQ_INTERLACE_MODE)

@@ -67,8 +67,12 @@ public:
     // The number of frames of a view; Prm::View::INVALID sets every view's.
     void setLength(unsigned int length, const Prm::View& view);
     // Sets every view's length from its number of files: two fields per file
-    // for field-interlaced footage, one frame per file otherwise.
+    // for interlaced footage (TQ::holdsFields), one frame per file otherwise.
     void setLengthFromFileCount(TQ_INTERLACE_MODE mode);
+    // Whether the stream a project view reads holds two frames of the clip,
+    // its fields, in each file (or movie frame): its length counts two for
+    // each. A render's output holds one rendered frame in each.
+    bool holdsFields(const Prm::View& view) const;
 
     // The file of one index of a view's stream, and the first one.
     QString fileNameForIndex(const Prm::View& view, unsigned int index) const;
@@ -123,6 +127,7 @@ public:
 private:
     template <typename F>
     void forEachStreamParameter(F&& visit);
+    unsigned int fileCount(const Prm::View& clipView) const;
     void configureParameters();
 
     Prm::Parameter<QString> m_streamPath;
