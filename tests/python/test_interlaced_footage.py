@@ -91,3 +91,8 @@ def test_a_render_keeps_every_field_it_renders(tmp_path, mode, kind):
     for number, read in enumerate(frames):
         source = frame(plate, number)
         assert numpy.abs(read[middle, 10:30].astype(int) - source[middle, 10:30].astype(int)).max() <= 1, number
+    # Saved and opened again, the clip reads the same frames.
+    project.save_as(str(tmp_path / "rendered.plinx"))
+    again = p.Project(str(tmp_path / "rendered.plinx"))
+    reopened = again.clips[rendered.name]
+    assert all(numpy.array_equal(frame(reopened, number), read) for number, read in enumerate(frames))

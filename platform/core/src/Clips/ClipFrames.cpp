@@ -11,7 +11,7 @@ ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, un
 {
     const TQ_ClipInfo& info = clip.clipInfo();
     const TQ_INTERLACE_MODE mode = clip.baseClip().baseInfo().interlaceMode();
-    const bool fields = TQ::holdsFields(mode) && info.holdsFields(view);
+    const bool fields = TQ::holdsFields(mode) && !info.isRenderOutput();
     const unsigned int index = info.minIndex(view) + (fields ? f / 2 : f);
     const Prm::View clipView = info.remapViewIfRequired(view, TQ_ClipInfo::ProjectToClipView);
 

@@ -53,7 +53,7 @@ bool prefixTaken(const QString& folder, const QString& prefix)
 }
 
 // Points the view's stream at the output sequence `folder`/`prefix`NNNN`suffix`
-// of `length` frames.
+// of `length` frames, one rendered frame in each file.
 void pointStreamAt(TQ_ClipInfo& info, const Prm::View& view, const QString& folder, const QString& prefix,
                    const QString& suffix, unsigned int length)
 {
@@ -65,6 +65,7 @@ void pointStreamAt(TQ_ClipInfo& info, const Prm::View& view, const QString& fold
     info.indexWidth().setValue(OutputIndexWidth, view);
     info.isSequence().setValue(true, view);
     info.setLength(length, view);
+    info.setRenderOutput(true);
 }
 
 // The end of the file names of a view's stream other than the first: "_"

@@ -125,6 +125,7 @@ QJsonObject clipInfoValue(const TQ_ClipInfo& info)
         {QStringLiteral("proxyLevel"), info.proxyLevel()},
         {QStringLiteral("pulldownRemoval"), info.pulldownRemoval()},
         {QStringLiteral("cleanplate"), info.isCleanplate()},
+        {QStringLiteral("renderOutput"), info.isRenderOutput()},
         {QStringLiteral("colour"),
          QJsonObject{{QStringLiteral("colorSpace"), colour.colorSpace},
                      {QStringLiteral("floatConversion"), colour.floatConversion},
@@ -245,6 +246,7 @@ public:
             damaged(tr("%1 is missing").arg(path));
         return Node(*found, path, m_source);
     }
+    bool has(const QString& key) const { return object().contains(key); }
     Node operator[](int index) const
     {
         return Node(array().at(index), QStringLiteral("%1[%2]").arg(m_path).arg(index), m_source);
@@ -413,6 +415,9 @@ TQ_ClipInfo readClipInfo(const Node& node)
     info.setProxyLevel(node[QStringLiteral("proxyLevel")].int32());
     info.setPulldownRemoval(node[QStringLiteral("pulldownRemoval")].int32());
     info.setCleanplate(node[QStringLiteral("cleanplate")].boolean());
+    // Absent from files saved before it was kept.
+    if (node.has(QStringLiteral("renderOutput")))
+        info.setRenderOutput(node[QStringLiteral("renderOutput")].boolean());
 
     const Node colourNode = node[QStringLiteral("colour")];
     TQ_ColorSpaceSettings& colour = info.colorSpaceSettings();

@@ -26,6 +26,7 @@ TQ_ClipInfo::TQ_ClipInfo(const TQ_ClipInfo& other)
     , m_proxyLevel(other.m_proxyLevel)
     , m_pulldownRemoval(other.m_pulldownRemoval)
     , m_cleanplate(other.m_cleanplate)
+    , m_renderOutput(other.m_renderOutput)
     , m_colorSpace(other.m_colorSpace)
     , m_discreteFrames(other.m_discreteFrames)
 {
@@ -51,6 +52,7 @@ TQ_ClipInfo& TQ_ClipInfo::operator=(const TQ_ClipInfo& other)
     m_proxyLevel = other.m_proxyLevel;
     m_pulldownRemoval = other.m_pulldownRemoval;
     m_cleanplate = other.m_cleanplate;
+    m_renderOutput = other.m_renderOutput;
     m_colorSpace = other.m_colorSpace;
     m_discreteFrames = other.m_discreteFrames;
     return *this;
@@ -129,24 +131,15 @@ void TQ_ClipInfo::setLength(unsigned int length, const Prm::View& view)
     m_length.setValue(length, view);
 }
 
-unsigned int TQ_ClipInfo::fileCount(const Prm::View& clipView) const
-{
-    const unsigned int first = m_firstIndex.value(clipView);
-    const unsigned int last = m_lastIndex.value(clipView);
-    return last >= first ? last - first + 1 : 1;
-}
-
 void TQ_ClipInfo::setLengthFromFileCount(TQ_INTERLACE_MODE mode)
 {
     const unsigned int perFile = TQ::holdsFields(mode) ? 2u : 1u;
-    for (const Prm::View& view : m_views)
-        m_length.setValue(fileCount(view) * perFile, view);
-}
-
-bool TQ_ClipInfo::holdsFields(const Prm::View& view) const
-{
-    const Prm::View clipView = remapViewIfRequired(view, ProjectToClipView);
-    return m_length.value(clipView) > fileCount(clipView);
+    for (const Prm::View& view : m_views) {
+        const unsigned int first = m_firstIndex.value(view);
+        const unsigned int last = m_lastIndex.value(view);
+        const unsigned int files = last >= first ? last - first + 1 : 1;
+        m_length.setValue(files * perFile, view);
+    }
 }
 
 TQ_ClipInfo TQ_ClipInfo::copyInfoForDerivedClip() const

@@ -69,10 +69,6 @@ public:
     // Sets every view's length from its number of files: two fields per file
     // for interlaced footage (TQ::holdsFields), one frame per file otherwise.
     void setLengthFromFileCount(TQ_INTERLACE_MODE mode);
-    // Whether the stream a project view reads holds two frames of the clip,
-    // its fields, in each file (or movie frame): its length counts two for
-    // each. A render's output holds one rendered frame in each.
-    bool holdsFields(const Prm::View& view) const;
 
     // The file of one index of a view's stream, and the first one.
     QString fileNameForIndex(const Prm::View& view, unsigned int index) const;
@@ -118,6 +114,10 @@ public:
     // A clean plate holds no footage streams of its own.
     bool isCleanplate() const { return m_cleanplate; }
     void setCleanplate(bool cleanplate) { m_cleanplate = cleanplate; }
+    // A render's output holds one rendered frame in each file, a field of
+    // interlaced footage as it was rendered, where footage holds two.
+    bool isRenderOutput() const { return m_renderOutput; }
+    void setRenderOutput(bool output) { m_renderOutput = output; }
 
     TQ_ColorSpaceSettings& colorSpaceSettings() { return m_colorSpace; }
     const TQ_ColorSpaceSettings& colorSpaceSettings() const { return m_colorSpace; }
@@ -127,7 +127,6 @@ public:
 private:
     template <typename F>
     void forEachStreamParameter(F&& visit);
-    unsigned int fileCount(const Prm::View& clipView) const;
     void configureParameters();
 
     Prm::Parameter<QString> m_streamPath;
@@ -146,6 +145,7 @@ private:
     int m_proxyLevel = 1;
     int m_pulldownRemoval = 0;
     bool m_cleanplate = false;
+    bool m_renderOutput = false;
     TQ_ColorSpaceSettings m_colorSpace;
     QVector<TQ::DiscreteFrame> m_discreteFrames;
 };
