@@ -114,6 +114,16 @@ def footage(tmp_path):
     return write_frames(tmp_path / "footage")
 
 
+def rgb_frame(clip, frame):
+    """Frame `frame` of a project clip as a numpy array of rows of RGB; None
+    where the clip reads none."""
+    import numpy
+    image = clip.image(frame)
+    if image is None:
+        return None
+    return numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
+
+
 @pytest.fixture
 def project(footage):
     """A project over the footage, its clip named "shot"."""

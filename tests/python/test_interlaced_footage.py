@@ -9,6 +9,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
+from conftest import rgb_frame
 
 WIDTH, HEIGHT, FILES = 40, 24, 3
 MODES = [mode for name, mode in sorted(p.InterlaceMode.values.items(), key=lambda item: int(item[1]))]
@@ -30,13 +31,6 @@ def write_pictures(folder):
     return pictures
 
 
-def frame(clip, number):
-    image = clip.image(number)
-    if image is None:
-        return None
-    return numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
-
-
 def expected_fields(pictures, mode):
     """Each picture's two fields, the first in time first."""
     if mode == p.NotInterlaced:
@@ -54,7 +48,7 @@ def test_a_clip_reads_what_its_info_states(tmp_path, mode):
     width, height = clip.frame_size
     assert project.length == len(expected)
     for number, field in enumerate(expected):
-        read = frame(clip, number)
+        read = rgb_frame(clip, number)
         assert read is not None and read.shape == (height, width, 3), number
         assert numpy.array_equal(read, field), number
     assert clip.image(len(expected)) is None
@@ -83,16 +77,16 @@ def test_a_render_keeps_every_field_it_renders(tmp_path, mode, kind):
     assert rendered.frame_size == plate.frame_size
     prefix = rendered.get_info(0).prefix
     assert len([name for name in os.listdir(str(tmp_path / "out")) if name.startswith(prefix)]) == last + 1
-    frames = [frame(rendered, number) for number in range(last + 1)]
+    frames = [rgb_frame(rendered, number) for number in range(last + 1)]
     assert all(read is not None and read.shape[:2] == plate.frame_size[::-1] for read in frames)
     # Rows the render leaves alone keep the field it rendered: each frame
     # its own, none read as another's.
     middle = slice(plate.frame_size[1] // 2 - 2, plate.frame_size[1] // 2 + 2)
     for number, read in enumerate(frames):
-        source = frame(plate, number)
+        source = rgb_frame(plate, number)
         assert numpy.abs(read[middle, 10:30].astype(int) - source[middle, 10:30].astype(int)).max() <= 1, number
     # Saved and opened again, the clip reads the same frames.
     project.save_as(str(tmp_path / "rendered.plinx"))
     again = p.Project(str(tmp_path / "rendered.plinx"))
     reopened = again.clips[rendered.name]
-    assert all(numpy.array_equal(frame(reopened, number), read) for number, read in enumerate(frames))
+    assert all(numpy.array_equal(rgb_frame(reopened, number), read) for number, read in enumerate(frames))

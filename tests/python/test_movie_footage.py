@@ -14,6 +14,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
+from conftest import rgb_frame
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 # A picture of colour bars and a moving gradient, 2 frames apart a key frame.
@@ -39,13 +40,6 @@ def ffmpeg_frames(path):
                       .reshape(height, width, 3))
         out = out[start + width * height * 3:]
     return frames
-
-
-def clip_frame(clip, frame):
-    image = clip.image(frame)
-    if image is None:
-        return None
-    return numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
 
 
 def project_clip(path):
@@ -120,7 +114,7 @@ def reads_as_ffmpeg_decodes(path, tolerance):
     random.Random(len(expected)).shuffle(order)
     read = {}
     for frame in order:
-        read[frame] = clip_frame(clip, frame)
+        read[frame] = rgb_frame(clip, frame)
         assert read[frame] is not None, frame
         difference = numpy.abs(read[frame].astype(int) - expected[frame].astype(int)).max()
         assert difference <= tolerance, (frame, difference)
@@ -139,7 +133,7 @@ def test_a_bt709_red_reads_as_its_writer_meant(tmp_path):
            "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p",
            "-colorspace", "bt709", "-color_range", "tv", path)
     project, clip = project_clip(path)
-    red = clip_frame(clip, 0)[8, 16]
+    red = rgb_frame(clip, 0)[8, 16]
     assert numpy.abs(red.astype(int) - [0xFD, 0x10, 0x20]).max() <= 2, red
 
 
@@ -177,7 +171,7 @@ def test_threads_reading_a_movie_at_once_read_what_one_reads(footage):
         order = list(range(len(expected))) * 2
         random.Random(seed).shuffle(order)
         for frame in order:
-            image = clip_frame(clip, frame)
+            image = rgb_frame(clip, frame)
             if image is None or not numpy.array_equal(image, expected[frame]):
                 failures.append(frame)
 
