@@ -17,7 +17,7 @@ import plinx.project as p
 from conftest import rgb_frame
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
-# A picture of colour bars and a moving gradient, 2 frames apart a key frame.
+# Sixteen frames of a moving test pattern, no two alike.
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=0.64"]
 
 pytestmark = pytest.mark.xdist_group("movie_footage")
