@@ -3,7 +3,8 @@
 // round after round, so that a slower stretch of the machine weighs on both;
 // the figures are the medians of the rounds, with their range. Then what
 // edits cost at that size: keys added one by one, and keys put into the
-// middle of the list (which moves half of it).
+// middle of the list; and at production sizes, keys set in descending and
+// in random order and deleted from the front, per key at N and at 10N.
 
 #include "Prm/Parameter.h"
 

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"KeyOfTheSecondView", true, [](Parameter& p) { p.vSetValue(9.0, at(700.5, 1)); }, 6},
         ChangeCase{"EveryKeyDropped", false, [](Parameter& p) { p.vDeleteAllKeyframes(View(0)); }, keyCount},
         ChangeCase{"EveryKeyMoved", false,
-                   [](Parameter& p) { p.adjustKeyframesTime([](Prm::Time t) { return Prm::Time::fromDouble(t.toDouble() + 1); }); },
+                   [](Parameter& p) {
+                       p.adjustKeyframesTime([](Prm::Time t) { return Prm::Time::fromDouble(t.toDouble() + 1); });
+                   },
                    2 * keyCount},
         ChangeCase{"Extrapolation", false, [](Parameter& p) { p.vSetExtrapolationAfter(Prm::Extrapolation(1)); }, -1},
         ChangeCase{"StaticValue", false,
