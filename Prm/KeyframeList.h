@@ -163,6 +163,7 @@ public:
     }
     void insert(int i, const KeyframeData<T>& key)
     {
+        reserveChunks(1);
         Place place{0, 0};
         if (m_chunks.isEmpty()) {
             m_chunks.append(QSharedDataPointer<Chunk>(new Chunk));
@@ -175,6 +176,8 @@ public:
         }
         Chunk& chunk = *m_chunks[place.chunk];
         const uint32_t shape = chunk.shapeNumber(key.itype, place.offset);
+        if (chunk.shapeOf.size() == chunk.shapeOf.capacity()) // what may fail, before anything changes
+            chunk.shapeOf.reserve(std::max<std::size_t>(2 * chunk.shapeOf.size(), 8));
         chunk.keys.insert(chunk.keys.begin() + place.offset, TimedValue<T>{key.time, key.value});
         chunk.shapeOf.insert(chunk.shapeOf.begin() + place.offset, shape);
         if (place.offset == 0)
@@ -185,6 +188,7 @@ public:
     void append(const KeyframeData<T>& key) { insert(size(), key); }
     void remove(int i)
     {
+        reserveChunks(0);
         const Place place = locate(i);
         Chunk& chunk = *m_chunks[place.chunk];
         chunk.keys.erase(chunk.keys.begin() + place.offset);
@@ -268,15 +272,16 @@ private:
             constexpr uint32_t unused = ~uint32_t(0);
             std::vector<uint32_t> renumbered(shapes.size(), unused);
             std::vector<IType> kept;
-            for (uint32_t& number : shapeOf) {
-                uint32_t& now = renumbered[number];
-                if (now == unused) {
-                    now = uint32_t(kept.size());
+            for (uint32_t number : shapeOf) {
+                if (renumbered[number] == unused) {
+                    renumbered[number] = uint32_t(kept.size());
                     kept.push_back(shapes[number]);
                 }
-                number = now;
             }
-            shapes = std::move(kept);
+            // Nothing fails from here on.
+            for (uint32_t& number : shapeOf)
+                number = renumbered[number];
+            shapes.swap(kept);
         }
 
         std::vector<TimedValue<T>> keys;
@@ -383,18 +388,35 @@ private:
     {
         Chunk& full = *m_chunks[place.chunk];
         const int half = int(full.keys.size()) / 2;
-        auto* second = new Chunk;
+        QSharedDataPointer<Chunk> second(new Chunk);
         second->keys.assign(full.keys.begin() + half, full.keys.end());
         second->shapeOf.assign(full.shapeOf.begin() + half, full.shapeOf.end());
         second->shapes = full.shapes;
+        second->dropUnusedShapes();
         full.keys.resize(std::size_t(half));
         full.shapeOf.resize(std::size_t(half));
         full.dropUnusedShapes();
-        second->dropUnusedShapes();
-        m_chunks.insert(place.chunk + 1, QSharedDataPointer<Chunk>(second));
+        m_chunks.insert(place.chunk + 1, second);
         m_starts.insert(place.chunk + 1, m_starts.at(place.chunk) + half);
         m_firsts.insert(place.chunk + 1, second->keys.front().time);
         return place.offset <= half ? place : Place{place.chunk + 1, place.offset - half};
+    }
+
+    // Room for `more` chunks in the tables of chunks, their own (not shared
+    // with a copy's): what may fail when the chunks change fails before
+    // anything has changed.
+    void reserveChunks(int more)
+    {
+        makeRoom(m_chunks, more);
+        makeRoom(m_starts, more);
+        makeRoom(m_firsts, more);
+    }
+    template <typename Table>
+    static void makeRoom(Table& table, int more)
+    {
+        if (table.capacity() < table.size() + more)
+            table.reserve(std::max(2 * table.size(), table.size() + more));
+        table.detach();
     }
 
     void dropChunk(int chunk)
@@ -415,6 +437,9 @@ private:
         const Chunk& from = *m_chunks.at(next);
         Chunk& into = *m_chunks[chunk];
         const auto offset = uint32_t(into.shapes.size());
+        into.keys.reserve(into.keys.size() + from.keys.size());
+        into.shapeOf.reserve(into.shapeOf.size() + from.shapeOf.size());
+        into.shapes.reserve(into.shapes.size() + from.shapes.size());
         into.keys.insert(into.keys.end(), from.keys.begin(), from.keys.end());
         for (uint32_t number : from.shapeOf)
             into.shapeOf.push_back(offset + number);

@@ -324,13 +324,13 @@ void PointEditCommand::doIt()
     try {
         if (m_edit)
             m_edit();
+        m_changes = PointChanges(before, PointStates(*project, m_points));
     } catch (...) {
-        before.restore(*project);
+        before.restore(*project); // an edit that is not in the history did not happen
         throw;
     }
     // The edit may hold the points: it must not keep them alive in the history.
     m_edit = {};
-    m_changes = PointChanges(before, PointStates(*project, m_points));
     m_points.clear(); // the changes name their points
     m_hasRun = true;
 }
