@@ -13,8 +13,8 @@ import time
 
 from figures import in_rounds, median, ratio
 
-ROUNDS = 3
-MOVES = 2000  # moves timed in a contour of N points
+ROUNDS = 5
+MOVES = 30000  # moves timed at each size, so that both sizes weigh the same
 
 
 class MallInfo2(ctypes.Structure):
@@ -44,32 +44,36 @@ def scene(folder):
 
 
 def moves_at_frames(n, folder):
-    """One point moved at n successive frames: seconds a move, heap bytes kept a move."""
+    """Points each moved at n successive frames (as many points as make
+    MOVES moves): seconds a move, heap bytes kept a move."""
     p, project, layer = scene(folder)
-    point = layer.add_xspline_contour(0.0, [p.XControlPointData(x=0.0, y=0.0)]).control_point(0)
+    contour = layer.add_xspline_contour(0.0, [p.XControlPointData(x=0.0, y=float(i)) for i in range(MOVES // n)])
+    points = contour.control_points
     data = [p.XControlPointData(x=float(frame), y=float(frame)) for frame in range(n)]
     before = heap_bytes()
     started = time.perf_counter()
-    for frame in range(n):
-        point.set_point_data(float(frame), data[frame])
+    for point in points:
+        for frame in range(n):
+            point.set_point_data(float(frame), data[frame])
     elapsed = time.perf_counter() - started
     kept = heap_bytes() - before
+    point = points[-1]
     assert point.get_point_data(float(n - 1)).x == n - 1
     project.undo_group().undo()
     assert point.get_point_data(float(n - 1)).x == n - 2
-    return {"cost": elapsed / n, "kept": kept / n}
+    return {"cost": elapsed / (n * len(points)), "kept": kept / (n * len(points))}
 
 
 def moves_in_contour(n, folder):
     """Points of an n-point contour moved one at a time: seconds a move."""
     p, project, layer = scene(folder)
     contour = layer.add_xspline_contour(0.0, [p.XControlPointData(x=float(i), y=0.0) for i in range(n)])
-    points = [contour.control_point(index) for index in range(n // 3, n, max(1, (2 * n // 3) // MOVES))][:MOVES]
+    points = [contour.control_point(index) for index in range(n // 3, 2 * n // 3)]
     data = p.XControlPointData(x=1.0, y=2.0)
     started = time.perf_counter()
-    for point in points:
-        point.set_point_data(0.0, data)
-    return {"cost": (time.perf_counter() - started) / len(points)}
+    for move in range(MOVES):
+        points[move % len(points)].set_point_data(0.0, data)
+    return {"cost": (time.perf_counter() - started) / MOVES}
 
 
 CASES = {"point moved at N frames": moves_at_frames, "one point of an N-point contour moved": moves_in_contour}
