@@ -9,8 +9,8 @@
 #                   picks some, FUZZ_SEED repeats a run, FUZZ_TIME bounds it
 #                   in seconds)
 #   make fuzz-asan  the same on the sanitizer build
-#   make bench      the binding's costs and footage reads, as ratios to
-#                   baselines of the same run
+#   make bench      the binding's costs, footage reads and edits at
+#                   production sizes, as ratios to baselines of the same run
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -109,6 +109,7 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/calls.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/import.py
 	@$(BUILD_DIR)/bench/keyframes_bench
+	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale_edits.py
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/overrides.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/image_bridge.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/footage.py

@@ -41,24 +41,28 @@ int bisectKeys(const TimedValue<T>* keys, int from, int to, Time time)
     return int(base - keys) + (base->time < time ? 1 : 0);
 }
 
-// The same over all `n` keys of a long list, where keys[0] < time <=
+// The same over the `n` keys of a long run, where keys[0] < time <=
 // keys[n - 1]. Keys are most often spread about evenly (a key a frame): the
 // place of the time between the first and the last key's tells where the
 // answer is, and the search starts there with the keys that a value read
 // needs anyway. It widens from there by doubling steps, up to `reach` keys,
 // and halves whatever remains.
 template <typename T>
-int searchKeysFromTheirSpread(const KeyframeList<T>& list, Time time)
+int searchKeysFromTheirSpread(const TimedValue<T>* keys, int n, Time time)
 {
-    const TimedValue<T>* keys = list.timedValues();
-    const int n = list.size();
     constexpr int reach = 64;
     const double first = keys[0].time.toDouble();
     const double fraction = (time.toDouble() - first) / (keys[n - 1].time.toDouble() - first);
     if (!(fraction >= 0.0 && fraction <= 1.0)) // infinite times
         return bisectKeys(keys, 1, n - 1, time);
     const int guess = std::min(int(fraction * double(n - 1)), n - 1);
-    list.prefetchAround(guess);
+    // Asks the memory for the keys around the guess at once, rather than
+    // one after the other as the reads reach them.
+    const char* from = reinterpret_cast<const char*>(keys + std::max(guess - 1, 0));
+    const char* to = reinterpret_cast<const char*>(keys + std::min(guess + 2, n));
+    for (const char* line = from; line < to; line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(to - 1);
     // The answer lies after `below` and not after `above`.
     int below = 0;
     int above = n - 1;
@@ -84,6 +88,21 @@ int searchKeysFromTheirSpread(const KeyframeList<T>& list, Time time)
     return bisectKeys(keys, below + 1, above, time);
 }
 
+// Index of the first of the `n` keys of one run whose time is not less than
+// `time` (`n` when every one is earlier).
+template <typename T>
+int lowerBoundIn(const TimedValue<T>* keys, int n, Time time)
+{
+    constexpr int longFrom = 64; // shorter runs lie in a few cache lines: halving them is cheapest
+    if (n < longFrom)
+        return bisectKeys(keys, 0, n, time);
+    if (!(keys[0].time < time))
+        return 0;
+    if (keys[n - 1].time < time)
+        return n;
+    return searchKeysFromTheirSpread(keys, n, time);
+}
+
 // Index of the first keyframe whose time is not less than `time`
 // (the count when every keyframe is earlier). Keyframes are sorted by time
 // (never NaN).
@@ -101,24 +120,16 @@ int lowerBound(const KeyframeList<T>& keys, Time time)
     };
     thread_local LastSearch last;
     const int n = keys.size();
-    if (last.keys == keys.timedValues() && last.time == time && last.index >= 0 && last.index <= n
+    if (last.keys == &keys && last.time == time && last.index >= 0 && last.index <= n
         && (last.index == n || !(keys.timeAt(last.index) < time))
         && (last.index == 0 || keys.timeAt(last.index - 1) < time))
         return last.index;
     if (n == 0)
         return 0;
-    constexpr int longFrom = 64; // shorter lists lie in a few cache lines: halving them is cheapest
-    const TimedValue<T>* first = keys.timedValues();
-    int found = 0;
-    if (n < longFrom)
-        found = bisectKeys(first, 0, n, time);
-    else if (!(first[0].time < time))
-        found = 0;
-    else if (first[n - 1].time < time)
-        found = n;
-    else
-        found = searchKeysFromTheirSpread(keys, time);
-    last = LastSearch{first, time, found};
+    // The chunk where the answer lies (or the next one starts).
+    const int chunk = keys.chunkFor(time);
+    const int found = keys.chunkStart(chunk) + lowerBoundIn(keys.chunkKeys(chunk), keys.chunkSize(chunk), time);
+    last = LastSearch{&keys, time, found};
     return found;
 }
 
@@ -126,16 +137,14 @@ int lowerBound(const KeyframeList<T>& keys, Time time)
 template <typename T>
 int upperBound(const KeyframeList<T>& keys, Time time)
 {
-    int lo = 0;
-    int hi = keys.size();
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (time < keys.timeAt(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
+    if (keys.isEmpty())
+        return 0;
+    const int chunk = keys.chunkAfter(time);
+    const TimedValue<T>* first = keys.chunkKeys(chunk);
+    const TimedValue<T>* end = first + keys.chunkSize(chunk);
+    const TimedValue<T>* later =
+        std::upper_bound(first, end, time, [](Time t, const TimedValue<T>& key) { return t < key.time; });
+    return keys.chunkStart(chunk) + int(later - first);
 }
 
 // Index of the keyframe exactly at `time`, or -1. Times compare exactly.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Prm/KeyframeData.h"
+#include "Prm/StateChange.h"
 #include "Prm/ValueTraits.h"
 
 #include <Prm/AnimationState.h>
@@ -356,6 +357,10 @@ private:
     KeyframeVector keyframesOf(const View& view) const;
     void writeKeyframeLines(QTextStream& out, const QString& prefix, const View& view,
                             const KeyframeVector& keys) const;
+    // The keys an edit changed, for undo (see ParameterMemento::keyChangeTo).
+    class KeyChange;
+    // True when everything but the keys is the same in both.
+    static bool sameButKeys(const Parameter& a, const Parameter& b);
 
     bool m_keyframed = true;
     FastViewMap m_views;
@@ -368,10 +373,11 @@ private:
 };
 
 template <typename T>
-class Parameter<T>::ParameterMemento : public Bsc::MementoBase
+class Parameter<T>::ParameterMemento : public ParameterSnapshot
 {
 public:
     explicit ParameterMemento(const Parameter<T>& source) : parameter(source) {}
+    std::unique_ptr<StateChange> keyChangeTo(const ParameterSnapshot& later) const override;
     Parameter<T> parameter;
 };
 
@@ -384,6 +390,7 @@ public:
 #include "Prm/ParameterValueImpl.h"
 #include "Prm/ParameterVariantImpl.h"
 #include "Prm/ParameterEditsImpl.h"
+#include "Prm/ParameterStateChangeImpl.h"
 #include "Prm/ParameterTextFormImpl.h"
 
 // Compiled once, in the template library.

@@ -3,7 +3,8 @@
 // round after round, so that a slower stretch of the machine weighs on both;
 // the figures are the medians of the rounds, with their range. Then what
 // edits cost at that size: keys added one by one, and keys put into the
-// middle of the list (which moves half of it).
+// middle of the list; and at production sizes, keys set in descending and
+// in random order and deleted from the front, per key at N and at 10N.
 
 #include "Prm/Parameter.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +95,51 @@ double middleInsertCost(const Reads& list, int inserts)
     return secondsSince(started) * 1e6 / inserts;
 }
 
+// Microseconds per key of one of the edits at production sizes, over `keys` keys.
+enum class Order { Descending, Random, DeleteFromTheFront };
+
+double scaleCost(Order order, int keys)
+{
+    std::vector<double> times(std::size_t(keys), 0.0);
+    for (int key = 0; key < keys; ++key)
+        times[std::size_t(key)] = double(keys - 1 - key);
+    if (order == Order::Random)
+        std::shuffle(times.begin(), times.end(), std::mt19937(5));
+    Prm::Parameter<double> parameter;
+    const auto started = std::chrono::steady_clock::now();
+    for (double time : times)
+        parameter.vSetValue(time, at(time));
+    if (order != Order::DeleteFromTheFront)
+        return secondsSince(started) * 1e6 / keys;
+    const auto deleting = std::chrono::steady_clock::now();
+    for (int key = 0; key < keys; ++key)
+        parameter.vDeleteKeyframe(Prm::Context::Explicit(Prm::Time::fromDouble(key), Prm::View(0), 3));
+    return secondsSince(deleting) * 1e6 / keys;
+}
+
+// Each edit's cost per key at n and at 10n keys, and their ratio: a key put
+// anywhere costs what one at the end costs.
+void printScale(int n)
+{
+    std::printf("keyframe edits at production sizes (us per key at %d and %d keys; 5 rounds, each size in turn)\n",
+                n, 10 * n);
+    const std::pair<const char*, Order> edits[] = {{"descending", Order::Descending},
+                                                   {"random order", Order::Random},
+                                                   {"delete front", Order::DeleteFromTheFront}};
+    for (const auto& [label, order] : edits) {
+        std::vector<double> small, large, ratios;
+        for (int round = 0; round < 5; ++round) {
+            small.push_back(scaleCost(order, n));
+            large.push_back(scaleCost(order, 10 * n));
+            ratios.push_back(large.back() / small.back());
+        }
+        std::printf("  %-14s %7.3f us %7.3f us  ratio %.2f (%.2f to %.2f)\n", label, median(small), median(large),
+                    median(large) / median(small), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
+    }
+    std::printf("  goal: every ratio at most 1.3\n");
+}
+
 } // namespace
 
 int main()
@@ -122,5 +169,6 @@ int main()
     std::printf("keyframe edits at 100000 keys (us per key; 5 rounds)\n");
     printRow("append", appends, " us");
     printRow("middle insert", inserts, " us");
+    printScale(3000);
     return 0;
 }

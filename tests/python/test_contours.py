@@ -302,6 +302,54 @@ def test_locked_tangents_undo_and_redo_with_the_constraint(project, layers):
     assert neighbours() == before and follower.master_point == leader
 
 
+# --- Large contours ---------------------------------------------------------------------------
+
+POINTS = 600
+# Edits of a long contour, each with what it does to the list of the points'
+# x: points are found by id through the contour's index, which insertions,
+# removals, undo, redo and reopening must keep right.
+LONG_CONTOUR_EDITS = [
+    ("insert at the front", lambda c: c.insert_point(0.0, X(x=-1.0, y=0.0), 0), lambda m: m.insert(0, -1.0)),
+    ("insert in the middle", lambda c: c.insert_point(0.0, X(x=-2.0, y=0.0), 300), lambda m: m.insert(300, -2.0)),
+    ("insert at the end", lambda c: c.insert_point(0.0, X(x=-3.0, y=0.0), 2 * POINTS), lambda m: m.append(-3.0)),
+    ("remove the first", lambda c: c.control_point(0).remove(), lambda m: m.pop(0)),
+    ("remove from the middle", lambda c: c.control_point(299).remove(), lambda m: m.pop(299)),
+    ("remove the last", lambda c: c.control_points[-1].remove(), lambda m: m.pop()),
+    ("move a point", lambda c: c.control_point(450).set_point_data(0.0, X(x=-4.0)), lambda m: m.__setitem__(450, -4.0)),
+]
+
+
+def test_a_long_contour_finds_its_points_through_every_edit(project, layers, tmp_path):
+    a, _ = layers
+    contour = a.add_xspline_contour(0.0, [X(x=float(i), y=0.0) for i in range(POINTS)])
+    held = {i: contour.control_point(i) for i in (1, 200, 500, 598)}  # never removed below
+
+    def check(model, step):
+        assert [pt.get_point_data(0.0).x for pt in contour.control_points] == model, step
+        for x, point in held.items():
+            assert point.get_point_data(0.0).x == x, step
+
+    models = [[float(i) for i in range(POINTS)]]
+    for name, edit, change in LONG_CONTOUR_EDITS:
+        edit(contour)
+        models.append(list(models[-1]))
+        change(models[-1])
+        check(models[-1], name)
+    for step, model in enumerate(reversed(models[:-1])):
+        undo(project)
+        check(model, "undo %d" % step)
+    for step, model in enumerate(models[1:]):
+        redo(project)
+        check(model, "redo %d" % step)
+    path = str(tmp_path / "long.plinx")
+    project.save_as(path)
+    again = p.Project(path)
+    reopened = next(layer for layer in again.layers if layer.name == "A").contours[0]
+    assert [pt.get_point_data(0.0).x for pt in reopened.control_points] == models[-1]
+    reopened.control_point(10).set_point_data(0.0, X(x=-5.0))
+    assert reopened.control_point(10).get_point_data(0.0).x == -5.0
+
+
 # --- Files and the application ------------------------------------------------------------
 
 def test_saving_and_reopening_keeps_every_shape(project, layers, tmp_path):

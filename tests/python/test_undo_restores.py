@@ -105,3 +105,33 @@ def test_undo_and_redo_give_back_the_saved_project_exactly(project, tmp_path, na
         assert scene.saved() == before
         scene.redo()
         assert scene.saved() == after
+
+
+# Each move keeps only the keys it changed for undo: putting them back, one
+# move after another, still gives back each saved state exactly.
+MOVES = 40
+
+
+def rebuilt_by_removal(scene):
+    scene.a.remove()
+    scene.undo()  # A comes back as a new object
+
+
+@pytest.mark.parametrize("rebuild", [lambda scene: None, rebuilt_by_removal])
+@pytest.mark.parametrize("index", [1, 2])  # a free point and one that follows the leader
+def test_a_point_moved_at_successive_frames_undoes_and_redoes_move_by_move(project, tmp_path, index, rebuild):
+    scene = Scene(project, tmp_path)
+    states = [scene.saved()]
+    for frame in range(MOVES):
+        data = B(x=frame * 0.5, y=-float(frame), handle_offset_forward=(1.0, float(frame)))
+        scene.point(index).set_point_data(4.0 + frame, data)
+        states.append(scene.saved())
+    assert states[-1] != states[0]
+    rebuild(scene)
+    assert scene.saved() == states[-1]
+    for state in reversed(states[:-1]):
+        scene.undo()
+        assert scene.saved() == state
+    for state in states[1:]:
+        scene.redo()
+        assert scene.saved() == state

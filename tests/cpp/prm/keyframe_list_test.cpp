@@ -1,13 +1,19 @@
 // The key container keeps times and values apart from the segment shapes,
 // which keys share by number: whatever edits it goes through, it holds what a
 // plain vector of whole keys holds, bit for bit, and copies stay as they were.
-#include "Prm/Parameter.h"
+#include "ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -137,5 +143,177 @@ TEST(KeyframeList, ParameterKeysKeepTheirShapesBitForBit)
         EXPECT_TRUE(sameKey(key, Key{Time::fromDouble(double(i)), double(i), pool[i]})) << "key " << i;
     }
 }
+
+// Thousands of keys, put in and taken out in the orders a script uses: the
+// list holds what a sorted vector holds, searches find what a plain binary
+// search finds, copies taken along the way stay as they were, and the keys
+// two lists share at either end are told as a plain comparison tells them.
+struct Order
+{
+    const char* name;
+    // The order of the times 0 to n - 1 put in, and of the keys taken out
+    // (by their index among those left).
+    std::function<std::vector<int>(int n, std::mt19937& random)> inserts;
+    std::function<int(int left, std::mt19937& random)> removal;
+};
+
+void PrintTo(const Order& order, std::ostream* out)
+{
+    *out << order.name;
+}
+
+class KeyframeListOrders : public ::testing::TestWithParam<Order>
+{
+};
+
+std::vector<int> ascending(int n)
+{
+    std::vector<int> times(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        times[std::size_t(i)] = i;
+    return times;
+}
+
+std::pair<int, int> plainSameEnds(const Model& a, const Model& b)
+{
+    const int n = int(std::min(a.size(), b.size()));
+    int front = 0;
+    while (front < n && sameKey(a[std::size_t(front)], b[std::size_t(front)]))
+        ++front;
+    int back = 0;
+    while (back < n - front && sameKey(a[a.size() - 1 - std::size_t(back)], b[b.size() - 1 - std::size_t(back)]))
+        ++back;
+    return {front, back};
+}
+
+std::vector<Order> keyOrders()
+{
+    return {
+        Order{"DescendingThenFromTheFront",
+              [](int n, std::mt19937&) {
+                  std::vector<int> times = ascending(n);
+                  std::reverse(times.begin(), times.end());
+                  return times;
+              },
+              [](int, std::mt19937&) { return 0; }},
+        Order{"AscendingThenFromTheBack", [](int n, std::mt19937&) { return ascending(n); },
+              [](int left, std::mt19937&) { return left - 1; }},
+        Order{"RandomThenRandom",
+              [](int n, std::mt19937& random) {
+                  std::vector<int> times = ascending(n);
+                  std::shuffle(times.begin(), times.end(), random);
+                  return times;
+              },
+              [](int left, std::mt19937& random) { return std::uniform_int_distribution<int>(0, left - 1)(random); }},
+        Order{"BothEndsThenTheMiddle",
+              [](int n, std::mt19937&) {
+                  std::vector<int> times;
+                  for (int i = 0; i < n / 2; ++i)
+                      times.insert(times.end(), {n / 2 - 1 - i, n / 2 + i});
+                  return times;
+              },
+              [](int left, std::mt19937&) { return left / 2; }}};
+}
+
+TEST_P(KeyframeListOrders, HoldWhatASortedVectorHolds)
+{
+    constexpr int n = 3000;
+    const std::vector<IType> pool = shapePool();
+    std::mt19937 random(3);
+    Prm::KeyframeList<double> list;
+    Model model;
+    std::vector<std::pair<Prm::KeyframeList<double>, Model>> copies;
+    const auto check = [&](int step) {
+        expectHolds(list, model, step);
+        for (const auto& [copy, itsModel] : copies) {
+            const auto ends = list.sameEnds(copy);
+            EXPECT_EQ(ends, plainSameEnds(model, itsModel)) << "step " << step;
+            EXPECT_EQ(copy.sameEnds(list), ends) << "step " << step;
+        }
+        for (double time : {-1.0, 0.0, 0.5, n / 3.0, n / 2.0 + 0.5, n - 1.0, double(n)}) {
+            const auto later = std::lower_bound(model.begin(), model.end(), time,
+                                                [](const Key& key, double t) { return key.time.toDouble() < t; });
+            EXPECT_EQ(Prm::detail::lowerBound(list, Time::fromDouble(time)), int(later - model.begin()))
+                << "at " << time << " after step " << step;
+        }
+    };
+    int step = 0;
+    for (int time : GetParam().inserts(n, random)) {
+        const Key key{Time::fromDouble(time), double(time % 7), pool[std::size_t(time) % pool.size()]};
+        const auto earlier = [](const Key& a, const Key& b) { return a.time.toDouble() < b.time.toDouble(); };
+        const auto at = std::lower_bound(model.begin(), model.end(), key, earlier);
+        list.insert(int(at - model.begin()), key);
+        model.insert(at, key);
+        if (++step % 500 == 0) {
+            check(step);
+            copies.emplace_back(list, model);
+        }
+    }
+    check(step);
+    while (!model.empty()) {
+        const int at = GetParam().removal(int(model.size()), random);
+        list.remove(at);
+        model.erase(model.begin() + at);
+        if (++step % 500 == 0)
+            check(step);
+    }
+    check(step);
+    for (const auto& [copy, itsModel] : copies)
+        expectHolds(copy, itsModel, -1);
+}
+
+// The same through a parameter, with keys set again at times that have one:
+// what it holds, reads and writes is what a map of times to values tells,
+// and its text form reads back into the same parameter.
+class ParameterKeyOrders : public ::testing::TestWithParam<Order>
+{
+};
+
+TEST_P(ParameterKeyOrders, HoldWhatAMapOfTimesHolds)
+{
+    constexpr int n = 3000;
+    std::mt19937 random(5);
+    Prm::Parameter<double> parameter;
+    std::map<double, double> model;
+    const auto check = [&](const char* when) {
+        ASSERT_EQ(parameter.keyframeCount(Prm::View(0)), unsigned(model.size())) << when;
+        unsigned int index = 0;
+        for (const auto& [time, value] : model) {
+            const Key key = parameter.keyframe(index, Prm::View(0));
+            ASSERT_EQ(key.time.toDouble(), time) << when;
+            ASSERT_EQ(key.value, value) << when;
+            ASSERT_EQ(parameter.keyframeIndexForTime(testing_support::at(time)), index) << when;
+            ++index;
+        }
+    };
+    for (int time : GetParam().inserts(n, random)) {
+        parameter.vSetValue(double(time % 7), testing_support::at(time));
+        model[time] = time % 7;
+        if (time % 3 == 0) { // again at the same time
+            parameter.vSetValue(-double(time), testing_support::at(time));
+            model[time] = -time;
+        }
+    }
+    check("after the inserts");
+    Prm::Parameter<double> reread;
+    testing_support::streamIn(reread, testing_support::streamOut(parameter));
+    EXPECT_EQ(testing_support::describe(reread), testing_support::describe(parameter));
+    int step = 0;
+    while (!model.empty()) {
+        const int left = int(model.size());
+        const auto gone = std::next(model.begin(), GetParam().removal(left, random));
+        parameter.vDeleteKeyframe(testing_support::exactlyAt(gone->first));
+        model.erase(gone);
+        if (++step % 250 == 0)
+            check("while deleting");
+    }
+    check("after the deletions");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ParameterKeyOrders, ::testing::ValuesIn(keyOrders()),
+    [](const ::testing::TestParamInfo<Order>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Orders, KeyframeListOrders, ::testing::ValuesIn(keyOrders()),
+    [](const ::testing::TestParamInfo<Order>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "Rirediro/Project/VUVI_SelectionManager.h"
 
 #include <Bsc/Memento.h>
+#include <Prm/StateChange.h>
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace Rirediro {
 
@@ -254,6 +257,50 @@ void PointStates::restore(VUVI_ProjectManager& project) const
     }
 }
 
+// ---- PointChanges ----------------------------------------------------------------------
+
+PointChanges::PointChanges() = default;
+PointChanges::PointChanges(PointChanges&&) noexcept = default;
+PointChanges& PointChanges::operator=(PointChanges&&) noexcept = default;
+PointChanges::~PointChanges() = default;
+
+PointChanges::PointChanges(const PointStates& before, const PointStates& after)
+{
+    for (const PointStates::State& state : after.m_states) {
+        const auto earlier = std::find_if(before.m_states.begin(), before.m_states.end(),
+                                          [&](const PointStates::State& was) { return was.point == state.point; });
+        if (earlier == before.m_states.end())
+            continue;
+        Change change{state.point, {}, earlier->master, state.master};
+        const std::size_t count = std::min(earlier->parameters.size(), state.parameters.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::unique_ptr<Prm::StateChange> changed =
+                    Prm::StateChange::between(earlier->parameters[i], state.parameters[i]))
+                change.parameters.emplace_back(int(i), std::move(changed));
+        }
+        if (!change.parameters.empty() || change.masterBefore != change.masterAfter)
+            m_changes.push_back(std::move(change));
+    }
+}
+
+void PointChanges::restore(VUVI_ProjectManager& project, bool after) const
+{
+    for (const Change& change : m_changes) {
+        const boost::shared_ptr<ControlPoint> point = findPoint(project, change.point);
+        if (!point)
+            continue;
+        const QVector<Prm::ParameterWithoutType*>& parameters = point->parameters();
+        for (const auto& [index, parameterChange] : change.parameters) {
+            if (index < parameters.size())
+                parameterChange->restore(*parameters[index], after);
+        }
+        const boost::optional<PointDescriptor>& master = after ? change.masterAfter : change.masterBefore;
+        const boost::shared_ptr<ControlPoint> found = master ? findPoint(project, *master) : nullptr;
+        if (found != point->masterPoint())
+            point->setMasterPoint(found);
+    }
+}
+
 // ---- PointEditCommand ------------------------------------------------------------------
 
 PointEditCommand::PointEditCommand(const boost::weak_ptr<VUVI_ProjectManager>& project, QList<PointDescriptor> points,
@@ -270,20 +317,21 @@ void PointEditCommand::doIt()
     if (!project)
         return;
     if (m_hasRun) {
-        m_after.restore(*project);
+        m_changes.restore(*project, true);
         return;
     }
-    m_before = PointStates(*project, m_points);
+    const PointStates before(*project, m_points);
     try {
         if (m_edit)
             m_edit();
+        m_changes = PointChanges(before, PointStates(*project, m_points));
     } catch (...) {
-        m_before.restore(*project);
+        before.restore(*project); // an edit that is not in the history did not happen
         throw;
     }
     // The edit may hold the points: it must not keep them alive in the history.
     m_edit = {};
-    m_after = PointStates(*project, m_points);
+    m_points.clear(); // the changes name their points
     m_hasRun = true;
 }
 
@@ -291,7 +339,7 @@ void PointEditCommand::undoIt()
 {
     const boost::shared_ptr<VUVI_ProjectManager> project = m_project.lock();
     if (project && m_hasRun)
-        m_before.restore(*project);
+        m_changes.restore(*project, false);
 }
 
 } // namespace Rirediro

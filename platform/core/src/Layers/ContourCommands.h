@@ -111,8 +111,7 @@ private:
 };
 
 // Any edit of the parameters and masters of some points: the first run
-// makes the edit and notes the points' states before and after; undo and
-// redo put those states back.
+// makes the edit and notes what it changed; undo and redo put either side back.
 class PointEditCommand : public Command
 {
 public:
@@ -127,12 +126,11 @@ public:
 
 private:
     boost::weak_ptr<VUVI_ProjectManager> m_project;
-    QList<PointDescriptor> m_points;
-    boost::function<void()> m_edit; // dropped after the first run
+    QList<PointDescriptor> m_points; // dropped after the first run
+    boost::function<void()> m_edit;  // dropped after the first run
     QString m_name;
     bool m_hasRun = false;
-    PointStates m_before;
-    PointStates m_after;
+    PointChanges m_changes;
 };
 
 } // namespace Rirediro

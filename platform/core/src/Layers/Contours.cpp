@@ -150,6 +150,12 @@ int Contour::iControlPointIndex(const ControlPoint& point) const
 
 boost::shared_ptr<ControlPoint> Contour::pointWithID(unsigned int id) const
 {
+    const auto found = m_pointsByID.constFind(id);
+    if (found == m_pointsByID.constEnd())
+        return nullptr;
+    if (m_pointsByID.count(id) == 1)
+        return found.value();
+    // Ids repeat only in a file that was written so: the first one in order.
     for (const boost::shared_ptr<ControlPoint>& point : m_points) {
         if (point->id() == id)
             return point;
@@ -210,6 +216,7 @@ boost::shared_ptr<ControlPoint> Contour::makePoint(unsigned int id)
 void Contour::insertPoint(const boost::shared_ptr<ControlPoint>& point, int index)
 {
     m_points.insert(std::clamp(index, 0, int(m_points.size())), point);
+    m_pointsByID.insert(point->id(), point);
 }
 
 bool Contour::removePoint(const ControlPoint& point)
@@ -217,6 +224,7 @@ bool Contour::removePoint(const ControlPoint& point)
     const int index = iControlPointIndex(point);
     if (index < 0)
         return false;
+    m_pointsByID.remove(point.id(), m_points[index]);
     m_points.removeAt(index);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <Prm/ParameterSet.h>
 
 #include <QList>
+#include <QMultiHash>
 #include <QRectF>
 #include <QVector>
 
@@ -41,7 +42,7 @@ public:
     const QList<boost::shared_ptr<ControlPoint>>& points() const { return m_points; }
     // The point's index; -1 when it is not one of this contour's.
     int iControlPointIndex(const ControlPoint& point) const;
-    // The point with that id, or null.
+    // The point with that id (the first in order when several share it), or null.
     boost::shared_ptr<ControlPoint> pointWithID(unsigned int id) const;
     boost::shared_ptr<ControlPoint> pointByID(unsigned int id) const { return pointWithID(id); }
 
@@ -72,6 +73,9 @@ private:
     unsigned int m_id;
     boost::weak_ptr<VUVI_Layer> m_layer;
     QList<boost::shared_ptr<ControlPoint>> m_points;
+    // The points by id, kept with every insertion and removal: an edit of
+    // one point costs the same in a contour of any size.
+    QMultiHash<unsigned int, boost::shared_ptr<ControlPoint>> m_pointsByID;
     bool m_selected = false;
 };
 
