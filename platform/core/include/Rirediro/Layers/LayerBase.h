@@ -74,6 +74,8 @@ private:
     QString m_name;
     boost::weak_ptr<VUVI_ProjectManager> m_project;
     boost::weak_ptr<LayerGroup> m_parent;
+    // Where the parent last found the node among its children (LayerGroup::indexOf).
+    mutable int m_position = 0;
     bool m_hidden = false;
     bool m_locked = false;
     int m_state = Unselected;
