@@ -25,6 +25,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,16 +43,25 @@ constexpr unsigned int OutputIndexWidth = 4;
 // rest turned into '_'.
 QString filePrefixOf(const QString& name)
 {
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9_-]"));
     QString prefix = name;
-    prefix.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    prefix.replace(others, QStringLiteral("_"));
     return prefix + QLatin1Char('_');
 }
 
-// Whether any file of the output folder starts with the prefix.
-bool prefixTaken(const QString& folder, const QString& prefix)
+// The names of the files of a folder, sorted, for prefixTaken.
+QStringList sortedFileNames(const QString& folder)
 {
-    const QStringList files = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files);
-    return !files.isEmpty();
+    QStringList files = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Whether any of the files (sortedFileNames) starts with the prefix.
+bool prefixTaken(const QStringList& files, const QString& prefix)
+{
+    const auto next = std::lower_bound(files.begin(), files.end(), prefix);
+    return next != files.end() && next->startsWith(prefix);
 }
 
 // Points the view's stream at the output sequence `folder`/`prefix`NNNN`suffix`
@@ -115,14 +127,16 @@ VUVI_Clip* VUVI_FrameManager::createOutputClip(const TQ::IClip& input, Prm::Para
                                                const QString& namePrefix)
 {
     record(QStringLiteral("VUVI_FrameManager::createOutputClip %1 '%2'").arg(input.clipID()).arg(namePrefix));
-    // The first number whose clip name and files are both free.
-    const QString folder = m_project.projectProperties().absoluteOutputDir();
+    // The first number whose clip name and files are both free; the folder
+    // is listed once, however many numbers are taken.
+    const QStringList files = sortedFileNames(m_project.projectProperties().absoluteOutputDir());
+    QSet<QString> clipNames;
+    for (const VUVI_Clip* clip : qAsConst(m_clips))
+        clipNames.insert(clip->name());
     QString name;
     for (int number = 1;; ++number) {
         name = QStringLiteral("%1 %2").arg(namePrefix).arg(number);
-        const bool nameTaken = std::any_of(m_clips.begin(), m_clips.end(),
-                                           [&name](const VUVI_Clip* clip) { return clip->name() == name; });
-        if (!nameTaken && !prefixTaken(folder, filePrefixOf(name)))
+        if (!clipNames.contains(name) && !prefixTaken(files, filePrefixOf(name)))
             break;
     }
     const TQ::ClipID id = registerDerivedClip(clipMaker(), input.baseClipID(),
