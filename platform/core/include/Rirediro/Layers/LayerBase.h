@@ -3,6 +3,7 @@
 #include <Prm/ParameterSet.h>
 
 #include <QColor>
+#include <QTypeInfo>
 #include <QString>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -84,3 +85,7 @@ private:
 };
 
 } // namespace Rirediro
+
+// A shared pointer is two plain pointers: a group's children move by memmove
+// when a sibling comes or goes, not one reference count at a time.
+Q_DECLARE_TYPEINFO(boost::shared_ptr<Rirediro::LayerBase>, Q_MOVABLE_TYPE);
