@@ -76,7 +76,7 @@ def timed(action, count):
     return (time.perf_counter() - start) / count
 
 
-def per_call(action, calls=200):
+def per_call(action, calls=3000):
     action(0)
     return timed(action, calls)
 
