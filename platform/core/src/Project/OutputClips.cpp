@@ -23,11 +23,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,19 +55,28 @@ QString filePrefixOf(const QString& name)
     return prefix + QLatin1Char('_');
 }
 
-// The names of the files of a folder, sorted, for prefixTaken.
-QStringList sortedFileNames(const QString& folder)
+// The beginnings up to each '_' of the names of the files of a folder (links
+// to files too), read once however many prefixes are tried: a file starts
+// with a prefix that ends in '_' (filePrefixOf) when the prefix is among them.
+std::unordered_set<std::string> fileNameBeginnings(const QString& folder)
 {
-    QStringList files = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// Whether any of the files (sortedFileNames) starts with the prefix.
-bool prefixTaken(const QStringList& files, const QString& prefix)
-{
-    const auto next = std::lower_bound(files.begin(), files.end(), prefix);
-    return next != files.end() && next->startsWith(prefix);
+    std::unordered_set<std::string> beginnings;
+    DIR* const dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return beginnings;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat status;
+        const bool file = entry->d_type == DT_REG
+                          || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                              && fstatat(dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode));
+        if (!file)
+            continue;
+        const std::string name = entry->d_name;
+        for (std::size_t end = name.find('_'); end != std::string::npos; end = name.find('_', end + 1))
+            beginnings.insert(name.substr(0, end + 1));
+    }
+    closedir(dir);
+    return beginnings;
 }
 
 // Points the view's stream at the output sequence `folder`/`prefix`NNNN`suffix`
@@ -129,14 +144,14 @@ VUVI_Clip* VUVI_FrameManager::createOutputClip(const TQ::IClip& input, Prm::Para
     record(QStringLiteral("VUVI_FrameManager::createOutputClip %1 '%2'").arg(input.clipID()).arg(namePrefix));
     // The first number whose clip name and files are both free; the folder
     // is listed once, however many numbers are taken.
-    const QStringList files = sortedFileNames(m_project.projectProperties().absoluteOutputDir());
+    const std::unordered_set<std::string> files = fileNameBeginnings(m_project.projectProperties().absoluteOutputDir());
     QSet<QString> clipNames;
     for (const VUVI_Clip* clip : qAsConst(m_clips))
         clipNames.insert(clip->name());
     QString name;
     for (int number = 1;; ++number) {
         name = QStringLiteral("%1 %2").arg(namePrefix).arg(number);
-        if (!clipNames.contains(name) && !prefixTaken(files, filePrefixOf(name)))
+        if (!clipNames.contains(name) && !files.count(QFile::encodeName(filePrefixOf(name)).toStdString()))
             break;
     }
     const TQ::ClipID id = registerDerivedClip(clipMaker(), input.baseClipID(),
