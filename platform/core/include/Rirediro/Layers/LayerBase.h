@@ -3,8 +3,8 @@
 #include <Prm/ParameterSet.h>
 
 #include <QColor>
-#include <QTypeInfo>
 #include <QString>
+#include <QTypeInfo>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
