@@ -9,8 +9,9 @@
 #                   picks some, FUZZ_SEED repeats a run, FUZZ_TIME bounds it
 #                   in seconds)
 #   make fuzz-asan  the same on the sanitizer build
-#   make bench      the binding's costs, footage reads and edits at
-#                   production sizes, as ratios to baselines of the same run
+#   make bench      the binding's costs and footage reads, as ratios to
+#                   baselines of the same run, and what everyday operations
+#                   and edits cost per item in projects ten times larger
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -113,6 +114,7 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/overrides.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/image_bridge.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/footage.py
+	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -204,7 +204,7 @@ boost::shared_ptr<VUVI_Clip> Clip::internalClip() const
 boost::shared_ptr<VUVI_Clip> Clip::internalClipIn(const VUVI_ProjectManager& project) const
 {
     boost::shared_ptr<VUVI_Clip> clip = internalClip();
-    if (!project.frameManager().clips().contains(clip.get()))
+    if (project.frameManager().findClip(clip->clipID()) != clip.get())
         Rirediro::throwException<VUVI_BadState>(tr("Clip is not attached to this project"));
     return clip;
 }

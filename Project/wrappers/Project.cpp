@@ -186,7 +186,7 @@ Project::Project(const QString& project_file, QObject* parent)
         if (!clip)
             Rirediro::throwException<VUVI_BadFile>(
                 tr("Project file '%1' names clip %2, which it does not hold").arg(project_file).arg(id));
-        m_clips.insert(clip->name(), wrap(clip));
+        keepClip(clip->name(), id, wrap(clip));
     }
     m_projectFile = project_file;
     updateDefaultClipExtension();
@@ -342,7 +342,7 @@ Clip* Project::attachClip(Clip* detached_clip)
     if (!coreClip)
         return nullptr;
     Clip* clip = wrap(coreClip);
-    m_clips.insert(clip->get_name(), clip);
+    keepClip(clip->get_name(), id, clip);
     return clip;
 }
 
@@ -351,24 +351,35 @@ void Project::updateClipsHash()
     // Making a Clip may run Python (the project hears of its new child), which
     // lends the core to other threads: they may add or delete core clips
     // meanwhile. So the clips to wrap are noted by id, each found afresh.
-    const QList<QString> known = m_clips.keys();
-    const QSet<QString> names(known.begin(), known.end());
+    VUVI_FrameManager& frames = core().frameManager();
     std::vector<TQ::ClipID> missing;
-    for (VUVI_Clip* clip : core().frameManager().clips()) {
-        if (!names.contains(clip->name()))
-            missing.push_back(clip->clipID());
+    for (const TQ::ClipID id : frames.clipsChangedSince(m_clipChangesSeen)) {
+        const VUVI_Clip* clip = frames.findClip(id);
+        if (clip && !m_clips.contains(clip->name()))
+            missing.push_back(id);
     }
     for (const TQ::ClipID id : missing) {
         if (VUVI_Clip* clip = core().frameManager().findClip(id))
-            m_clips.insert(clip->name(), wrap(clip));
+            keepClip(clip->name(), id, wrap(clip));
     }
+}
+
+void Project::keepClip(const QString& name, TQ::ClipID id, Clip* clip)
+{
+    const auto replaced = m_clipIDs.constFind(name);
+    if (replaced != m_clipIDs.constEnd())
+        m_clipNames.remove(replaced.value(), name);
+    m_clips.insert(name, clip);
+    m_clipIDs.insert(name, id);
+    m_clipNames.insert(id, name);
 }
 
 QList<Clip*> Project::wrappersOf(unsigned int id) const
 {
     QList<Clip*> found;
-    for (const auto& entry : m_clips.values()) {
-        Clip* clip = entry.data();
+    const QList<QString> names = m_clipNames.values(id);
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        Clip* clip = m_clips.value(*name).data();
         if (!clip)
             continue;
         const boost::shared_ptr<VUVI_Clip> coreClip = clip->internalClipIfAlive();
@@ -894,7 +905,7 @@ Clip* Project::new_output_clip(Clip* input_clip, const QString& clip_name)
                               tr("Failed to create a new output clip"));
     TQ::IClip* clip = frames.clip(outputClipID);
     Clip* wrapper = wrap(clip);
-    m_clips.insert(clip->name(), wrapper);
+    keepClip(clip->name(), outputClipID, wrapper);
     return wrapper;
 }
 

@@ -9,6 +9,7 @@
 #include "Python/SbkCleaner.h"
 
 #include <Bsc/QPointerEx.h>
+#include <Rirediro/Clips/ClipID.h>
 
 #include <QHash>
 #include <QList>
@@ -186,8 +187,12 @@ private:
     // the detached clip's name.
     Clip* attachClip(Clip* detached_clip);
     // Gives every core clip whose name the table lacks a Clip; entries are
-    // never removed or re-keyed.
+    // never removed or re-keyed. Only clips made or renamed since the last
+    // call are looked at: the names of the others are in the table already.
     void updateClipsHash();
+    // Enters the Clip of the core clip `id` into the table under `name`,
+    // replacing the entry of that name.
+    void keepClip(const QString& name, TQ::ClipID id, Clip* clip);
     // The Clip of a clip just made, after refreshing the table: its entry,
     // or a Clip of its own when its name already named another; null
     // for no clip, or one gone meanwhile.
@@ -195,7 +200,8 @@ private:
     void updateDefaultClipExtension();
     // A new Clip over a core clip of the project, a Qt child of the project.
     Clip* wrap(TQ::IClip* clip);
-    // The live Clips of the table whose core clip has that id, in table order.
+    // The live Clips of the table whose core clip has that id, in the order
+    // they entered it.
     QList<Clip*> wrappersOf(unsigned int id) const;
     // The core project; "Invalid object" when there is none.
     VUVI_ProjectManager& core() const;
@@ -209,6 +215,12 @@ private:
     boost::shared_ptr<VUVI_ProjectManager> m_project;
     QString m_projectFile;
     QHash<QString, Bsc::detail::QPointerEx<Clip, QPointer>> m_clips;
+    // Kept with m_clips by keepClip: the clip id of each entry, and the
+    // names of the entries of each clip id, latest first.
+    QHash<QString, TQ::ClipID> m_clipIDs;
+    QMultiHash<TQ::ClipID, QString> m_clipNames;
+    // The frame manager's count of clip changes at the last updateClipsHash.
+    quint64 m_clipChangesSeen = 0;
     // A Qt child, which a script may delete.
     QPointer<ProgressWatcher> m_progressWatcher;
 };

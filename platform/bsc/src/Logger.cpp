@@ -1,6 +1,7 @@
 #include "Bsc/Logger.h"
 
 #include "Bsc/AtFork.h"
+#include "Bsc/RecentEntries.h"
 
 #include <QFile>
 #include <QMutex>
@@ -19,10 +20,10 @@ QMutex& logMutex()
 // The child of a fork has only the forking thread.
 const bool s_logForks = onFork(nullptr, nullptr, [] { renewLock(logMutex()); });
 
-QStringList& entries()
+RecentEntries<QString, Logger::JournalLimit>& entries()
 {
-    static QStringList list;
-    return list;
+    static RecentEntries<QString, Logger::JournalLimit> recent;
+    return recent;
 }
 
 const char* levelName(Logger::Level level)
@@ -54,7 +55,7 @@ void Logger::writeToLog(const QString& message, Level level)
 QStringList Logger::journal()
 {
     QMutexLocker lock(&logMutex());
-    return entries();
+    return entries().list<QStringList>();
 }
 
 void Logger::clearJournal()

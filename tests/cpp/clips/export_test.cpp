@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using cliptest::expectFailure;
 using Rirediro::ClipSaveHelper;
 
@@ -266,6 +268,26 @@ TEST_F(Export, ProgressReachesTheClipsWatcherDuringTheExportOnly)
 
     Dururev::reportProgressStarted(); // outside an export: not relayed
     EXPECT_EQ(started.count(), 1);
+}
+
+// The journal keeps the latest calls only: a script that exports for days keeps its memory.
+TEST_F(Export, TheJournalKeepsTheLatestCalls)
+{
+    const int limit = ClipSaveHelper::JournalLimit;
+    for (const int calls : {1, limit - 1, limit, limit + 1, 2 * limit + 3}) {
+        ClipSaveHelper::clearJournal();
+        Rirediro::ExportClipParams params;
+        for (int n = 0; n < calls; ++n)
+            ClipSaveHelper::populateClipIndices(params, m_made.core(), unsigned(n), unsigned(n), false);
+        const QVector<ClipSaveHelper::JournalEntry> journal = ClipSaveHelper::journal();
+        ASSERT_EQ(journal.size(), std::min(calls, limit)) << calls;
+        EXPECT_EQ(journal.front().params.firstProjectFrame(), unsigned(std::max(0, calls - limit))) << calls;
+        EXPECT_EQ(journal.back().params.firstProjectFrame(), unsigned(calls - 1)) << calls;
+    }
+    // What an export records is there after any number of calls before it.
+    exportFrames(2, 4);
+    const Rirediro::ExportClipParams saved = lastEntry(QStringLiteral("doSaveClip")).params;
+    EXPECT_EQ(saved.lastProjectFrame() - saved.firstProjectFrame(), 2u);
 }
 
 TEST_F(Export, UnwritableFolderIsAClearError)

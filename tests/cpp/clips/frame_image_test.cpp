@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using cliptest::ProjectOfFootage;
@@ -421,6 +422,52 @@ TEST_F(FrameImages, NewFootageIsReadAnewAndChangedFramesOutliveTheBudget)
     const ImageData relinked = made.clip().image(1);
     EXPECT_NE(relinked, changed);
     EXPECT_EQ(firstPixel(relinked.image())[0], footage::redOf(12));
+}
+
+// Over the budget, the least recently used unchanged frames go first; changed
+// frames neither go nor count.
+TEST_F(FrameImages, TheLeastRecentlyUsedFramesGoFirst)
+{
+    struct Case
+    {
+        const char* reads; // frames read in turn; '*' marks the frame before changed
+        int budget;        // in frames
+        const char* kept;
+        char gone;         // a frame read anew, or 0
+    };
+    const Case cases[] = {
+        {"012", 2, "12", '0'},
+        {"0102", 2, "02", '1'},
+        {"01230", 2, "30", '2'},
+        {"0*123", 2, "023", '1'},
+        {"01*2*34", 2, "1234", '0'},
+        {"01234", 5, "01234", 0},
+        {"01234", 1, "4", '3'},
+        {"01234", 0, "4", '3'},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reads);
+        ProjectOfSequence made(path(QStringLiteral("case%1").arg(caseNumber++)), 1, 5);
+        VUVI_FrameManager& frames = made.core().frameManager();
+        std::map<char, ImageData> held;
+        for (const char* read = c.reads; *read; ++read) {
+            if (*read == '*') {
+                frames.vSetImageHasChanged(
+                    made.clip().get_id(), Prm::Context(Prm::Time::fromDouble(read[-1] - '0'), Prm::View(0), 3));
+                continue;
+            }
+            held[*read] = made.clip().image(unsigned(*read - '0'));
+            if (read == c.reads)
+                frames.setImageCacheBudget(std::size_t(c.budget) * held[*read].image()->pix_data_size);
+        }
+        // Frames kept are the very images read (and stay so: a hit lets nothing go).
+        for (const char* kept = c.kept; *kept; ++kept)
+            EXPECT_EQ(made.clip().image(unsigned(*kept - '0')), held[*kept]) << "frame " << *kept;
+        if (c.gone) {
+            EXPECT_NE(made.clip().image(unsigned(c.gone - '0')), held[c.gone]) << "frame " << c.gone;
+        }
+    }
 }
 
 TEST_F(FrameImages, EachProjectViewShowsItsClipViewsFootage)

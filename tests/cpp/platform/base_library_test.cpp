@@ -1,8 +1,9 @@
-// The base library's stand-ins: commands, mementos, hashes, signal blockers
-// and percent-escaped paths.
+// The base library's stand-ins: commands, mementos, hashes, signal blockers,
+// percent-escaped paths and the log.
 #include <Bsc/Command.h>
 #include <Bsc/FSPercentEscapedString.h>
 #include <Bsc/Hash.h>
+#include <Bsc/Logger.h>
 #include <Bsc/Memento.h>
 #include <Bsc/ScopedSignalBlocker.h>
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -217,6 +219,32 @@ TEST(FSPercentEscapedString, ConvertsToAndFromStringVariants)
     ASSERT_TRUE(variant.convert(qMetaTypeId<Bsc::FSPercentEscapedString>()));
     EXPECT_EQ(variant.value<Bsc::FSPercentEscapedString>().text(), "/a b");
     EXPECT_EQ(QVariant::fromValue(Bsc::FSPercentEscapedString("/c", 0)).toString(), "/c");
+}
+
+} // namespace
+
+namespace {
+
+// The log keeps its latest messages only: a process that logs for days keeps its memory.
+TEST(Logger, TheJournalKeepsTheLatestMessages)
+{
+    const int limit = Bsc::Logger::JournalLimit;
+    for (const int written : {0, 1, limit - 1, limit, limit + 1, 3 * limit + 5}) {
+        Bsc::Logger::clearJournal();
+        for (int n = 0; n < written; ++n)
+            Bsc::Logger::writeToLog(QStringLiteral("message %1").arg(n), n % 2 ? Bsc::Logger::Debug : Bsc::Logger::Info);
+        const QStringList journal = Bsc::Logger::journal();
+        ASSERT_EQ(journal.size(), std::min(written, limit)) << written;
+        if (written == 0)
+            continue;
+        const int first = std::max(0, written - limit);
+        EXPECT_EQ(journal.front(), QStringLiteral("%1: message %2").arg(first % 2 ? "debug" : "info").arg(first))
+            << written;
+        EXPECT_EQ(journal.back(),
+                  QStringLiteral("%1: message %2").arg((written - 1) % 2 ? "debug" : "info").arg(written - 1))
+            << written;
+    }
+    Bsc::Logger::clearJournal();
 }
 
 } // namespace

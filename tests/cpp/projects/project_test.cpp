@@ -20,7 +20,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 using namespace projecttest;
@@ -107,9 +109,12 @@ TEST_F(NewProject, KeepsTheDetachedClipsColour)
 
 // ---- the clip table ------------------------------------------------------------------
 
+// Public, so that a table of cases makes a project of its own for each.
 class ClipTable : public ::testing::Test
 {
-protected:
+public:
+    void TestBody() override {}
+
     ClipTable() : m_made(m_dir.path(), 1, 3), m_other(footage::writeSequence(m_dir.path(), QStringLiteral("o"), 1, 2))
     {
     }
@@ -141,6 +146,81 @@ TEST_F(ClipTable, AddedClipsTakeTheProjectsRateAndNeverReKey)
     EXPECT_EQ(clips.value(QStringLiteral("Second")), added);
     EXPECT_EQ(clips.value(QStringLiteral("Renamed"))->get_id(), added->get_id());
     EXPECT_EQ(clips.value(QStringLiteral("Third")), third);
+}
+
+// The clips by id and the clips made or renamed since a count, against the
+// project's list of clips, after every kind of edit and a reload.
+TEST_F(ClipTable, LookUpsByIdAgreeWithTheClipsAfterEveryEdit)
+{
+    struct Case
+    {
+        const char* edits;
+        std::function<void(ClipTable&, Clip&)> run;
+    };
+    const auto add = [](ClipTable& t, Clip& source, const char* name) {
+        return t.project().add_clip(&source, QString::fromLatin1(name))->get_id();
+    };
+    const std::vector<Case> cases = {
+        {"clips added", [&](ClipTable& t, Clip& s) { add(t, s, "B"), add(t, s, "C"); }},
+        {"a clip deleted", [&](ClipTable& t, Clip& s) { ASSERT_TRUE(t.frames().deleteClip(add(t, s, "B"))); }},
+        {"the first clip deleted, then one added",
+         [&](ClipTable& t, Clip& s) {
+             add(t, s, "B");
+             ASSERT_TRUE(t.frames().deleteClip(t.m_made.clip().get_id()));
+             add(t, s, "C");
+         }},
+        {"a clip renamed",
+         [&](ClipTable& t, Clip& s) {
+             t.m_made.core().parameterManager().vSetClipName(add(t, s, "B"), QStringLiteral("Renamed"));
+         }},
+        {"a clip renamed to a taken name, then deleted",
+         [&](ClipTable& t, Clip& s) {
+             const TQ::ClipID b = add(t, s, "B");
+             t.m_made.core().parameterManager().vSetClipName(b, QStringLiteral("Plate"));
+             ASSERT_TRUE(t.frames().deleteClip(b));
+         }},
+        {"an output clip made",
+         [&](ClipTable& t, Clip&) { t.project().new_output_clip(&t.m_made.clip(), QStringLiteral("Out")); }},
+    };
+    for (const Case& c : cases) {
+        ClipTable t;
+        Clip source(t.m_other, QStringLiteral("Source"), true, 0, 0, 0, nullptr);
+        quint64 seen = 0;
+        t.frames().clipsChangedSince(seen);
+        c.run(t, source);
+        const QList<VUVI_Clip*> clips = t.frames().clips();
+        for (TQ::ClipID id = 0; id < 12; ++id) {
+            const auto listed = std::find_if(clips.begin(), clips.end(), [id](VUVI_Clip* clip) { return clip->clipID() == id; });
+            EXPECT_EQ(t.frames().findClip(id), listed == clips.end() ? nullptr : *listed) << c.edits << ", id " << id;
+        }
+        // Each clip changed is reported once, and deleted ones not at all.
+        std::vector<TQ::ClipID> changed = t.frames().clipsChangedSince(seen);
+        for (const TQ::ClipID id : changed) {
+            EXPECT_NE(t.frames().findClip(id), nullptr) << c.edits;
+            EXPECT_EQ(std::count(changed.begin(), changed.end(), id), 1) << c.edits;
+        }
+        EXPECT_TRUE(t.frames().clipsChangedSince(seen).empty()) << c.edits;
+
+        // Refreshed, the table has every clip's name, and the default
+        // trackable clip is found; so does a project that wraps the core anew.
+        t.project().add_clip(&source, QStringLiteral("Last"));
+        Project wrapper(&t.m_made.core());
+        for (Project* project : {&t.project(), &wrapper}) {
+            for (VUVI_Clip* clip : t.frames().clips())
+                EXPECT_TRUE(project->get_clips().contains(clip->name())) << c.edits << ", " << clip->name().toStdString();
+            ASSERT_NE(project->get_default_trackable_clip(), nullptr) << c.edits;
+            EXPECT_EQ(project->get_default_trackable_clip()->get_id(), t.frames().defaultTrackableClip()) << c.edits;
+        }
+
+        const QString file = t.m_dir.filePath(QStringLiteral("clips.plinx"));
+        t.project().save_as(file);
+        Project reopened(file);
+        VUVI_FrameManager& reopenedFrames = reopened.projectManager()->frameManager();
+        ASSERT_EQ(reopenedFrames.clips().size(), t.frames().clips().size()) << c.edits;
+        for (VUVI_Clip* clip : reopenedFrames.clips())
+            EXPECT_EQ(reopenedFrames.findClip(clip->clipID()), clip) << c.edits;
+        EXPECT_EQ(reopened.get_default_trackable_clip()->get_id(), reopenedFrames.defaultTrackableClip()) << c.edits;
+    }
 }
 
 TEST_F(ClipTable, ATakenNameStillGivesTheNewClip)

@@ -19,6 +19,8 @@
 #include <TQI/ImageIO_Router.h>
 #include <TQ/ClipInfo.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <boost/make_shared.hpp>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,48 @@ TEST_F(RenderStandIns, OutputClipsAreUniquelyNamedSequencesInTheOutputFolder)
     EXPECT_EQ(frames().createOutputClip(plate(), third, QStringLiteral("Remove"))->name(), QStringLiteral("Remove 2"));
 
     EXPECT_EQ(frames().registerDerivedClip(frames().clipMaker(), 99, plate().clipInfo(), "Nothing", false, 0), 0u);
+}
+
+// The first number whose clip name is free and with which no file of the
+// output folder starts.
+TEST_F(RenderStandIns, OutputClipsTakeTheFirstNumberThatNoClipOrFileHas)
+{
+    struct Case
+    {
+        const char* prefix;
+        std::vector<const char*> files; // a name ending in '/' is a folder
+        int clipsBefore;                // made with the prefix first
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Insert", {}, 0, "Insert 1"},
+        {"Many", {"Many_1_0000.png", "Many_2_0003.png", "Many_10_0000.png"}, 0, "Many 3"},
+        {"Near", {"Near_1x.png", "Near_1.png", "Near_1-a", "Near_01_0000.png", "near_1_0000.png"}, 0, "Near 1"},
+        {"Bare", {"Bare_1_", "Bare_2_R.png"}, 0, "Bare 3"},
+        {"Folder", {"Folder_1_dir/"}, 0, "Folder 1"},
+        {"Ma tte/1", {"Ma_tte_1_1_0000.png"}, 0, "Ma tte/1 2"},
+        {"Taken", {}, 2, "Taken 3"},
+        {"Held", {"Held_3_0000.png"}, 2, "Held 4"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const QString folder = QDir(outputDir.path()).filePath(QStringLiteral("case%1").arg(number++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        made.project->set_output_dir(folder);
+        for (const char* file : c.files) {
+            const QString path = QDir(folder).filePath(QString::fromUtf8(file));
+            if (path.endsWith(QLatin1Char('/')))
+                ASSERT_TRUE(QDir().mkpath(path));
+            else
+                ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+        }
+        TQ::ClipIDParameter output;
+        for (int n = 0; n < c.clipsBefore; ++n)
+            frames().createOutputClip(plate(), output, QString::fromUtf8(c.prefix));
+        EXPECT_EQ(frames().createOutputClip(plate(), output, QString::fromUtf8(c.prefix))->name(),
+                  QString::fromUtf8(c.name))
+            << number;
+    }
 }
 
 TEST_F(RenderStandIns, OutputClipsLiveOnInTheProjectFile)

@@ -13,7 +13,9 @@
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
+#include <Bsc/AtFork.h>
 #include <Bsc/Logger.h>
+#include <Bsc/RecentEntries.h>
 #include <Dururev/FrameImage.h>
 #include <Dururev/MovieWriter.h>
 #include <Dururev/ImageKit.h>
@@ -36,7 +38,7 @@ namespace {
 struct Journal
 {
     QMutex mutex;
-    QVector<ClipSaveHelper::JournalEntry> entries;
+    Bsc::RecentEntries<ClipSaveHelper::JournalEntry, ClipSaveHelper::JournalLimit> entries;
 };
 
 Journal& journalStore()
@@ -44,6 +46,8 @@ Journal& journalStore()
     static Journal journal;
     return journal;
 }
+// The child of a fork has only the forking thread.
+const bool s_journalForks = Bsc::onFork(nullptr, nullptr, [] { Bsc::renewLock(journalStore().mutex); });
 
 void addEntry(const QString& operation, const ExportClipParams& params, const QVector<bool>& flags,
               int proxyScale = 0, bool result = false)
@@ -285,7 +289,7 @@ QVector<ClipSaveHelper::JournalEntry> ClipSaveHelper::journal()
 {
     Journal& journal = journalStore();
     QMutexLocker lock(&journal.mutex);
-    return journal.entries;
+    return journal.entries.list<QVector<JournalEntry>>();
 }
 
 void ClipSaveHelper::clearJournal()

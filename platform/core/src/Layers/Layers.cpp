@@ -95,11 +95,25 @@ QVector<boost::shared_ptr<LayerBase>> LayerGroup::findChildren(const QString& na
 
 int LayerGroup::indexOf(const LayerBase& child) const
 {
-    for (int i = 0; i < m_children.size(); ++i) {
-        if (m_children[i].get() == &child)
-            return i;
+    // Children move a few places at a time, as their siblings come and go:
+    // the search starts where the child was last found and widens.
+    const int count = m_children.size();
+    const int last = std::clamp(child.m_position, 0, std::max(count - 1, 0));
+    for (int distance = 0; last - distance >= 0 || last + distance < count; ++distance) {
+        for (const int i : {last + distance, last - distance}) {
+            if (i >= 0 && i < count && m_children[i].get() == &child) {
+                child.m_position = i;
+                return i;
+            }
+        }
     }
     return -1;
+}
+
+LayerRoot* LayerGroup::root()
+{
+    const boost::shared_ptr<LayerGroup> parent = parentGroup();
+    return parent ? parent->root() : nullptr;
 }
 
 void LayerGroup::detach(const boost::shared_ptr<LayerBase>& child)
@@ -108,11 +122,21 @@ void LayerGroup::detach(const boost::shared_ptr<LayerBase>& child)
         parent->removeChild(*child);
 }
 
+void LayerGroup::adopt(const boost::shared_ptr<LayerBase>& child, int index)
+{
+    child->m_parent = selfReference();
+    child->m_position = index;
+    if (LayerRoot* const tree = root())
+        tree->index(*child);
+}
+
 bool LayerGroup::removeChild(const LayerBase& child)
 {
     const int index = indexOf(child);
     if (index < 0)
         return false;
+    if (LayerRoot* const tree = root())
+        tree->unindex(child);
     m_children[index]->m_parent.reset();
     m_children.remove(index);
     return true;
@@ -127,19 +151,44 @@ void LayerGroup::placeChild(const boost::shared_ptr<LayerBase>& child, int posit
     detach(child);
     const int index = anchor ? indexOf(*anchor) : m_children.size();
     m_children.insert(index, child);
-    child->m_parent = selfReference();
+    adopt(child, index);
 }
 
 void LayerGroup::insertChild(const boost::shared_ptr<LayerBase>& child, int index)
 {
     detach(child);
-    m_children.insert(std::clamp(index, 0, int(m_children.size())), child);
-    child->m_parent = selfReference();
+    const int at = std::clamp(index, 0, int(m_children.size()));
+    m_children.insert(at, child);
+    adopt(child, at);
 }
 
 LayerRoot::LayerRoot(boost::weak_ptr<VUVI_ProjectManager> project) : LayerGroup(0, QStringLiteral("layers"), std::move(project))
 {
     setScriptName(QStringLiteral("layers"));
+}
+
+boost::shared_ptr<LayerBase> LayerRoot::node(unsigned int id) const
+{
+    LayerBase* const found = m_nodes.value(id);
+    return found ? found->shared_from_this() : nullptr;
+}
+
+void LayerRoot::index(LayerBase& node)
+{
+    m_nodes.insert(node.layerID(), &node);
+    if (const auto* group = dynamic_cast<const LayerGroup*>(&node))
+        for (const boost::shared_ptr<LayerBase>& child : group->children())
+            index(*child);
+}
+
+void LayerRoot::unindex(const LayerBase& node)
+{
+    const auto found = m_nodes.find(node.layerID());
+    if (found != m_nodes.end() && found.value() == &node)
+        m_nodes.erase(found);
+    if (const auto* group = dynamic_cast<const LayerGroup*>(&node))
+        for (const boost::shared_ptr<LayerBase>& child : group->children())
+            unindex(*child);
 }
 
 LayerRoot::~LayerRoot() = default;

@@ -44,22 +44,16 @@ VUVI_SelectionManager::~VUVI_SelectionManager() = default;
 
 boost::shared_ptr<VUVI_Layer> VUVI_SelectionManager::findLayer(unsigned int id, bool selectedOnly) const
 {
-    boost::shared_ptr<VUVI_Layer> found;
-    walkFrontToRear(*m_layerRoot, [&](const boost::shared_ptr<LayerBase>& node) {
-        if (!found && node->layerID() == id && (!selectedOnly || node->state() == LayerBase::Selected))
-            found = boost::dynamic_pointer_cast<VUVI_Layer>(node);
-    });
-    return found;
+    const auto found = boost::dynamic_pointer_cast<VUVI_Layer>(m_layerRoot->node(id));
+    return found && (!selectedOnly || found->state() == LayerBase::Selected) ? found : boost::shared_ptr<VUVI_Layer>();
 }
 
 boost::shared_ptr<LayerBase> VUVI_SelectionManager::layerFromID(const QString& id) const
 {
-    boost::shared_ptr<LayerBase> found;
-    walkFrontToRear(*m_layerRoot, [&](const boost::shared_ptr<LayerBase>& node) {
-        if (!found && node->id() == id)
-            found = node;
-    });
-    return found;
+    // Only the text LayerBase::id() gives names a node (no sign, spaces or leading zeros).
+    bool number = false;
+    const unsigned int value = id.toUInt(&number);
+    return number && QString::number(value) == id ? m_layerRoot->node(value) : boost::shared_ptr<LayerBase>();
 }
 
 QVector<boost::shared_ptr<LayerBase>> VUVI_SelectionManager::findLayers(const QString& name, bool wholeTree) const

@@ -56,7 +56,7 @@ FrameImageCache::ImagePtr FrameImageCache::image(const Frame& frame, const Origi
         QMutexLocker locker(&m_lock);
         const auto found = m_entries.find(frame);
         if (found != m_entries.end() && found->second.origin == origin) {
-            found->second.lastUse = ++m_uses;
+            touch(found);
             return found->second.image;
         }
     }
@@ -73,15 +73,22 @@ FrameImageCache::ImagePtr FrameImageCache::image(const Frame& frame, const Origi
     // first, they go after the locker has unlocked.
     std::vector<ImagePtr> dropped;
     QMutexLocker locker(&m_lock);
-    Entry& entry = m_entries[frame];
-    if (entry.image && entry.origin == origin) {
+    const auto [entry, made] = m_entries.try_emplace(frame);
+    if (!made && entry->second.origin == origin) {
         // Another thread read the frame meanwhile: one image per frame.
         dropped.push_back(std::move(image));
-        entry.lastUse = ++m_uses;
-        return entry.image;
+        touch(entry);
+        return entry->second.image;
     }
-    dropped.push_back(std::move(entry.image));
-    entry = Entry{origin, image, false, ++m_uses};
+    if (!made)
+        release(entry);
+    dropped.push_back(std::move(entry->second.image));
+    entry->second.origin = origin;
+    entry->second.image = image;
+    entry->second.changed = false;
+    entry->second.bytes = image->pix_data_size;
+    entry->second.use = m_unchanged.insert(m_unchanged.end(), entry);
+    m_held += entry->second.bytes;
     trim(frame, dropped);
     return image;
 }
@@ -90,19 +97,19 @@ void FrameImageCache::markChanged(const Frame& frame)
 {
     QMutexLocker locker(&m_lock);
     const auto found = m_entries.find(frame);
-    if (found != m_entries.end())
+    if (found != m_entries.end() && !found->second.changed) {
+        release(found);
         found->second.changed = true;
+    }
 }
 
 void FrameImageCache::forget(const Frame& frame)
 {
-    ImagePtr dropped; // let go outside the lock
+    std::vector<ImagePtr> dropped; // let go outside the lock
     QMutexLocker locker(&m_lock);
     const auto found = m_entries.find(frame);
-    if (found == m_entries.end())
-        return;
-    dropped = found->second.image;
-    m_entries.erase(found);
+    if (found != m_entries.end())
+        erase(found, dropped);
 }
 
 void FrameImageCache::setBudget(std::size_t bytes)
@@ -111,23 +118,35 @@ void FrameImageCache::setBudget(std::size_t bytes)
     m_budget = bytes;
 }
 
+void FrameImageCache::touch(Entries::iterator entry)
+{
+    if (!entry->second.changed)
+        m_unchanged.splice(m_unchanged.end(), m_unchanged, entry->second.use);
+}
+
+void FrameImageCache::release(Entries::iterator entry)
+{
+    if (entry->second.changed)
+        return;
+    m_unchanged.erase(entry->second.use);
+    m_held -= entry->second.bytes;
+}
+
+void FrameImageCache::erase(Entries::iterator entry, std::vector<ImagePtr>& dropped)
+{
+    release(entry);
+    dropped.push_back(std::move(entry->second.image));
+    m_entries.erase(entry);
+}
+
 void FrameImageCache::trim(const Frame& keep, std::vector<ImagePtr>& dropped)
 {
-    for (;;) {
-        std::size_t held = 0;
-        auto oldest = m_entries.end();
-        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-            if (entry->second.changed)
-                continue;
-            held += entry->second.image->pix_data_size;
-            const bool candidate = entry->first < keep || keep < entry->first;
-            if (candidate && (oldest == m_entries.end() || entry->second.lastUse < oldest->second.lastUse))
-                oldest = entry;
-        }
-        if (held <= m_budget || oldest == m_entries.end())
-            return;
-        dropped.push_back(std::move(oldest->second.image));
-        m_entries.erase(oldest);
+    auto oldest = m_unchanged.begin();
+    while (m_held > m_budget && oldest != m_unchanged.end()) {
+        const Entries::iterator entry = *oldest++;
+        const bool kept = !(entry->first < keep) && !(keep < entry->first);
+        if (!kept)
+            erase(entry, dropped);
     }
 }
 

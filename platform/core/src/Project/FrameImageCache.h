@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -72,22 +73,36 @@ public:
     void setBudget(std::size_t bytes);
 
 private:
+    struct Entry;
+    using Entries = std::map<Frame, Entry>;
+    // The unchanged entries, least recently used first.
+    using UseOrder = std::list<Entries::iterator>;
     struct Entry
     {
         Origin origin;
         ImagePtr image;
         bool changed = false;
-        uint64_t lastUse = 0;
+        std::size_t bytes = 0; // counted in m_held while unchanged
+        // Its place in m_unchanged; unchanged entries only.
+        UseOrder::iterator use;
     };
 
+    // Puts an unchanged entry last in the order of use.
+    void touch(Entries::iterator entry);
+    // Takes an entry out of the order of use and the bytes held (a changed
+    // entry is in neither).
+    void release(Entries::iterator entry);
+    void erase(Entries::iterator entry, std::vector<ImagePtr>& dropped);
     // Forgets least recently used unchanged frames, never `keep`, until the
     // unchanged images fit the budget; their images go into `dropped`.
     void trim(const Frame& keep, std::vector<ImagePtr>& dropped);
 
     QMutex m_lock;
-    std::map<Frame, Entry> m_entries;
+    Entries m_entries;
+    // Kept with the entries, so that a trim costs what it lets go.
+    UseOrder m_unchanged;
+    std::size_t m_held = 0; // bytes of the unchanged images
     std::size_t m_budget = DefaultBudget;
-    uint64_t m_uses = 0;
 };
 
 } // namespace Rirediro

@@ -23,8 +23,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,16 +49,34 @@ constexpr unsigned int OutputIndexWidth = 4;
 // rest turned into '_'.
 QString filePrefixOf(const QString& name)
 {
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9_-]"));
     QString prefix = name;
-    prefix.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    prefix.replace(others, QStringLiteral("_"));
     return prefix + QLatin1Char('_');
 }
 
-// Whether any file of the output folder starts with the prefix.
-bool prefixTaken(const QString& folder, const QString& prefix)
+// The beginnings up to each '_' of the names of the files of a folder (links
+// to files too), read once however many prefixes are tried: a file starts
+// with a prefix that ends in '_' (filePrefixOf) when the prefix is among them.
+std::unordered_set<std::string> fileNameBeginnings(const QString& folder)
 {
-    const QStringList files = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files);
-    return !files.isEmpty();
+    std::unordered_set<std::string> beginnings;
+    DIR* const dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return beginnings;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat status;
+        const bool file = entry->d_type == DT_REG
+                          || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                              && fstatat(dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode));
+        if (!file)
+            continue;
+        const std::string name = entry->d_name;
+        for (std::size_t end = name.find('_'); end != std::string::npos; end = name.find('_', end + 1))
+            beginnings.insert(name.substr(0, end + 1));
+    }
+    closedir(dir);
+    return beginnings;
 }
 
 // Points the view's stream at the output sequence `folder`/`prefix`NNNN`suffix`
@@ -116,14 +143,16 @@ VUVI_Clip* VUVI_FrameManager::createOutputClip(const TQ::IClip& input, Prm::Para
                                                const QString& namePrefix)
 {
     record(QStringLiteral("VUVI_FrameManager::createOutputClip %1 '%2'").arg(input.clipID()).arg(namePrefix));
-    // The first number whose clip name and files are both free.
-    const QString folder = m_project.projectProperties().absoluteOutputDir();
+    // The first number whose clip name and files are both free; the folder
+    // is listed once, however many numbers are taken.
+    const std::unordered_set<std::string> files = fileNameBeginnings(m_project.projectProperties().absoluteOutputDir());
+    QSet<QString> clipNames;
+    for (const VUVI_Clip* clip : qAsConst(m_clips))
+        clipNames.insert(clip->name());
     QString name;
     for (int number = 1;; ++number) {
         name = QStringLiteral("%1 %2").arg(namePrefix).arg(number);
-        const bool nameTaken = std::any_of(m_clips.begin(), m_clips.end(),
-                                           [&name](const VUVI_Clip* clip) { return clip->name() == name; });
-        if (!nameTaken && !prefixTaken(folder, filePrefixOf(name)))
+        if (!clipNames.contains(name) && !files.count(QFile::encodeName(filePrefixOf(name)).toStdString()))
             break;
     }
     const TQ::ClipID id = registerDerivedClip(clipMaker(), input.baseClipID(),

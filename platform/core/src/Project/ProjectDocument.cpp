@@ -487,7 +487,7 @@ void readClips(const Node& baseClips, const Node& clips, ProjectRecord& record)
         baseClip.camera = readParameters(entry[QStringLiteral("camera")],
                                          asVector<Prm::ParameterWithoutType*>(check.parameters()),
                                          tr("the camera's parameters"));
-        record.baseClips.push_back(baseClip);
+        record.addBaseClip(std::move(baseClip));
     }
 
     QSet<unsigned int> ids;
@@ -675,13 +675,19 @@ void readLayers(const Node& node, ProjectRecord& record, qint64 version)
 
 } // namespace
 
+bool ProjectRecord::addBaseClip(BaseClipRecord baseClip)
+{
+    if (baseClipPlaces.contains(baseClip.id))
+        return false;
+    baseClipPlaces.insert(baseClip.id, baseClips.size());
+    baseClips.push_back(std::move(baseClip));
+    return true;
+}
+
 const BaseClipRecord* ProjectRecord::baseClip(unsigned int id) const
 {
-    for (const BaseClipRecord& record : baseClips) {
-        if (record.id == id)
-            return &record;
-    }
-    return nullptr;
+    const auto place = baseClipPlaces.constFind(id);
+    return place == baseClipPlaces.constEnd() ? nullptr : &baseClips[place.value()];
 }
 
 namespace ProjectDocument {
@@ -738,9 +744,9 @@ ProjectRecord recordOf(const VUVI_ProjectManager& project)
     const VUVI_FrameManager& frames = project.frameManager();
     for (const auto& entry : frames.baseClips()) {
         const VUVI_BaseClip& baseClip = *entry.second;
-        record.baseClips.push_back({entry.first, baseClip.baseInfo(),
-                                    linesOf(asVector<const Prm::ParameterWithoutType*>(
-                                        baseClip.cameraParameters().parameters()))});
+        record.addBaseClip({entry.first, baseClip.baseInfo(),
+                            linesOf(asVector<const Prm::ParameterWithoutType*>(
+                                baseClip.cameraParameters().parameters()))});
     }
     for (const VUVI_Clip* clip : frames.clips())
         record.clips.push_back({clip->clipID(), clip->baseClipID(), clip->name(), clip->clipInfo()});

@@ -44,6 +44,7 @@
 #include <Prm/View.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -92,12 +93,16 @@ struct ProjectRecord
     unsigned int playbackOutPoint = 0;
     Prm::View heroView{0};
     std::vector<ViewRecord> views;
-    std::vector<BaseClipRecord> baseClips;
+    std::vector<BaseClipRecord> baseClips; // added through addBaseClip
     std::vector<ClipRecord> clips; // project order; never empty
     unsigned int defaultTrackableClip = 0;
     std::vector<LayerRecord> layers; // each after its group, a group's nodes rear to front
 
+    // Adds a base clip; false, adding nothing, when its id is taken.
+    bool addBaseClip(BaseClipRecord baseClip);
     const BaseClipRecord* baseClip(unsigned int id) const;
+    // The place of each base clip in baseClips by id, kept by addBaseClip.
+    QHash<unsigned int, std::size_t> baseClipPlaces;
 };
 
 namespace ProjectDocument {

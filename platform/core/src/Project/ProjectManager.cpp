@@ -205,6 +205,7 @@ void VUVI_ParameterManager::vSetClipName(TQ::ClipID id, const QString& name)
 {
     if (VUVI_Clip* clip = m_project.frameManager().findClip(id)) {
         clip->setName(name);
+        m_project.frameManager().noteClipChange(id);
         m_project.vSetProjectHasChanged(true);
     }
 }
@@ -227,16 +228,13 @@ VUVI_FrameManager::VUVI_FrameManager(VUVI_ProjectManager& project)
 VUVI_FrameManager::~VUVI_FrameManager()
 {
     m_clips.clear();
+    m_clipsByID.clear();
     m_baseClips.clear();
 }
 
 VUVI_Clip* VUVI_FrameManager::findClip(TQ::ClipID id) const
 {
-    for (VUVI_Clip* clip : m_clips) {
-        if (clip->clipID() == id)
-            return clip;
-    }
-    return nullptr;
+    return m_clipsByID.value(id);
 }
 
 TQ::IClip* VUVI_FrameManager::clip(TQ::ClipID id) const
@@ -248,6 +246,24 @@ void VUVI_FrameManager::setDefaultTrackableClip(TQ::ClipID id)
 {
     if (findClip(id))
         m_defaultTrackableClip = id;
+}
+
+std::vector<TQ::ClipID> VUVI_FrameManager::clipsChangedSince(quint64& seen) const
+{
+    std::vector<TQ::ClipID> changed;
+    for (auto it = m_clipChanges.upper_bound(seen); it != m_clipChanges.end(); ++it)
+        changed.push_back(it->second);
+    seen = m_clipChangeCount;
+    return changed;
+}
+
+void VUVI_FrameManager::noteClipChange(TQ::ClipID id)
+{
+    const auto last = m_lastClipChange.find(id);
+    if (last != m_lastClipChange.end())
+        m_clipChanges.erase(last.value());
+    m_clipChanges.emplace(++m_clipChangeCount, id);
+    m_lastClipChange.insert(id, m_clipChangeCount);
 }
 
 TQ::ClipID VUVI_FrameManager::freeClipID(TQ::ClipID proposed) const
@@ -289,6 +305,8 @@ VUVI_Clip* VUVI_FrameManager::restoreClip(const Rirediro::IClipMaker& maker, uns
     }
     clip->setClipInfoInternal(clipInfo);
     m_clips.append(clip.get());
+    m_clipsByID.insert(clip->clipID(), clip.get());
+    noteClipChange(clip->clipID());
     m_project.vSetProjectHasChanged(true);
     return clip.get();
 }
@@ -299,6 +317,8 @@ bool VUVI_FrameManager::deleteClip(TQ::ClipID id)
     if (!clip || m_clips.size() == 1)
         return false;
     m_clips.removeOne(clip);
+    m_clipsByID.remove(id);
+    m_clipChanges.erase(m_lastClipChange.take(id));
     const unsigned int baseClipID = clip->baseClipID();
     boost::shared_ptr<VUVI_BaseClip> baseClip = m_baseClips[baseClipID];
     baseClip->removeClip(id); // the clip is gone from here on

@@ -11,8 +11,8 @@ class VUVI_ProjectManager;
 namespace Rirediro {
 
 // Writes the frames of a project clip to an image sequence or a movie: set
-// the parameters up, prepare (which checks them), then save. Every call is
-// kept in a journal with the parameters it was given.
+// the parameters up, prepare (which checks them), then save. The latest
+// calls are kept in a journal with the parameters they were given.
 class ClipSaveHelper
 {
 public:
@@ -51,6 +51,9 @@ public:
     // joint views differ in size.
     void doSaveClip(VUVI_ProjectManager& project, ExportClipParams& params, int proxyScale);
 
+    static constexpr int JournalLimit = 256;
+
+    // The latest calls (at most JournalLimit), oldest first.
     static QVector<JournalEntry> journal();
     static void clearJournal();
 };

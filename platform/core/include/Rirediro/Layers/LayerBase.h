@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTypeInfo>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -74,6 +75,8 @@ private:
     QString m_name;
     boost::weak_ptr<VUVI_ProjectManager> m_project;
     boost::weak_ptr<LayerGroup> m_parent;
+    // Where the parent last found the node among its children (LayerGroup::indexOf).
+    mutable int m_position = 0;
     bool m_hidden = false;
     bool m_locked = false;
     int m_state = Unselected;
@@ -82,3 +85,7 @@ private:
 };
 
 } // namespace Rirediro
+
+// A shared pointer is two plain pointers: a group's children move by memmove
+// when a sibling comes or goes, not one reference count at a time.
+Q_DECLARE_TYPEINFO(boost::shared_ptr<Rirediro::LayerBase>, Q_MOVABLE_TYPE);

@@ -2,9 +2,12 @@
 
 #include "Rirediro/Layers/LayerBase.h"
 
+#include <QHash>
 #include <QVector>
 
 namespace Rirediro {
+
+class LayerRoot;
 
 // A group of layers and further groups. Its children are kept rear to
 // front: a child's depth position is its index in children().
@@ -35,19 +38,42 @@ public:
     bool removeChild(const LayerBase& child);
     int indexOf(const LayerBase& child) const;
 
+protected:
+    // The root of the tree the group is in (the root itself); null outside a tree.
+    virtual LayerRoot* root();
+
 private:
     // Takes `child` out of the group it is in.
     static void detach(const boost::shared_ptr<LayerBase>& child);
+    // Makes the group the parent of `child`, just put among its children at `index`.
+    void adopt(const boost::shared_ptr<LayerBase>& child, int index);
 
     QVector<boost::shared_ptr<LayerBase>> m_children;
 };
 
 // The root of a project's layer tree: the group of the top-level nodes.
+// It keeps an index of the nodes below it by id, which every edit of the
+// tree keeps right, so that finding a node costs the same in a tree of any
+// size.
 class LayerRoot : public LayerGroup
 {
 public:
     explicit LayerRoot(boost::weak_ptr<VUVI_ProjectManager> project);
     ~LayerRoot() override;
+
+    // The node of the tree with the id; null when there is none.
+    boost::shared_ptr<LayerBase> node(unsigned int id) const;
+
+protected:
+    LayerRoot* root() override { return this; }
+
+private:
+    friend class LayerGroup;
+    // Enters `node` and the nodes below it into the index, or takes them out.
+    void index(LayerBase& node);
+    void unindex(const LayerBase& node);
+
+    QHash<unsigned int, LayerBase*> m_nodes;
 };
 
 } // namespace Rirediro

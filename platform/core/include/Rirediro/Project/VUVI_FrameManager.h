@@ -6,6 +6,7 @@
 #include <Prm/Frame.h>
 #include <Prm/View.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 struct Gan_Image;
 class TQ_BaseClipInfo;
@@ -173,6 +175,13 @@ public:
     // The id a new clip gets: `proposed` when free, else the next free one.
     TQ::ClipID freeClipID(TQ::ClipID proposed) const;
 
+    // The clips made or renamed since `seen` (0, or what an earlier call
+    // left there), in that order, each once; `seen` moves past them. It
+    // costs what changed, not what the project holds.
+    std::vector<TQ::ClipID> clipsChangedSince(quint64& seen) const;
+    // Notes that a clip was renamed (or made), for clipsChangedSince.
+    void noteClipChange(TQ::ClipID id);
+
     // The frame shown now. Any time is taken as it comes (a time that is not
     // a number is ignored), so that nothing is indexed by a frame the
     // project lacks; every call is recorded in the application log.
@@ -187,6 +196,12 @@ private:
     std::unique_ptr<Rirediro::IClipMaker> m_clipMaker;
     std::map<unsigned int, boost::shared_ptr<VUVI_BaseClip>> m_baseClips;
     QList<VUVI_Clip*> m_clips;
+    // m_clips by id, kept with it.
+    QHash<TQ::ClipID, VUVI_Clip*> m_clipsByID;
+    // The latest change of each clip, by its number in a running count.
+    std::map<quint64, TQ::ClipID> m_clipChanges;
+    QHash<TQ::ClipID, quint64> m_lastClipChange;
+    quint64 m_clipChangeCount = 0;
     TQ::ClipID m_defaultTrackableClip = 0;
     Prm::Context m_currentFrame{Prm::Time::fromDouble(0.0), Prm::View(0), 3};
 };
