@@ -250,17 +250,34 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_inside_a_call(tmp_path, h
 
 # Threads asked Qt to delete their objects (deleteLater) and ended: Qt
 # delivers those deletions as each thread exits, which may be while the
-# script's end is under way.
+# script's end is under way. Qt posts events only where an application is,
+# and Python would delete the objects itself as the thread's function
+# returns: the script makes one, and keeps the objects. A first thread shows
+# that Qt deletes them as it exits.
 @pytest.mark.parametrize("host", HOSTS)
 @pytest.mark.parametrize("made", ["p.Clip(FIRST, 'c')", "p.ColorParameters()", "QtCore.QObject()"])
 def test_threads_that_end_with_deletions_asked_for_meet_the_interpreter_end(tmp_path, host, made):
     result = run_script(tmp_path, """
+        import shiboken2
         from PySide2 import QtCore
 
-        def make_and_end():
-            for made in [%s for _ in range(100)]:
-                made.deleteLater()
+        application = QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])
+        kept = []
 
+        def make_and_end():
+            made = [%s for _ in range(100)]
+            for each in made:
+                each.deleteLater()
+            kept.extend(made)
+
+        first = threading.Thread(target=make_and_end)
+        first.start()
+        first.join()
+        for _ in range(3000):
+            if not any(map(shiboken2.isValid, kept)):
+                break
+            time.sleep(0.01)
+        print("deleted as the thread exited:", not any(map(shiboken2.isValid, kept)), flush=True)
         threads = [threading.Thread(target=make_and_end) for _ in range(8)]
         for thread in threads:
             thread.start()
@@ -268,7 +285,7 @@ def test_threads_that_end_with_deletions_asked_for_meet_the_interpreter_end(tmp_
             thread.join()
         print("leaving", flush=True)
     """ % made, host)
-    assert (result.returncode, result.stdout) == (0, "leaving\n"), result.stderr
+    assert (result.returncode, result.stdout) == (0, "deleted as the thread exited: True\nleaving\n"), result.stderr
     assert "terminate" not in result.stderr and "Fatal" not in result.stderr, result.stderr
 
 
