@@ -441,17 +441,22 @@ def test_ctrl_c_during_a_call_raises_keyboard_interrupt_once_it_returns(tmp_path
             os.kill(os.getpid(), signal.SIGINT)
 
         threading.Thread(target=interrupt, daemon=True).start()
+        failed = []
         try:
             for round_ in range(500):
                 try:
                     work(kind, os.path.join(folder, "out", str(round_ %% 2)))
-                except Exception:
-                    pass  # a call whose Python the interrupt ended may fail
+                except Exception as error:  # the call whose Python the interrupt ended may fail
+                    failed.append("%%s: %%s" %% (type(error).__name__, error))
             print("never interrupted")
         except KeyboardInterrupt:
             print("interrupted")
+        print(failed)
     """ % kind)
-    assert (result.returncode, result.stdout) == (0, "interrupted\n"), result.stderr
+    # The interrupt comes once: it fails one call at most, whose next is interrupted.
+    interrupted, failed = result.stdout.splitlines()
+    assert (result.returncode, interrupted) == (0, "interrupted"), result.stderr
+    assert len(eval(failed)) <= 1, failed
     assert "KeyboardInterrupt" not in result.stderr
     assert_whole_files(tmp_path / "saved")
     assert_whole_files(tmp_path / "out")
