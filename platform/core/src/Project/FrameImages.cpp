@@ -93,9 +93,8 @@ ImagePtr copyOf(const ImagePtr& image)
     if (!image)
         return image;
     const auto refuse = [] {
-        Rirediro::throwException<VUVI_BadSize>(__FILE__, __LINE__,
-                                               QStringLiteral("The frame's description claims more pixels than it holds"),
-                                               {});
+        Rirediro::throwException<VUVI_BadSize>(
+            __FILE__, __LINE__, QStringLiteral("The frame's description claims more pixels than it holds"), {});
     };
     if (!gan_image_fits_buffer(image.get()))
         refuse();
