@@ -90,18 +90,19 @@ bool isEnumerator(long long number)
     return number >= Enumerators<T>::first && number <= Enumerators<T>::last;
 }
 
-// Enumerations are written as their number. A number that names no
-// enumerator is no value of the parameter: reading it throws, so that the
-// text holding it is refused rather than read as another value.
+// Enumerations are written as their number and read as any int is. A
+// number that names no enumerator is no value of the parameter: reading it
+// throws, so that the text holding it is refused rather than read as
+// another value.
 template <typename T>
 struct ValueText<T, std::enable_if_t<std::is_enum<T>::value>>
 {
     static QString write(const T& value) { return QString::number(static_cast<int>(value)); }
     static void read(const QString& text, T& value)
     {
-        bool ok = false;
-        const int number = text.trimmed().toInt(&ok);
-        if (!ok || !isEnumerator<T>(number))
+        int number = 0;
+        readToken(text, number);
+        if (!isEnumerator<T>(number))
             throw std::runtime_error(QStringLiteral("'%1' names no enumerator").arg(text).toStdString());
         value = static_cast<T>(number);
     }

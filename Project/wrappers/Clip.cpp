@@ -315,11 +315,16 @@ void Clip::followColorParameters(ColorParameters* parameters)
     parameters->addFollower(this);
 }
 
-void Clip::takeColorParameters(ColorParameters* parameters)
+ColorParameters* Clip::takeColorParameters(ColorParameters* parameters)
 {
-    if (!PyHelpers::giveParent(*parameters, this))
-        Rirediro::throwException<VUVI_BadState>(
-            tr("The colour parameters belong to another thread than the clip"));
+    if (PyHelpers::giveParent(*parameters, this))
+        return parameters;
+    // Made here, the copy moves to the clip's thread.
+    auto copy = std::make_unique<ColorParameters>();
+    *copy = *parameters;
+    if (!PyHelpers::giveParent(*copy, this))
+        Rirediro::throwException<VUVI_BadState>(tr("The colour parameters cannot reach the clip's thread"));
+    return copy.release();
 }
 
 void Clip::onColorParametersChanged()
@@ -353,7 +358,7 @@ void Clip::set_color_parameters(ColorParameters* parameters)
         return;
     }
     if (parameters)
-        takeColorParameters(parameters);
+        parameters = takeColorParameters(parameters);
     if (m_colorParameters)
         m_colorParameters->removeFollower(this);
     m_colorParameters = parameters;

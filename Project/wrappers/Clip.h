@@ -134,10 +134,11 @@ private:
     void onColorParametersChanged();
 
     void setUpColorParameters();
-    // Makes the colour object the clip's Qt child, moved to the clip's
-    // thread when it lives in the calling one: VUVI_BadState, with nothing
-    // changed, for one that lives in another thread.
-    void takeColorParameters(ColorParameters* parameters);
+    // The colour object the clip holds for `parameters`: the object itself,
+    // made the clip's Qt child (moved to the clip's thread when it lives in
+    // the calling one), or, for one that Qt cannot move there (it lives in
+    // another thread, running or ended), a copy of its settings.
+    ColorParameters* takeColorParameters(ColorParameters* parameters);
     // Writes the object's settings into the clip whenever they change, on
     // the thread that changes them: a Python thread runs no event loop for
     // a queued call to wait in.

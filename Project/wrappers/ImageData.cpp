@@ -79,7 +79,7 @@ void ImageData::set_channel_type(ChannelType type)
 void ImageData::flip()
 {
     Gan_Image* image = requireImage();
-    PyImageMemorySuite::requireLayoutWithin(image, image->stride, image->pix_data_size);
+    PyImageMemorySuite::requireFitsBuffer(image);
     if (!gan_image_flip_q(image, false, image))
         Rirediro::throwException<VUVI_GandalfError>(Source, __LINE__, tr("Cannot flip the image"), {});
 }
@@ -91,7 +91,7 @@ PyObject* ImageData::pixels()
     // An image without memory has no array; one whose description overruns
     // its memory shows none.
     if (m_image->pix_data_ptr)
-        PyImageMemorySuite::requireLayoutWithin(m_image.get(), m_image->stride, m_image->pix_data_size);
+        PyImageMemorySuite::requireFitsBuffer(m_image.get());
     arrayobject* array = PyImageMemorySuite::pixelArray(m_image.get());
     if (!array)
         return nullptr;
@@ -108,7 +108,7 @@ PyObject* ImageData::flippedPixels() const
     if (!m_image)
         return nullptr;
     Gan_Image* source = m_image.get();
-    PyImageMemorySuite::requireLayoutWithin(source, source->stride, source->pix_data_size);
+    PyImageMemorySuite::requireFitsBuffer(source);
     PyImageMemorySuite::requireArrayBridge();
 
     const size_t size = source->pix_data_size;

@@ -689,7 +689,8 @@ void adoptArray(Gan_Image* image, arrayobject* array)
 {
     requireArrayBridge();
     const size_t bytes = size_t(Py_SIZE(array)) * size_t(array->ob_descr->itemsize);
-    requireLayoutWithin(image, gan_image_min_stride(image->format, image->type, image->width, 0), bytes);
+    requireLayoutWithin(image->format, image->type, image->height, image->width,
+                        gan_image_min_stride(image->format, image->type, image->width, 0), bytes);
     PixelArrayLink* link = existingLink(image);
     if (link && link->array == array)
         return; // already the image's buffer
@@ -724,9 +725,11 @@ void requireLayoutWithin(Gan_ImageFormat format, Gan_Type type, unsigned long he
             {});
 }
 
-void requireLayoutWithin(const Gan_Image* image, unsigned long stride, size_t bytes)
+void requireFitsBuffer(const Gan_Image* image)
 {
-    requireLayoutWithin(image->format, image->type, image->height, image->width, stride, bytes);
+    if (!gan_image_fits_buffer(image))
+        requireLayoutWithin(image->format, image->type, image->height, image->width, image->stride,
+                            image->pix_data_ptr ? image->pix_data_size : 0);
 }
 
 void withdrawPixels(Gan_Image* image)

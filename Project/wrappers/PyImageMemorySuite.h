@@ -60,11 +60,13 @@ PyObject* newOwningArray(Gan_Type type, void* buffer, size_t size);
 // the image's rows. Interpreter lock held.
 void adoptArray(Gan_Image* image, arrayobject* array);
 
-// VUVI_BadSize unless rows `stride` bytes apart, in the layout given or the
-// image's, lie within `bytes` of pixels, each row within its stride.
+// VUVI_BadSize unless rows `stride` bytes apart, in the layout given, lie
+// within `bytes` of pixels, each row within its stride.
 void requireLayoutWithin(Gan_ImageFormat format, Gan_Type type, unsigned long height, unsigned long width,
                          unsigned long stride, size_t bytes);
-void requireLayoutWithin(const Gan_Image* image, unsigned long stride, size_t bytes);
+// VUVI_BadSize unless the image's description lies within its pixel buffer
+// (gan_image_fits_buffer), as whatever reads its pixels asks first.
+void requireFitsBuffer(const Gan_Image* image);
 
 // The image, which shows pixels it does not own, lets go of them for good:
 // an array Python still holds of them is left empty (unless Python code

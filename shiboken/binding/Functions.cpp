@@ -242,8 +242,13 @@ void setParentOf(PyObject* parent, PyObject* child)
 
 void releaseOwnershipOf(PyObject* object)
 {
-    if (Shiboken::Object::checkType(object))
-        Shiboken::Object::releaseOwnership(object);
+    if (!Shiboken::Object::checkType(object))
+        return;
+    // A QObject is C++'s once it has a Qt parent: one the call left without
+    // (it took a copy instead) stays Python's, which alone deletes it.
+    if (QObject* qobject = qobjectPart(object); qobject && !qobject->parent())
+        return;
+    Shiboken::Object::releaseOwnership(object);
 }
 
 void raiseCaught(const Module* module) noexcept

@@ -21,7 +21,9 @@
 //                                it but not destroy it (Lifetimes.h); the
 //                                lender keeps it until it has been converted,
 //                                so the call does not hold it;
-//   argumentOwnedByCpp<N>, argumentChildOfSelf<N> (N counts from 1);
+//   argumentOwnedByCpp<N>, argumentChildOfSelf<N> (N counts from 1; a
+//                                QObject is C++'s only once it has a Qt
+//                                parent after the call);
 //   resultText("PySequence")     the result's name in the signature text;
 //   wrongCountIsWrongArguments   another count of arguments is the
 //                                wrong-arguments error, not the interpreter's;

@@ -340,6 +340,17 @@ void guardDeletionOf(PyObject* wrapper)
 
 // --- Qt parents and deferred deletion ---------------------------------------------------------
 
+QObject* detail::qobjectPart(PyObject* object)
+{
+    if (!Shiboken::Object::checkType(object) || !PyType_IsSubtype(Py_TYPE(object), Conversion<QObject>::pythonType())
+        || !Shiboken::Object::isValid(object, false))
+        return nullptr;
+    return static_cast<QObject*>(
+        Shiboken::Object::cppPointer(reinterpret_cast<SbkObject*>(object), Conversion<QObject>::pythonType()));
+}
+
+using detail::qobjectPart;
+
 namespace {
 
 // The methods through which Python hands a QObject to something that deletes
@@ -352,15 +363,6 @@ std::map<std::pair<PyTypeObject*, std::string>, PyObject*>& originalMethods()
     return originals;
 }
 
-// The QObject part of a valid Python object of a QObject class, or null.
-QObject* qobjectPart(PyObject* object)
-{
-    if (!Shiboken::Object::checkType(object) || !PyType_IsSubtype(Py_TYPE(object), Conversion<QObject>::pythonType())
-        || !Shiboken::Object::isValid(object, false))
-        return nullptr;
-    return static_cast<QObject*>(
-        Shiboken::Object::cppPointer(reinterpret_cast<SbkObject*>(object), Conversion<QObject>::pythonType()));
-}
 
 PyObject* alreadyDeleted(PyObject* object)
 {

@@ -395,6 +395,8 @@ void guardType(PyTypeObject* type, UseKeyOf useKeyOf);
 // Whether a Python object is of one of the frame's own types (or a Python
 // subclass of one), rather than of PySide2's.
 bool isOfFrameType(PyObject* object);
+// The QObject part of a valid Python object of a QObject class, or null.
+QObject* qobjectPart(PyObject* object);
 // The QObject methods through which Python has a QObject deleted (setParent,
 // deleteLater) refuse lent objects, for the classes of PySide2 among the
 // type's bases.

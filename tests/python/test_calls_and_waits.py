@@ -320,7 +320,7 @@ SHARED_RACES = {
 def test_threads_share_objects_that_go_meanwhile(case):
     made, work, meanwhile, after = (SHARED_RACES[case] + ("True",))[:4]
     cases, ran = run_cases("""
-import random, time
+import random, re, time
 
 class TrackExporter(e.AbstractTrackingDataExporter):
     def do_export(self, *args):
@@ -329,40 +329,53 @@ class TrackExporter(e.AbstractTrackingDataExporter):
         return ""
 
 MADE, WORK, MEANWHILE, AFTER = %r, %r, %r, %r
-calls, failures = [0], set()
+# What a call on an object that went meanwhile raises, or a deletion of one
+# that the application keeps, and nothing else.
+GONE = re.compile(r"Internal C\\+\\+ object (\\([\\w.]+\\) )?already deleted\\.$|Invalid object$"
+                  r"|The application owns this [\\w.]+: Python cannot delete it$")
+failures, done, rounds_without_calls = set(), [0], [0]
+
+def failed(where, error):
+    if not (isinstance(error, RuntimeError) and GONE.match(str(error))):
+        failures.add(where + type(error).__name__ + ": " + str(error))
+
 for round in range(60):
     exec(MADE)
-    stop = []
+    stop, calls = [], [0]
+    started = threading.Barrier(4)
     def work():
-        while not stop:
+        started.wait()  # every worker calls while MEANWHILE runs, each round
+        while True:
             try:
                 exec(WORK)
-                calls[0] += 1
-            except RuntimeError:
-                pass
+                done[0] += 1
             except Exception as error:
-                failures.add(type(error).__name__ + ": " + str(error))
+                failed("", error)
+            calls[0] += 1
+            if stop:
+                break
     workers = [threading.Thread(target=work) for _ in range(3)]
     for worker in workers:
         worker.start()
+    started.wait()
     for _ in range(3):
         time.sleep(random.random() * 0.002)
         try:
             exec(MEANWHILE)
-        except RuntimeError:  # gone already
-            pass
         except Exception as error:
-            failures.add("meanwhile: " + type(error).__name__ + ": " + str(error))
+            failed("meanwhile: ", error)
     stop.append(True)
     for worker in workers:
         worker.join()
+    rounds_without_calls[0] += calls[0] < len(workers)
     if not eval(AFTER):
         failures.add("afterwards: not " + AFTER)
 report("failures", sorted(failures))
-report("calls", calls[0])
+report("calls", [rounds_without_calls[0], done[0] > 0])
 """ % (made, work, meanwhile, after))
     assert case_of(cases, ran, "failures") == []
-    assert case_of(cases, ran, "calls") > 0
+    # Each round every worker called while the object went, and some calls did their work.
+    assert case_of(cases, ran, "calls") == [0, True]
 
 
 # Qt's setParent runs with the interpreter lock released, and the runtime records
@@ -553,7 +566,7 @@ def test_the_event_loop_deletes_a_project_once_its_save_ends(deletion):
     cases, ran = run_cases("""
 import random, time
 APP = QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])
-results = set()
+results, deleted_by = set(), []
 for round in range(8):
     owner = QtCore.QObject()
     project, layers = square_project(owner)
@@ -563,6 +576,10 @@ for round in range(8):
             saving.set()
             results.add(outcome(lambda: project.save_as(os.path.join(FOLDER, "saved.plx"))).split(" (")[0])
     worker = threading.Thread(target=save)
+    # Who deleted the project: the saving thread as its save returned, when the
+    # deletion met the save, else the event loop.
+    project.destroyed.connect(lambda *_: deleted_by.append(threading.current_thread() is worker),
+                              QtCore.Qt.DirectConnection)
     worker.start()
     saving.wait()
     time.sleep(random.random() * 0.005)
@@ -574,9 +591,14 @@ for round in range(8):
     loop.exec_()
     worker.join()
 report("results", sorted(results))
+report("deleted by", deleted_by)
 """ % deletion, env={"MALLOC_PERTURB_": "165"})
-    # A save begun once the deletion was done meets a deleted object.
-    assert set(case_of(cases, ran, "results")) <= {"done", "RuntimeError: Internal C++ object"}
+    # Saves were done, and a save begun once the deletion was done meets a deleted object.
+    results = set(case_of(cases, ran, "results"))
+    assert "done" in results and results <= {"done", "RuntimeError: Internal C++ object"}
+    # Each project went once, and deletions met saves: they waited for them.
+    deleted_by = case_of(cases, ran, "deleted by")
+    assert len(deleted_by) == 8 and any(deleted_by)
 
 
 IMAGE_IO = TOY_FORMAT + """

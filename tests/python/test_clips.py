@@ -11,7 +11,7 @@ from PySide2 import QtCore
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import raises, write_frames
+from conftest import raises, run_python, write_frames
 
 DETACHED = "Detected an attempt to use a detached clip with a project"
 SETTINGS = ["colorspace", "conversion", "offset", "softclip", "log_reference_white", "log_reference_black", "gamma"]
@@ -513,7 +513,7 @@ def new_colour():
 
 @contextlib.contextmanager
 def colour_from(source, footage):
-    """A colour object, and a clip that the thread given holds (None: the project's)."""
+    """A colour object, and the project whose clip "shot" the thread given holds (None: the test's)."""
     if source == "made on a thread that has ended":
         yield made_in_ended_thread(new_colour), None
     elif source == "made on a running thread":
@@ -522,55 +522,113 @@ def colour_from(source, footage):
     elif source == "made on this thread":
         yield new_colour(), None
     elif source == "held by a clip of a running thread":
-        with thread_alive(lambda: p.Clip(footage, "theirs")) as theirs:
+        def clip_of_their_own():
+            theirs = p.Clip(footage, "theirs")
+            theirs.color_parameters.colorspace, theirs.color_parameters.gamma = p.LogColorspace, 1.7
+            return theirs
+        with thread_alive(clip_of_their_own) as theirs:
             yield theirs.color_parameters, None
     else:  # given to a clip of its own by a thread: the colour object stays here
         assert source == "made here, for a clip of another thread"
-        yield new_colour(), lambda: p.Clip(footage, "own")
+        yield new_colour(), lambda: p.Project(p.Clip(footage, "shot"))
 
 
-# Qt moves an object only from its own thread, or one that belongs to no thread, as a
-# script's colour object made off the application's thread does until a clip takes it.
-@pytest.mark.parametrize("source, given_on, taken", [
-    ("made on a thread that has ended", "this thread", True),
-    ("made on a running thread", "this thread", True),
-    ("made on a thread that has ended", "another thread", True),
-    ("made on this thread", "another thread", True),
-    ("held by a clip of a running thread", "this thread", False),
-    ("made here, for a clip of another thread", "another thread", False),
+# A colour object lives on the thread that made it, as any QObject does. A clip makes
+# it its Qt child when Qt can move it to the clip's thread (it lives there, or on the
+# thread that gives it); of any other the clip takes a copy of the settings, and the
+# object stays as it was.
+@pytest.mark.parametrize("source, given_on, held", [
+    ("made on this thread", "this thread", "itself"),
+    ("made on this thread", "another thread", "itself"),
+    ("made on a thread that has ended", "this thread", "a copy"),
+    ("made on a running thread", "this thread", "a copy"),
+    ("made on a thread that has ended", "another thread", "a copy"),
+    ("held by a clip of a running thread", "this thread", "a copy"),
+    ("made here, for a clip of another thread", "another thread", "a copy"),
 ])
-def test_a_colour_object_goes_to_its_clips_thread_unless_another_running_thread_has_it(
-        project, footage, tmp_path, source, given_on, taken):
-    QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])  # this thread is the application's
-    before = written_colour(project, tmp_path / "before.plinx")
-    with colour_from(source, footage) as (colour, clip_of_thread):
-        owner, failures, clips = colour.parent(), [], []
+def test_a_clip_holds_a_colour_object_that_can_reach_its_thread_and_a_copy_of_any_other(
+        project, footage, tmp_path, source, given_on, held):
+    with colour_from(source, footage) as (colour, project_of_thread):
+        owner, owned, thread = colour.parent(), shiboken2.ownedByPython(colour), colour.thread()
+        given = []
 
         def give():
-            clip = clip_of_thread() if clip_of_thread else project.clips["shot"]
-            clips.append(clip)
-            kept = clip.color_parameters
-            try:
-                clip.color_parameters = colour
-            except RuntimeError as error:
-                failures.append(str(error))
-                assert clip.color_parameters is kept
+            target = project_of_thread() if project_of_thread else project
+            before = written_colour(target, tmp_path / "before.plinx")
+            target.clips["shot"].color_parameters = colour
+            given.append((target, target.clips["shot"], before))
         if given_on == "another thread":
             in_thread(give)
         else:
             give()
-        clip = clips[0]
-        if not taken:
-            assert failures == ["The colour parameters belong to another thread than the clip"]
-            assert colour.parent() is owner and shiboken2.isValid(colour)
-            assert written_colour(project, tmp_path / "after.plinx") == before
-            return
-        assert failures == [] and clip.color_parameters is colour and colour.parent() is clip
-        assert colour.thread() is clip.thread() and not shiboken2.ownedByPython(colour)
+        target, clip, before = given[0]
+        kept = clip.color_parameters
+        assert kept.parent() is clip and kept.thread() is clip.thread() and not shiboken2.ownedByPython(kept)
+        assert kept == colour and before[0::6] != [p.LogColorspace, pytest.approx(1.7)]
+        assert written_colour(target, tmp_path / "given.plinx")[0::6] == [p.LogColorspace, pytest.approx(1.7)]
         colour.gamma = 1.9
-        assert written_colour(project, tmp_path / "after.plinx")[0::6] == [p.LogColorspace, pytest.approx(1.9)]
-        shiboken2.delete(project)
-        assert not shiboken2.isValid(colour)  # died with its clip
+        if held == "itself":
+            assert kept is colour
+        else:
+            assert kept is not colour and kept.gamma == pytest.approx(1.7)
+            assert colour.thread() is thread and colour.parent() is owner
+            assert shiboken2.ownedByPython(colour) == owned
+            assert written_colour(target, tmp_path / "copied.plinx")[6] == pytest.approx(1.7)
+            kept.gamma = 1.9
+        assert written_colour(target, tmp_path / "after.plinx")[0::6] == [p.LogColorspace, pytest.approx(1.9)]
+        shiboken2.delete(target)
+        assert not shiboken2.isValid(kept)  # died with its clip
+        assert shiboken2.isValid(colour) == (held == "a copy")
+
+
+# A colour object made where no application is lives on the thread that made it, as a
+# plain QObject made beside it does, whether a clip was given it or not: that thread,
+# Qt's timers, and a deletion asked for, which the main thread's posted events run (a
+# thread that has ended runs none).
+@pytest.mark.parametrize("made_on", ["the main thread", "a thread that has ended"])
+@pytest.mark.parametrize("given", [False, True], ids=["kept", "given to a clip"])
+def test_a_colour_object_lives_on_its_thread_as_a_plain_qobject_does(footage, made_on, given):
+    result = run_python("""
+        import threading
+        import shiboken2
+        from PySide2 import QtCore
+        import plinx._init
+        import plinx.project as p
+
+        def make():
+            return p.ColorParameters(p.LogColorspace), QtCore.QObject(), QtCore.QThread.currentThread()
+
+        if %(ended)r:
+            made = []
+            worker = threading.Thread(target=lambda: made.append(make()))
+            worker.start()
+            worker.join()
+            colour, plain, thread = made[0]
+        else:
+            colour, plain, thread = make()
+        clip = p.Clip(%(footage)r, "shot")
+        if %(given)r:
+            clip.color_parameters = colour
+        application = QtCore.QCoreApplication([])  # made late: the objects were made without one
+
+        def seen(made):
+            timer = made.startTimer(60000)
+            if timer:
+                made.killTimer(timer)
+            made.deleteLater()
+            return [made.thread() is thread, made.thread() is not None, timer != 0]
+        seen = [seen(colour), seen(plain)]
+        QtCore.QCoreApplication.sendPostedEvents(None, QtCore.QEvent.DeferredDelete)
+        print([facts + [not shiboken2.isValid(made)] for facts, made in zip(seen, (colour, plain))])
+        print(clip.color_parameters is None)
+    """ % {"ended": made_on != "the main thread", "footage": footage, "given": given})
+    assert result.returncode == 0, result.stderr
+    colour, plain = eval(result.stdout.splitlines()[0])
+    assert colour == plain
+    deleted = made_on == "the main thread"
+    assert colour[:2] == [True, True] and colour[3] == deleted
+    # A clip given the object holds it, and loses it to its deletion, or holds a copy.
+    assert result.stdout.splitlines()[1] == str(given and deleted)
 
 
 def test_none_drops_the_colour_object(footage):

@@ -166,6 +166,7 @@ def test_a_description_larger_than_the_buffer_is_refused_by_whatever_reads_the_p
         "pixels": (lambda: image.pixels, BufferError),
         "flip": (image.flip, BufferError),
         "flipped_pixels": (image.flipped_pixels, BufferError),
+        "a copy": (lambda: clip.image(0, allocate=True), BufferError),
         "tracking": (lambda: project.track_layers(0, 1, [layer]), RuntimeError),
         "rendering": (lambda: project.render(p.RenderInsertOperation(), 0, 0, [layer]), RuntimeError),
     }
@@ -176,11 +177,26 @@ def test_a_description_larger_than_the_buffer_is_refused_by_whatever_reads_the_p
     # Told the truth again, every reader takes the frame.
     setattr(image, field, described)
     assert image.pixels() is pixels and list(pixels) == before
+    assert list(clip.image(0, allocate=True).pixels()) == before
     project.track_layers(0, 1, [layer])
     assert project.render(p.RenderInsertOperation(), 0, 0, [layer]) is not None
     # A smaller description fits.
     image.height = HEIGHT - 1
     assert clip.image(0).height == HEIGHT - 1 and len(image.flipped_pixels()) == len(before)
+
+
+# A copy of a frame described smaller than its pixels holds what the
+# description shows: each row's first pixels, row by row.
+@pytest.mark.parametrize("width, height", [(WIDTH, HEIGHT), (WIDTH, HEIGHT - 1), (WIDTH - 2, HEIGHT),
+                                           (WIDTH - 1, 1), (WIDTH, 0)])
+def test_a_copy_holds_what_the_description_shows(clip, width, height):
+    image = clip.image(2)
+    shown = [row[:width * 3] for row in rows(list(image.pixels()), WIDTH * 3)[:height]]
+    image.width, image.height = width, height
+    copied = clip.image(2, allocate=True)
+    assert (copied.width, copied.height) == (width, height) and copied != image
+    pixels = copied.pixels  # none without rows
+    assert rows(list(pixels() if pixels else []), width * 3) == shown
 
 
 def test_flips(clip):

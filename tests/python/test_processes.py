@@ -250,17 +250,34 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_inside_a_call(tmp_path, h
 
 # Threads asked Qt to delete their objects (deleteLater) and ended: Qt
 # delivers those deletions as each thread exits, which may be while the
-# script's end is under way.
+# script's end is under way. Qt posts events only where an application is,
+# and Python would delete the objects itself as the thread's function
+# returns: the script makes one, and keeps the objects. A first thread shows
+# that Qt deletes them as it exits.
 @pytest.mark.parametrize("host", HOSTS)
 @pytest.mark.parametrize("made", ["p.Clip(FIRST, 'c')", "p.ColorParameters()", "QtCore.QObject()"])
 def test_threads_that_end_with_deletions_asked_for_meet_the_interpreter_end(tmp_path, host, made):
     result = run_script(tmp_path, """
+        import shiboken2
         from PySide2 import QtCore
 
-        def make_and_end():
-            for made in [%s for _ in range(100)]:
-                made.deleteLater()
+        application = QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])
+        kept = []
 
+        def make_and_end():
+            made = [%s for _ in range(100)]
+            for each in made:
+                each.deleteLater()
+            kept.extend(made)
+
+        first = threading.Thread(target=make_and_end)
+        first.start()
+        first.join()
+        for _ in range(3000):
+            if not any(map(shiboken2.isValid, kept)):
+                break
+            time.sleep(0.01)
+        print("deleted as the thread exited:", not any(map(shiboken2.isValid, kept)), flush=True)
         threads = [threading.Thread(target=make_and_end) for _ in range(8)]
         for thread in threads:
             thread.start()
@@ -268,7 +285,7 @@ def test_threads_that_end_with_deletions_asked_for_meet_the_interpreter_end(tmp_
             thread.join()
         print("leaving", flush=True)
     """ % made, host)
-    assert (result.returncode, result.stdout) == (0, "leaving\n"), result.stderr
+    assert (result.returncode, result.stdout) == (0, "deleted as the thread exited: True\nleaving\n"), result.stderr
     assert "terminate" not in result.stderr and "Fatal" not in result.stderr, result.stderr
 
 
@@ -319,94 +336,97 @@ def test_a_pool_of_forked_children_renders_exports_and_saves_after_the_parent_re
         assert_whole_files(shot)
 
 
-@pytest.mark.parametrize("host, kind", [("python", kind) for kind in ["track_layers", "render", "save",
-                                                                      "Python image writer", "EXR frame read"]]
-                         + [("embedded", "track_layers")])
-def test_a_child_forked_while_another_thread_is_inside_a_call_saves_and_renders(tmp_path, host, kind):
-    # The other thread is gone in the child: the child finds the core free,
-    # and each fork waits for the call's current step to end.
-    result = run_script(tmp_path, """
-        kind = %r
-        started = threading.Event()
-        if kind == "EXR frame read":
-            large_exr_footage()  # the children read it too
+# Children forked from a Python thread while another thread is inside a call, from a
+# thread that then ends, or from Python that a call runs: each saves and renders into
+# child<N>, and the script fails when one fails, hangs or ends with another status.
 
-        def again():
-            round_ = 0
-            while True:
-                started.set()
-                work(kind, os.path.join(folder, "out", str(round_ %% 2)))
-                round_ += 1
+# The other thread is gone in the child: the child finds the core free, and each fork
+# waits for the call's current step to end.
+WHILE_ANOTHER_THREAD_CALLS = """
+    kind = %r
+    started = threading.Event()
+    if kind == "EXR frame read":
+        large_exr_footage()  # the children read it too
 
-        threading.Thread(target=again, daemon=True).start()
-        started.wait(60)
-        for number in range(3):
-            time.sleep(0.05)
-            child = os.fork()
-            if child == 0:
-                child_saves_and_renders(os.path.join(folder, "child%%d" %% number))
-            wait_for_child(child)
-    """ % kind, host)
-    assert result.returncode == 0, result.stdout + result.stderr
+    def again():
+        round_ = 0
+        while True:
+            started.set()
+            work(kind, os.path.join(folder, "out", str(round_ %% 2)))
+            round_ += 1
+
+    threading.Thread(target=again, daemon=True).start()
+    started.wait(60)
     for number in range(3):
+        time.sleep(0.05)
+        child = os.fork()
+        if child == 0:
+            child_saves_and_renders(os.path.join(folder, "child%%d" %% number))
+        wait_for_child(child)
+"""
+
+# The child lacks the threads of the libraries' pools that the parent started: its
+# end, as a script's end, must not wait for them, nor join them, and keeps its status.
+ENDING_AS_SCRIPTS_END = """
+    project.render(p.RenderInsertOperation(), 0, 2, [layer])
+
+    def fork_and_work(children):
+        child = os.fork()
+        if child == 0:
+            out = os.path.join(folder, "child0")
+            project.set_output_dir(os.path.join(out, "renders"))
+            project.render(p.RenderInsertOperation(), 0, 2, [layer])
+            project.save_as(os.path.join(out, "child.plinx"))
+            if forking_thread == "main":
+                sys.exit(5)
+            return  # its only thread ends: the child ends with status 0
+        children.append(child)
+
+    forking_thread, children = %r, []
+    if forking_thread == "worker":
+        forking = threading.Thread(target=fork_and_work, args=(children,))
+        forking.start()
+        forking.join()
+    else:
+        fork_and_work(children)
+    wait_for_child(children[0], 5 if forking_thread == "main" else 0)
+"""
+
+# The fork comes from a progress slot, with the core lent by the render that runs the
+# slot; the child goes on from there.
+FROM_A_SLOT = """
+    children = []
+
+    def fork_once(status):
+        if not children:
+            children.append(os.fork())
+            if children[0] == 0:
+                child_saves_and_renders(os.path.join(folder, "child0"))
+
+    operation = p.RenderInsertOperation()
+    operation.progress_watcher.progress_status.connect(fork_once)
+    project.render(operation, 0, FRAMES - 1, [layer])
+    wait_for_child(children[0])
+"""
+
+FORKS = [pytest.param(host, WHILE_ANOTHER_THREAD_CALLS % kind, 3, id="while another thread is in %s, %s" % (kind, host))
+         for host, kind in [("python", kind) for kind in ["track_layers", "render", "save", "Python image writer",
+                                                          "EXR frame read"]] + [("embedded", "track_layers")]]
+FORKS += [pytest.param(host, ENDING_AS_SCRIPTS_END % thread, 1, id="ending as the %s thread ends, %s" % (thread, host))
+          for host, thread in [("python", "main"), ("python", "worker"), ("embedded", "main")]]
+FORKS += [pytest.param("python", FROM_A_SLOT, 1, id="from a progress slot, python")]
+
+
+@pytest.mark.parametrize("host, scenario, children", FORKS)
+def test_a_forked_child_saves_and_renders(tmp_path, host, scenario, children):
+    result = run_script(tmp_path, scenario, host)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert sorted(name for name in os.listdir(tmp_path) if name.startswith("child")) \
+        == ["child%d" % number for number in range(children)]
+    for number in range(children):
         child = tmp_path / ("child%d" % number)
         assert len(os.listdir(child / "renders")) == 3
         assert_whole_files(child)
-
-
-@pytest.mark.parametrize("host, forking_thread", [("python", "main"), ("python", "worker"), ("embedded", "main")])
-def test_a_forked_child_that_ends_as_scripts_end_keeps_its_exit_status(tmp_path, host, forking_thread):
-    # The child lacks the threads of the libraries' pools that the parent
-    # started: its end must not wait for them, nor join them.
-    result = run_script(tmp_path, """
-        project.render(p.RenderInsertOperation(), 0, 2, [layer])
-
-        def fork_and_work(children):
-            child = os.fork()
-            if child == 0:
-                out = os.path.join(folder, "child")
-                project.set_output_dir(os.path.join(out, "renders"))
-                project.render(p.RenderInsertOperation(), 0, 2, [layer])
-                project.save_as(os.path.join(out, "child.plinx"))
-                if forking_thread == "main":
-                    sys.exit(5)
-                return  # its only thread ends: the child ends with status 0
-            children.append(child)
-
-        forking_thread, children = %r, []
-        if forking_thread == "worker":
-            forking = threading.Thread(target=fork_and_work, args=(children,))
-            forking.start()
-            forking.join()
-        else:
-            fork_and_work(children)
-        wait_for_child(children[0], 5 if forking_thread == "main" else 0)
-    """ % forking_thread, host)
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert len(os.listdir(tmp_path / "child" / "renders")) == 3
-    assert_whole_files(tmp_path / "child")
-
-
-def test_a_child_forked_by_python_that_a_call_runs_saves_and_renders(tmp_path):
-    # The fork comes from a progress slot, with the core lent by the render
-    # that runs the slot; the child goes on from there.
-    result = run_script(tmp_path, """
-        children = []
-
-        def fork_once(status):
-            if not children:
-                children.append(os.fork())
-                if children[0] == 0:
-                    child_saves_and_renders(os.path.join(folder, "child"))
-
-        operation = p.RenderInsertOperation()
-        operation.progress_watcher.progress_status.connect(fork_once)
-        project.render(operation, 0, FRAMES - 1, [layer])
-        wait_for_child(children[0])
-    """)
-    assert result.returncode == 0, result.stdout + result.stderr
-    assert len(os.listdir(tmp_path / "child" / "renders")) == 3
-    assert_whole_files(tmp_path / "child")
 
 
 # --- Ctrl-C during a long call ------------------------------------------------------------------
@@ -424,17 +444,22 @@ def test_ctrl_c_during_a_call_raises_keyboard_interrupt_once_it_returns(tmp_path
             os.kill(os.getpid(), signal.SIGINT)
 
         threading.Thread(target=interrupt, daemon=True).start()
+        failed = []
         try:
             for round_ in range(500):
                 try:
                     work(kind, os.path.join(folder, "out", str(round_ %% 2)))
-                except Exception:
-                    pass  # a call whose Python the interrupt ended may fail
+                except Exception as error:  # the call whose Python the interrupt ended may fail
+                    failed.append("%%s: %%s" %% (type(error).__name__, error))
             print("never interrupted")
         except KeyboardInterrupt:
             print("interrupted")
+        print(failed)
     """ % kind)
-    assert (result.returncode, result.stdout) == (0, "interrupted\n"), result.stderr
+    # The interrupt comes once: it fails one call at most, whose next is interrupted.
+    interrupted, failed = result.stdout.splitlines()
+    assert (result.returncode, interrupted) == (0, "interrupted"), result.stderr
+    assert len(eval(failed)) <= 1, failed
     assert "KeyboardInterrupt" not in result.stderr
     assert_whole_files(tmp_path / "saved")
     assert_whole_files(tmp_path / "out")

@@ -458,14 +458,21 @@ def test_what_the_project_keeps_dies_with_a_qt_parent_given_to_it(project, part,
     target.setParent(owner)
     shiboken2.delete(owner)
     assert not shiboken2.isValid(target)
-    if assign == "callable":
-        target.something = lambda *a: None
-    elif assign == "signal":
-        target.destroyed = lambda *a: None
+    given = lambda *a: None  # noqa: E731
+    gone = "Internal C++ object (%s.%s) already deleted." % (type(target).__module__, type(target).__qualname__)
+    if assign in ("callable", "signal"):
+        name = {"callable": "something", "signal": "destroyed"}[assign]
+        setattr(target, name, given)
+        assert getattr(target, name) is given  # a plain attribute
     else:
         name = {"clip": "frame_rate", "colour": "log_reference_white"}[part]
-        with pytest.raises(RuntimeError):
-            setattr(target, name, lambda *a: None)
+        with raises(RuntimeError, gone):
+            setattr(target, name, given)
+        with raises(RuntimeError, gone):
+            getattr(target, name)
+    assert not shiboken2.isValid(target)
+    with raises(RuntimeError, gone):
+        target.objectName()
     project.notes = "after"
     assert project.notes == "after"
 

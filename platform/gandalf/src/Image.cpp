@@ -301,6 +301,42 @@ unsigned long mirroredRow(unsigned long row, unsigned long height, bool interlac
     return field + 2 * (fieldRows - 1 - row / 2);
 }
 
+// Whether the image's pixels, as `layout` describes them, lie within its buffer.
+bool fitsBuffer(const Layout& layout, const Gan_Image* image)
+{
+    return gan_image_layout_fits(layout.format, layout.type, layout.height, layout.width, layout.stride,
+                                 image->pix_data_size)
+           && (layout.span() == 0 || image->pix_data_ptr);
+}
+
+// Copies row sourceRow(r) of `source` into row r of `dest`, two images of one
+// layout, once both descriptions lie within their buffers.
+template <typename SourceRow>
+Gan_Image* copyRows(Gan_Image* source, Gan_Image* dest, SourceRow sourceRow)
+{
+    const Layout layout = Layout::of(source);
+    const Layout target = Layout::of(dest);
+    if (target.format != layout.format || target.type != layout.type || target.height != layout.height
+        || target.width != layout.width)
+        return nullptr;
+    PixelAccess reading(source, GAN_PIXELS_READ);
+    if (!reading.granted() || !fitsBuffer(layout, source))
+        return nullptr;
+    PixelAccess writing(dest, GAN_PIXELS_WRITE);
+    if (!writing.granted() || !fitsBuffer(target, dest))
+        return nullptr;
+    const size_t rowBytes = gan_image_min_stride(layout.format, layout.type, layout.width, 0);
+    const auto* from = static_cast<const unsigned char*>(source->pix_data_ptr);
+    auto* to = static_cast<unsigned char*>(dest->pix_data_ptr);
+    // The bytes between and after the rows are no pixels: they are cleared,
+    // so that nothing of the buffer's earlier use shows through.
+    if (to && (target.stride != rowBytes || dest->pix_data_size != target.span()))
+        std::memset(to, 0, dest->pix_data_size);
+    for (unsigned long row = 0; row < layout.height; ++row)
+        std::memcpy(to + row * target.stride, from + sourceRow(row) * layout.stride, rowBytes);
+    return dest;
+}
+
 } // namespace
 
 size_t gan_type_sizeof(Gan_Type type)
@@ -403,10 +439,7 @@ bool gan_image_layout_fits(Gan_ImageFormat format, Gan_Type type, unsigned long 
 
 bool gan_image_fits_buffer(const Gan_Image* image)
 {
-    const Layout layout = Layout::of(image);
-    const size_t bytes = image->pix_data_size;
-    return gan_image_layout_fits(layout.format, layout.type, layout.height, layout.width, layout.stride, bytes)
-           && (layout.span() == 0 || image->pix_data_ptr);
+    return fitsBuffer(Layout::of(image), image);
 }
 
 Gan_Image* gan_image_form_gen(Gan_Image* image, Gan_ImageFormat format, Gan_Type type, unsigned long height,
@@ -494,37 +527,28 @@ Gan_Image* gan_image_flip_q(Gan_Image* source, bool interlaced, Gan_Image* dest)
     if (!source || !dest)
         return nullptr;
     const Layout layout = Layout::of(source);
-    if (dest != source) {
-        const Layout target = Layout::of(dest);
-        if (target.format != layout.format || target.type != layout.type || target.height != layout.height
-            || target.width != layout.width)
-            return nullptr;
-    }
+    if (dest != source)
+        return copyRows(source, dest,
+                        [&](unsigned long row) { return mirroredRow(row, layout.height, interlaced); });
 
-    const bool inPlace = dest == source;
-    PixelAccess reading(source, inPlace ? GAN_PIXELS_READ | GAN_PIXELS_WRITE : GAN_PIXELS_READ);
-    if (!reading.granted() || !gan_image_fits_buffer(source))
+    PixelAccess access(source, GAN_PIXELS_READ | GAN_PIXELS_WRITE);
+    if (!access.granted() || !fitsBuffer(layout, source))
         return nullptr;
-
     const size_t rowBytes = gan_image_min_stride(layout.format, layout.type, layout.width, 0);
-    auto* from = static_cast<unsigned char*>(source->pix_data_ptr);
-    if (inPlace) {
-        for (unsigned long row = 0; row < layout.height; ++row) {
-            const unsigned long other = mirroredRow(row, layout.height, interlaced);
-            if (row < other)
-                swapRows(from + row * layout.stride, from + other * layout.stride, rowBytes);
-        }
-        return dest;
+    auto* pixels = static_cast<unsigned char*>(source->pix_data_ptr);
+    for (unsigned long row = 0; row < layout.height; ++row) {
+        const unsigned long other = mirroredRow(row, layout.height, interlaced);
+        if (row < other)
+            swapRows(pixels + row * layout.stride, pixels + other * layout.stride, rowBytes);
     }
-
-    PixelAccess writing(dest, GAN_PIXELS_WRITE);
-    if (!writing.granted() || !gan_image_fits_buffer(dest))
-        return nullptr;
-    auto* to = static_cast<unsigned char*>(dest->pix_data_ptr);
-    for (unsigned long row = 0; row < layout.height; ++row)
-        std::memcpy(to + row * dest->stride, from + mirroredRow(row, layout.height, interlaced) * layout.stride,
-                    rowBytes);
     return dest;
+}
+
+Gan_Image* gan_image_copy_q(Gan_Image* source, Gan_Image* dest)
+{
+    if (!source || !dest || source == dest)
+        return nullptr;
+    return copyRows(source, dest, [](unsigned long row) { return row; });
 }
 
 void gan_image_free(Gan_Image* image)

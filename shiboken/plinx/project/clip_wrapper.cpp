@@ -72,7 +72,8 @@ void init_Clip(PyObject* module)
     type.property("frame_size", &Clip::get_frame_size, &Clip::set_frame_size, "size");
     type.property("frame_rate", &Clip::get_frame_rate, &Clip::set_frame_rate, "rate");
     type.property("first_frame_offset", &Clip::get_first_frame_offset, &Clip::set_first_frame_offset, "offset");
-    // An assigned colour object becomes the clip's Qt child: Python lets go.
+    // An assigned colour object becomes the clip's Qt child, and Python lets
+    // go; one the clip only copies stays Python's.
     type.property("color_parameters", &Clip::get_color_parameters, &Clip::set_color_parameters, "parameters",
                   argumentOwnedByCpp<1>);
     type.property("view_mapping", &Clip::get_view_mapping);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -198,6 +199,55 @@ TEST_F(GandalfTest, FlipAsksTheHooksAndRefusesLayoutsBeyondTheBuffer)
     other->width = 3;
     EXPECT_EQ(gan_image_flip_q(image, false, other), nullptr);
     gan_image_free(other);
+    gan_image_free(image);
+}
+
+// A copy takes each row at its own stride, and only from and into images
+// whose descriptions lie within their buffers: nothing is written else.
+TEST_F(GandalfTest, CopyTakesTheRowsOnlyBetweenDescriptionsWithinTheirBuffers)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned long sourceStride; // of a source of 3 rows of 3 bytes, in a buffer of 3 strides
+        std::function<void(Gan_Image&, Gan_Image&)> describe; // source, destination
+        bool copied;
+    };
+    const Case cases[] = {
+        {"one layout", 3, [](Gan_Image&, Gan_Image&) {}, true},
+        {"a wider source stride", 8, [](Gan_Image&, Gan_Image&) {}, true},
+        {"a source enlarged", 3, [](Gan_Image& source, Gan_Image& dest) { source.height = dest.height = 4; }, false},
+        {"a destination enlarged", 8, [](Gan_Image& source, Gan_Image& dest) { source.width = dest.width = 4; },
+         false},
+        {"a source of wider pixels", 3,
+         [](Gan_Image& source, Gan_Image& dest) { source.type = dest.type = GAN_USHORT; }, false},
+        {"another layout", 3, [](Gan_Image&, Gan_Image& dest) { dest.height = 2; }, false},
+        {"a source without pixels", 3, [](Gan_Image& source, Gan_Image&) { source.pix_data_ptr = nullptr; }, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> pixels(3 * c.sourceStride);
+        Gan_Image* source = gan_image_form_gen(nullptr, GAN_GREY_LEVEL_IMAGE, GAN_UCHAR, 3, 3, c.sourceStride, false,
+                                               pixels.data(), pixels.size(), nullptr, 0);
+        ASSERT_NE(source, nullptr) << c.name;
+        for (unsigned long row = 0; row < 3; ++row)
+            std::memset(pixels.data() + row * c.sourceStride, int(row + 1), 3);
+        Gan_Image* dest = gan_image_alloc_gen(GAN_GREY_LEVEL_IMAGE, GAN_UCHAR, 3, 3);
+        std::memset(dest->pix_data_ptr, 0xee, dest->pix_data_size);
+        void* const sourcePixels = source->pix_data_ptr;
+        c.describe(*source, *dest);
+        EXPECT_EQ(gan_image_copy_q(source, dest), c.copied ? dest : nullptr) << c.name;
+        const auto* copy = static_cast<const unsigned char*>(dest->pix_data_ptr);
+        const std::vector<unsigned char> written(copy, copy + dest->pix_data_size);
+        const std::vector<unsigned char> expected =
+            c.copied ? std::vector<unsigned char>{1, 1, 1, 2, 2, 2, 3, 3, 3}
+                     : std::vector<unsigned char>(dest->pix_data_size, 0xee);
+        EXPECT_EQ(written, expected) << c.name;
+        source->pix_data_ptr = sourcePixels;
+        gan_image_free(dest);
+        gan_image_free(source);
+    }
+    Gan_Image* image = gan_image_alloc_gen(GAN_GREY_LEVEL_IMAGE, GAN_UCHAR, 2, 2);
+    EXPECT_EQ(gan_image_copy_q(image, image), nullptr); // one image is no copy
     gan_image_free(image);
 }
 

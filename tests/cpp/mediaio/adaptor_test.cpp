@@ -575,6 +575,54 @@ TEST_F(AdaptorTest, AViewKeptFromASaveOutlivesTheCoresImage)
     }
 }
 
+// A save hands over the pixels the description shows, row by row, whether
+// it lends them or a copy; a description that claims more than the pixels
+// hold is not saved.
+TEST_F(AdaptorTest, ASaveHandsOverWhatTheDescriptionShows)
+{
+    PythonImageIO* io = toy("def save_image(self, image, path):\n"
+                            "    self.saved = bytes(image.pixels()).hex()");
+    ASSERT_NE(io, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool heapOwned; // lent; borrowed pixels are copied
+        unsigned long stride;
+        unsigned long height; // described: the pixels hold 2 rows of 3 RGB pixels
+        const char* saved;    // the bytes the module saw, none when it was not called
+    };
+    const char* const rows = "010101010101010101020202020202020202";
+    const Case cases[] = {
+        {"heap-owned", true, 9, 2, rows},
+        {"borrowed", false, 9, 2, rows},
+        {"borrowed, rows apart", false, 12, 2, "010101010101010101000000020202020202020202000000"},
+        {"heap-owned, enlarged", true, 9, 3, nullptr},
+        {"borrowed, enlarged", false, 9, 3, nullptr},
+        {"borrowed rows apart, enlarged", false, 12, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> borrowed(2 * c.stride, 0xee);
+        Image core = c.heapOwned ? rgbImage(0)
+                                 : Image(gan_image_form_gen(nullptr, GAN_RGB_COLOUR_IMAGE, GAN_UCHAR, 2, 3, c.stride,
+                                                            false, borrowed.data(), borrowed.size(), nullptr, 0));
+        ASSERT_NE(core.get(), nullptr);
+        for (unsigned long row = 0; row < 2; ++row)
+            std::memset(static_cast<unsigned char*>(core->pix_data_ptr) + row * c.stride, int(row + 1), 9);
+        core->height = c.height;
+        m_names.run("module.saved = None");
+        if (c.saved) {
+            io->saveImage(*core, QStringLiteral("out.toy"), {}, {});
+            EXPECT_EQ(m_names.text("module.saved"), c.saved);
+        } else {
+            EXPECT_THROW(io->saveImage(*core, QStringLiteral("out.toy"), {}, {}), VUVI_BadFile);
+            EXPECT_EQ(m_names.text("module.saved"), "None");
+        }
+        core->height = 2;
+        EXPECT_FALSE(PyErr_Occurred());
+    }
+}
+
 TEST_F(AdaptorTest, ALoadOrSaveThatFailsOrIsMissingFailsNamingTheFile)
 {
     for (const char* body : {"", "load_image = raising\nsave_image = raising",

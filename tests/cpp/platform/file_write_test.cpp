@@ -136,17 +136,26 @@ TEST_F(FileWriteTest, AWritePastTheFileSizeLimitFailsAndKeepsTheOldFile)
 // only.
 TEST_F(FileWriteTest, ANamedWriteTakesThePlaceOnlyOnCommit)
 {
-    testsupport::writeFile(at("movie.mov"), "old");
     const auto writeThrough = [](const Bsc::FileWrite& file, const QByteArray& contents) {
         QFile named(file.temporaryPath());
         return named.open(QIODevice::WriteOnly) && named.write(contents) == contents.size();
     };
-    const std::function<bool(Bsc::FileWrite&)> ends[] = {
-        [](Bsc::FileWrite&) { return false; }, // dropped
-        [](Bsc::FileWrite& file) { return file.fail("The movie does not read back whole"); },
-        [](Bsc::FileWrite& file) { return file.commit(); },
+    struct End
+    {
+        const char* name;
+        std::function<bool(Bsc::FileWrite&)> end;
+        bool result;
+        const char* contents; // of the target afterwards
+        const char* error;    // the reason the write gives, if any
     };
-    for (const auto& end : ends) {
+    const End ends[] = {
+        {"dropped", [](Bsc::FileWrite&) { return false; }, false, "old", nullptr},
+        {"failed", [](Bsc::FileWrite& file) { return file.fail("The movie does not read back whole"); }, false,
+         "old", "The movie does not read back whole"},
+        {"committed", [](Bsc::FileWrite& file) { return file.commit(); }, true, "new", nullptr},
+    };
+    for (const End& end : ends) {
+        testsupport::writeFile(at("movie.mov"), "old");
         Bsc::FileWrite file(at("movie.mov"), Bsc::FileWrite::Named);
         ASSERT_TRUE(file.isOpen()) << file.errorString().toStdString();
         const QFileInfo temporary(file.temporaryPath());
@@ -154,11 +163,10 @@ TEST_F(FileWriteTest, ANamedWriteTakesThePlaceOnlyOnCommit)
         EXPECT_TRUE(temporary.fileName().startsWith(".movie.mov.")) << temporary.fileName().toStdString();
         EXPECT_EQ(temporary.suffix(), "mov");
         ASSERT_TRUE(writeThrough(file, "new"));
-        const bool committed = end(file);
-        EXPECT_EQ(testsupport::contentsOf(at("movie.mov")), committed ? "new" : "old");
-        if (&end == &ends[1]) {
-            EXPECT_EQ(file.errorString(),
-                      QStringLiteral("Cannot write '%1': The movie does not read back whole").arg(at("movie.mov")));
+        EXPECT_EQ(end.end(file), end.result) << end.name;
+        EXPECT_EQ(testsupport::contentsOf(at("movie.mov")), end.contents) << end.name;
+        if (end.error) {
+            EXPECT_EQ(file.errorString(), QStringLiteral("Cannot write '%1': %2").arg(at("movie.mov"), end.error));
         }
     }
     EXPECT_EQ(entries(), QStringList({"movie.mov"}));

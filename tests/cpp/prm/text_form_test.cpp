@@ -188,8 +188,8 @@ TEST(TextForm, AnEnumerationValueThatNamesNoEnumeratorIsRefused)
 {
     Prm::Parameter<TQ_CLIP_MODE> mode;
     mode.setValue(TQ_CLIP_MODE_MANUAL, View(0));
-    for (const char* line : {"view[0].value=2", "view[0].value=-1", "view[0].value=1000000000", "view[0].value=x",
-                             "view[0].value=", "keyframes.append( Key( 4, 2, constant ) )"}) {
+    for (const char* line : {"view[0].value=2", "view[0].value=-1", "view[0].value=1000000000",
+                             "keyframes.append( Key( 4, 2, constant ) )"}) {
         EXPECT_FALSE(mode.streamInValue(line, Prm::StreamVersion::current, {})) << line;
         EXPECT_EQ(mode.value(View(0)), TQ_CLIP_MODE_MANUAL) << line;
         EXPECT_EQ(mode.keyframeCount(View(0)), 0u) << line;
@@ -198,6 +198,42 @@ TEST(TextForm, AnEnumerationValueThatNamesNoEnumeratorIsRefused)
     EXPECT_EQ(mode.value(View(0)), TQ_CLIP_MODE_AUTOMATIC);
     EXPECT_TRUE(mode.streamInValue("keyframes.append( Key( 4, 1, constant ) )", Prm::StreamVersion::current, {}));
     EXPECT_EQ(mode.value(at(4)), TQ_CLIP_MODE_MANUAL);
+}
+
+// A stored enumeration value is read as QTextStream reads an int, which
+// takes what begins as a number and leaves 0 for what does not; only what
+// it reads must name an enumerator.
+TEST(TextForm, AnEnumerationValueIsReadAsTheStreamReadsAnInt)
+{
+    struct Case
+    {
+        const char* text;
+        int streamed; // what QTextStream's extraction of an int gives
+        bool enumerator;
+    };
+    const Case cases[] = {
+        {"1", 1, true},   {"1.0", 1, true}, {"0x1", 1, true}, {"1x", 1, true},      {"+1", 1, true},
+        {" 1", 1, true},  {"1 ", 1, true},  {"01", 1, true},  {"0b1", 1, true},     {"4294967297", 1, true},
+        {"0", 0, true},   {"abc", 0, true}, {"", 0, true},    {"-", 0, true},       {"+", 0, true},
+        {"0x", 0, true},  {"x1", 0, true},  {"2", 2, false},  {"-1", -1, false},    {"0x2", 2, false},
+        {"010", 8, false}, {"4294967295", -1, false},
+    };
+    for (const Case& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        int streamed = 12345;
+        QTextStream(&text, QIODevice::ReadOnly) >> streamed;
+        EXPECT_EQ(streamed, c.streamed) << "the table says otherwise than Qt for '" << c.text << "'";
+
+        // Each starts at the enumerator that the text does not give.
+        const TQ_CLIP_MODE before = c.enumerator && c.streamed == TQ_CLIP_MODE_MANUAL ? TQ_CLIP_MODE_AUTOMATIC
+                                                                                       : TQ_CLIP_MODE_MANUAL;
+        Prm::Parameter<TQ_CLIP_MODE> mode;
+        mode.setValue(before, View(0));
+        EXPECT_EQ(mode.streamInValue(QStringLiteral("view[0].value=") + text, Prm::StreamVersion::current, {}),
+                  c.enumerator)
+            << c.text;
+        EXPECT_EQ(mode.value(View(0)), c.enumerator ? static_cast<TQ_CLIP_MODE>(c.streamed) : before) << c.text;
+    }
 }
 
 // Every text reads back as it was: spaces of every kind, at either end too,

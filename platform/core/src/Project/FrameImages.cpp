@@ -5,6 +5,8 @@
 #include "Rirediro/Clips/VUVI_Clip.h"
 #include "Rirediro/Project/VUVI_FrameManager.h"
 
+#include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
+
 #include <Dururev/Dururev.h>
 #include <Dururev/FrameImage.h>
 #include <Prm/Frame.h>
@@ -83,18 +85,26 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin)
     return image;
 }
 
-// A new image of the same layout and pixels.
+// A new image of the same layout and pixels. An image whose description
+// claims more than its pixels hold is refused: the copy would show memory
+// that no frame filled.
 ImagePtr copyOf(const ImagePtr& image)
 {
     if (!image)
         return image;
-    Gan_Image* copy = gan_image_alloc_gen(image->format, image->type, image->height, image->width);
+    const auto refuse = [] {
+        Rirediro::throwException<VUVI_BadSize>(
+            __FILE__, __LINE__, QStringLiteral("The frame's description claims more pixels than it holds"), {});
+    };
+    if (!gan_image_fits_buffer(image.get()))
+        refuse();
+    ImagePtr copy(gan_image_alloc_gen(image->format, image->type, image->height, image->width));
     if (!copy)
-        return ImagePtr();
-    const std::size_t bytes = std::min(copy->pix_data_size, image->pix_data_size);
-    if (bytes) // an image without pixels has no buffers to copy
-        std::memcpy(copy->pix_data_ptr, image->pix_data_ptr, bytes);
-    return ImagePtr(copy);
+        Rirediro::throwException<VUVI_BadAlloc>(__FILE__, __LINE__, QStringLiteral("No memory for a copy of the frame"),
+                                                {});
+    if (!gan_image_copy_q(image.get(), copy.get()))
+        refuse(); // described otherwise meanwhile
+    return copy;
 }
 
 } // namespace

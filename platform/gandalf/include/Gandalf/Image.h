@@ -164,6 +164,11 @@ Gan_Image* gan_image_set_gen(Gan_Image* image, Gan_ImageFormat format, Gan_Type 
 // its own. Null when either layout reaches past its buffer, the two layouts
 // differ, or a hook refuses access.
 Gan_Image* gan_image_flip_q(Gan_Image* source, bool interlaced, Gan_Image* dest);
+// Copies the pixels of `source` into `dest`, row by row, each image with its
+// own stride; the bytes of `dest` outside its rows are cleared. Null when
+// either layout reaches past its buffer, the two layouts differ, the two are
+// one image, or a hook refuses access.
+Gan_Image* gan_image_copy_q(Gan_Image* source, Gan_Image* dest);
 
 // Releases the image through the release routine it carries.
 void gan_image_free(Gan_Image* image);
