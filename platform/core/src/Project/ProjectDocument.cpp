@@ -625,6 +625,8 @@ void readLayers(const Node& node, ProjectRecord& record, qint64 version)
         clips.insert(clip.id);
     QSet<unsigned int> ids;
     QSet<unsigned int> groups;
+    // Room for every layer at once: a regrowth would copy all read so far.
+    record.layers.reserve(std::size_t(node.size()));
     for (int i = 0; i < node.size(); ++i) {
         const Node entry = node[i];
         LayerRecord layer;
@@ -671,7 +673,7 @@ void readLayers(const Node& node, ProjectRecord& record, qint64 version)
             if (entry.object().contains(QStringLiteral("track")))
                 layer.track = readTrack(entry[QStringLiteral("track")]);
         }
-        record.layers.push_back(layer);
+        record.layers.push_back(std::move(layer));
     }
     checkMasters(node, record);
 }
