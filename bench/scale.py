@@ -13,7 +13,7 @@ most 1.3).
   against json.load of the same file (goal: at most 20).
 - Clips at 1,000 and 10,000: add N clips; reopen a project of N clips.
 - Sequences at 3,000 and 30,000 frames: read every frame once; track a layer
-  over every frame (at 300 and 3,000: a track runs a search per frame).
+  over every frame.
 - A render next to 300 and 3,000 earlier renders in the output folder.
 - The typical script's loop (open a project over footage, add a layer with
   a contour, keyframe, track, render, export, save, let everything go): the
@@ -246,7 +246,7 @@ SIZES = {
     "clips": (1000, None),
     "reopen clips": (1000, "clips"),
     "sequence": (3000, None),
-    "track": (300, None),
+    "track": (3000, None),
     "render": (300, None),
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -259,6 +260,30 @@ TEST_F(CommandManagerTest, EditsAreAnnouncedAndCallsJournalled)
     EXPECT_EQ(manager.journal(),
               (QStringList{"executeAndLog append 1 at 12 in view 1", "macroBegin", "executeAndLog append 2 at 12 in view 1",
                            "macroRollback", "vUnDo", "vReDo", "clear"}));
+}
+
+} // namespace
+
+namespace {
+
+// The journal keeps its latest calls only: a project edited for days keeps its memory.
+TEST_F(CommandManagerTest, TheJournalKeepsTheLatestCalls)
+{
+    const int limit = CommandManager::JournalLimit;
+    for (const int calls : {0, 1, limit - 1, limit, limit + 1, 3 * limit + 5}) {
+        manager.clearJournal();
+        for (int n = 0; n < calls; ++n)
+            run(n);
+        const QStringList journal = manager.journal();
+        ASSERT_EQ(journal.size(), std::min(calls, limit)) << calls;
+        if (calls == 0)
+            continue;
+        EXPECT_EQ(journal.front(), QStringLiteral("executeAndLog append %1 at 12 in view 1").arg(std::max(0, calls - limit)))
+            << calls;
+        EXPECT_EQ(journal.back(), QStringLiteral("executeAndLog append %1 at 12 in view 1").arg(calls - 1)) << calls;
+    }
+    // the history itself is not bounded by the journal
+    EXPECT_EQ(manager.undoCount(), 0 + 1 + (limit - 1) + limit + (limit + 1) + (3 * limit + 5));
 }
 
 } // namespace

@@ -155,6 +155,12 @@ TEST_F(RenderStandIns, OutputClipsTakeTheFirstNumberThatNoClipOrFileHas)
         {"Ma tte/1", {"Ma_tte_1_1_0000.png"}, 0, "Ma tte/1 2"},
         {"Taken", {}, 2, "Taken 3"},
         {"Held", {"Held_3_0000.png"}, 2, "Held 4"},
+        {"Gap", {"Gap_1_0000.png", "Gap_1_0001.png", "Gap_2_0000.png", "Gap_4_0000.png"}, 0, "Gap 3"},
+        {"Zero", {"Zero_0_0000.png", "Zero_00_0000.png", "Zero_1_0000.png"}, 0, "Zero 2"},
+        {"Odd", {"Odd_+1_0000.png", "Odd_ 1_0000.png", "Odd_1 _0000.png", "Odd_99999999999_0000.png"}, 0, "Odd 1"},
+        {"Ins", {"Insert_1_0000.png", "Ins_x_1_0000.png", "Ins_1", "Ins_2_"}, 0, "Ins 1"},
+        {"Sub", {"Sub_1_", "Sub_2_dir/", "Sub_3_0000.png"}, 1, "Sub 4"},
+        {"Long", {"Long_1_0000.png", "Long_2_0000.png", "Long_3_0000.png", "Long_5_0000.png"}, 2, "Long 7"},
     };
     int number = 0;
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,31 @@ TEST_F(ShapeEdits, SetAndUpdateDifferOnlyInTheFlagHandedToTheCore)
     const QString id = QString::number(point.handledObject()->id());
     EXPECT_EQ(layer->journal(),
               QStringList({"setControlPointData " + id + " update 0", "setControlPointData " + id + " update 1"}));
+}
+
+// The layer's journal keeps its latest edits only: a point moved for days keeps no record of each move.
+TEST_F(ShapeEdits, TheJournalKeepsTheLatestEdits)
+{
+    XSplineContour contour = a.add_xspline_contour(0.0f, {xAt(0, 0)});
+    XControlPoint point = contour.control_point(0);
+    const boost::shared_ptr<VUVI_Layer> layer = a.handledObject();
+    const QString edit = "setControlPointData " + QString::number(point.handledObject()->id()) + " update %1";
+    const int limit = VUVI_Layer::JournalLimit;
+    for (const int edits : {1, limit - 1, limit, limit + 1, 2 * limit + 3}) {
+        layer->clearJournal();
+        for (int n = 0; n < edits; ++n) {
+            if (n % 2)
+                point.update_point_data(float(n), xAt(n, 0));
+            else
+                point.set_point_data(float(n), xAt(n, 0));
+        }
+        const QStringList journal = layer->journal();
+        ASSERT_EQ(journal.size(), std::min(edits, limit)) << edits;
+        EXPECT_EQ(journal.front(), edit.arg(std::max(0, edits - limit) % 2)) << edits;
+        EXPECT_EQ(journal.back(), edit.arg((edits - 1) % 2)) << edits;
+    }
+    // the edits themselves all hold
+    EXPECT_EQ(*point.get_point_data(float(2 * limit + 2)).get_x(), float(2 * limit + 2));
 }
 
 TEST_F(ShapeEdits, InsertionClampsTheIndexAndControlPointPastTheEndIsNull)

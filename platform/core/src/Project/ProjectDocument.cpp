@@ -492,6 +492,9 @@ void readClips(const Node& baseClips, const Node& clips, ProjectRecord& record)
 
     QSet<unsigned int> ids;
     QSet<unsigned int> usedBaseClips;
+    // Room for every clip at once: a clip's information cannot be moved, and
+    // each regrowth would copy all the clips read so far.
+    record.clips.reserve(std::size_t(clips.size()));
     for (int i = 0; i < clips.size(); ++i) {
         const Node entry = clips[i];
         ClipRecord clip;
@@ -507,7 +510,7 @@ void readClips(const Node& baseClips, const Node& clips, ProjectRecord& record)
         usedBaseClips.insert(clip.baseClipID);
         clip.name = entry[QStringLiteral("name")].string();
         clip.info = readClipInfo(entry[QStringLiteral("info")]);
-        record.clips.push_back(clip);
+        record.clips.push_back(std::move(clip));
     }
     if (record.clips.empty())
         clips.expected(tr("a list of at least one clip"));
@@ -622,6 +625,8 @@ void readLayers(const Node& node, ProjectRecord& record, qint64 version)
         clips.insert(clip.id);
     QSet<unsigned int> ids;
     QSet<unsigned int> groups;
+    // Room for every layer at once: a regrowth would copy all read so far.
+    record.layers.reserve(std::size_t(node.size()));
     for (int i = 0; i < node.size(); ++i) {
         const Node entry = node[i];
         LayerRecord layer;
@@ -668,7 +673,7 @@ void readLayers(const Node& node, ProjectRecord& record, qint64 version)
             if (entry.object().contains(QStringLiteral("track")))
                 layer.track = readTrack(entry[QStringLiteral("track")]);
         }
-        record.layers.push_back(layer);
+        record.layers.push_back(std::move(layer));
     }
     checkMasters(node, record);
 }

@@ -59,6 +59,11 @@ void ProjectHeaderReader::readProjectHeader(IProjectHandle& handle, ProjectHeade
 {
     const ProjectRecord& record = handle.record();
     header = ProjectHeaderData();
+    // Room for every clip at once: a clip's information cannot be moved, and
+    // each regrowth would copy all the clips so far.
+    header.baseInfos.reserve(record.clips.size());
+    header.clipIDs.reserve(record.clips.size());
+    header.clipInfos.reserve(record.clips.size());
     for (const ClipRecord& clip : record.clips) {
         header.baseInfos.push_back(record.baseClip(clip.baseClipID)->info);
         header.clipIDs.push_back(clip.id);

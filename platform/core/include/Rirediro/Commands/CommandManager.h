@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Bsc/RecentEntries.h>
 #include <Prm/Context.h>
 
 #include <QObject>
@@ -28,11 +29,14 @@ namespace Rirediro {
 // commit makes a step (none when nothing ran). A commit or rollback without
 // an open macro does nothing. Undo and redo wait while a macro is open.
 //
-// The manager keeps a journal of the calls made on it, which tests read.
+// The manager keeps a journal of the latest calls made on it (at most
+// JournalLimit), which tests read.
 class CommandManager : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int JournalLimit = 1024;
+
     explicit CommandManager(QObject* parent = nullptr);
     ~CommandManager() override;
 
@@ -66,10 +70,11 @@ public:
     // Forgets the whole history and any open macros; the edits stay made.
     void clear();
 
-    // The calls made so far, oldest first: "executeAndLog <command's usage
-    // text, or a core command's name> at <time> in view <id>", "macroBegin", "macroCommit",
-    // "macroRollback", "vUnDo", "vReDo", "clear".
-    const QStringList& journal() const { return m_journal; }
+    // The latest calls made (at most JournalLimit), oldest first:
+    // "executeAndLog <command's usage text, or a core command's name> at
+    // <time> in view <id>", "macroBegin", "macroCommit", "macroRollback",
+    // "vUnDo", "vReDo", "clear".
+    QStringList journal() const { return m_journal.list<QStringList>(); }
     void clearJournal() { m_journal.clear(); }
 
 signals:
@@ -90,7 +95,7 @@ private:
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;
     std::vector<Step> m_openMacros; // innermost last
-    QStringList m_journal;
+    Bsc::RecentEntries<QString, JournalLimit> m_journal;
 };
 
 } // namespace Rirediro

@@ -5,6 +5,7 @@
 #include <Rirediro/Clips/ClipID.h>
 
 #include <Bsc/QPointerEx.h>
+#include <Bsc/RecentEntries.h>
 #include <Gandalf/Matrix.h>
 #include <LC/RenderParameters.h>
 #include <LC/Surface.h>
@@ -138,11 +139,12 @@ public:
     void insertContour(const boost::shared_ptr<Rirediro::Contour>& contour, int index);
     bool takeContour(const Rirediro::Contour& contour);
 
-    // The shape edits asked of the layer, oldest first: "createContour <kind>
-    // <point count>", "createControlPoint <contour id> at <index>",
-    // "setControlPointData <point id> update <0 or 1>", "removeControlPoint
-    // <point id>", "removeContour <contour id>".
-    const QStringList& journal() const { return m_journal; }
+    // The latest shape edits asked of the layer (at most JournalLimit),
+    // oldest first: "createContour <kind> <point count>", "createControlPoint
+    // <contour id> at <index>", "setControlPointData <point id> update <0 or
+    // 1>", "removeControlPoint <point id>", "removeContour <contour id>".
+    static constexpr int JournalLimit = 1024;
+    QStringList journal() const { return m_journal.list<QStringList>(); }
     void clearJournal() { m_journal.clear(); }
 
     // Takes the layer out of the project. Into `macro` when given (run
@@ -168,6 +170,6 @@ private:
     LC::RenderClipParameters m_stabilise;
     LC::RenderClipParameters m_remove;
     QList<boost::shared_ptr<Rirediro::Contour>> m_contours;
-    QStringList m_journal;
+    Bsc::RecentEntries<QString, JournalLimit> m_journal;
     TrackKeys m_track;
 };
