@@ -90,6 +90,13 @@ void fillClipInfoFromSequencePath(TQ_ClipInfo& info, const QString& path, const 
 
 // The three checks of a footage file asked for with `validate`; `stop` is
 // the full stop that add_stream's messages end with.
+// A message of a file that is no footage, with the reason the file gave,
+// if any.
+QString withRefusal(const QString& message, const QString& refusal)
+{
+    return refusal.isEmpty() ? message : message + QStringLiteral(": ") + refusal;
+}
+
 void validateFile(const QString& path, const QString& stop)
 {
     const QFileInfo file(path);
@@ -161,9 +168,11 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
     if (validate)
         validateFile(clip_path, QString());
 
-    if (!Dururev::getInfoFromMovieFile(clip_path, baseInfo, clipInfo, true)) {
+    QString refusal;
+    if (!Dururev::getInfoFromMovieFile(clip_path, baseInfo, clipInfo, true, &refusal)) {
         if (validate)
-            Rirediro::throwException<VUVI_BadFile>(tr("Can not get info from file '%1'").arg(clip_path));
+            Rirediro::throwException<VUVI_BadFile>(
+                withRefusal(tr("Can not get info from file '%1'").arg(clip_path), refusal));
         baseInfo.setFrameWidth(std::max(width, 1u));
         baseInfo.setFrameHeight(std::max(height, 1u));
         const unsigned int frames = std::max(length, 1u);
@@ -411,9 +420,11 @@ void Clip::add_stream(const QString& first_clip_file, View view, unsigned int st
     TQ_ClipInfo info = clip->clipInfo();
     TQ_BaseClipInfo tmpBaseInfo;
     TQ_ClipInfo tmpClipInfo;
-    if (!Dururev::getInfoFromMovieFile(first_clip_file, tmpBaseInfo, tmpClipInfo, true)) {
+    QString refusal;
+    if (!Dururev::getInfoFromMovieFile(first_clip_file, tmpBaseInfo, tmpClipInfo, true, &refusal)) {
         if (validate)
-            Rirediro::throwException<VUVI_BadFile>(tr("Can not get info from file '%1'").arg(first_clip_file));
+            Rirediro::throwException<VUVI_BadFile>(
+                withRefusal(tr("Can not get info from file '%1'").arg(first_clip_file), refusal));
         fillClipInfoFromSequencePath(tmpClipInfo, first_clip_file, view.getView());
     }
     if (validate) {
@@ -625,8 +636,9 @@ void Clip::relink(const QString& path, const QString& prefix, const QString& suf
 
     TQ_BaseClipInfo footageBase;
     TQ_ClipInfo footage;
-    if (!Dururev::getInfoFromMovieFile(fileName, footageBase, footage, true))
-        Rirediro::throwException<VUVI_BadFile>(tr("Can't get info from file '%1'").arg(fileName));
+    QString refusal;
+    if (!Dururev::getInfoFromMovieFile(fileName, footageBase, footage, true, &refusal))
+        Rirediro::throwException<VUVI_BadFile>(withRefusal(tr("Can't get info from file '%1'").arg(fileName), refusal));
 
     const Prm::View found = atView(footage, Prm::View());
     const unsigned int first = footage.minIndex();

@@ -3,7 +3,8 @@
 // movies through FFmpeg's libraries (Movies.cpp).
 #include "Movies.h"
 #include "Parts.h"
-#include "StillDecoder.h"
+#include "StillLayouts.h"
+#include "StillPicture.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -72,13 +73,6 @@ FrameImage::ChannelType channelTypeOf(OIIO::TypeDesc type)
     default:
         return FrameImage::UInt8;
     }
-}
-
-std::unique_ptr<OIIO::ImageInput> openStill(const QString& path)
-{
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(localPath(path));
-    OIIO::geterror(); // a failure leaves its text behind otherwise
-    return input;
 }
 
 float recordedFrameRate(const OIIO::ImageSpec& header)
@@ -206,40 +200,34 @@ bool encodeJpeg(const FrameImage& image, QByteArray& bytes)
     return true;
 }
 
-// OpenImageIO's DPX writer asserts (ending the process) on two channels:
-// grey and alpha are written as RGBA.
-FrameImage greyAlphaAsRgba(const FrameImage& image)
-{
-    FrameImage rgba;
-    rgba.width = image.width;
-    rgba.height = image.height;
-    rgba.channels = 4;
-    rgba.channelType = image.channelType;
-    const std::size_t channel = image.bytesPerChannel();
-    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
-    rgba.pixels.resize(pixels * 4 * channel);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        const unsigned char* grey = image.pixels.data() + p * 2 * channel;
-        unsigned char* to = rgba.pixels.data() + p * 4 * channel;
-        for (int c = 0; c < 3; ++c)
-            std::memcpy(to + std::size_t(c) * channel, grey, channel);
-        std::memcpy(to + 3 * channel, grey + channel, channel);
-    }
-    return rgba;
-}
+const char* const NotWhole = "The image does not read back whole";
 
-// The whole image through an OpenImageIO writer opened on `name`.
-// False when the writer refuses the image, or took it (`opened` set) and
-// failed as it wrote.
-bool writeWhole(OIIO::ImageOutput& output, const std::string& name, const FrameImage& image, bool* opened = nullptr)
+// The whole image through an OpenImageIO writer opened on `name`. False
+// when the writer refuses the image (its reason in `refusal`), or took it
+// and failed as it wrote.
+bool writeWhole(OIIO::ImageOutput& output, const std::string& name, const FrameImage& image, QString& refusal)
 {
     const OIIO::TypeDesc type = typeOf(image.channelType);
-    const bool took = output.open(name, OIIO::ImageSpec(image.width, image.height, image.channels, type));
-    if (opened)
-        *opened = took;
-    const bool written = took && output.write_image(type, image.pixels.data()) && output.close();
+    if (!output.open(name, OIIO::ImageSpec(image.width, image.height, image.channels, type))) {
+        refusal = QString::fromStdString(output.geterror());
+        return false;
+    }
+    const bool written = output.write_image(type, image.pixels.data()) && output.close();
     output.geterror();
     return written;
+}
+
+// Whether the still `input` has open is the size of `image`, every pixel
+// decoded.
+bool readsWhole(OIIO::ImageInput& input, const FrameImage& image)
+{
+    const OIIO::ImageSpec& written = input.spec();
+    if (written.width != image.width || written.height != image.height || written.nchannels < 1)
+        return false;
+    std::vector<float> pixels(std::size_t(written.width) * std::size_t(written.height) * std::size_t(written.nchannels));
+    const bool whole = input.read_image(0, 0, 0, written.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+    input.geterror();
+    return whole;
 }
 
 // Whether the still at `name` reads back at the size of `image`, every
@@ -248,32 +236,48 @@ bool readsBackWhole(const std::string& name, const FrameImage& image)
 {
     const std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(name);
     OIIO::geterror();
-    if (!input)
-        return false;
-    const OIIO::ImageSpec& written = input->spec();
-    if (written.width != image.width || written.height != image.height || written.nchannels < 1)
-        return false;
-    std::vector<float> pixels(std::size_t(written.width) * std::size_t(written.height) * std::size_t(written.nchannels));
-    const bool whole = input->read_image(0, 0, 0, written.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
-    input->geterror();
-    return whole;
+    return input && readsWhole(*input, image);
+}
+
+// The same of the still `bytes` in the format OpenImageIO names `format`
+// (the file name's extension `suffix`): read from memory, or from a
+// temporary file by readers that read only files. The file the still is
+// for is not looked at: it may be anything (a FIFO would block a reader).
+bool readsBackWhole(const std::string& format, const QString& suffix, const FrameImage& image,
+                    const QByteArray& bytes)
+{
+    OIIO::Filesystem::IOMemReader memory(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()));
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(format, false, nullptr, &memory);
+    OIIO::geterror();
+    if (input && !input->supports("ioproxy")) {
+        QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("plinx-XXXXXX.") + suffix));
+        return file.open() && file.write(bytes) == bytes.size() && file.flush()
+               && readsBackWhole(localPath(file.fileName()), image);
+    }
+    OIIO::Filesystem::IOProxy* proxy = &memory;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    OIIO::ImageSpec found;
+    const bool opened = input && input->open(format, found, config);
+    OIIO::geterror();
+    return opened && readsWhole(*input, image);
 }
 
 // A still of a format OpenImageIO writes only to a named file: written to a
 // temporary file of ours, then read. Some of these writers do not check
 // their writes: a file they cut short (a file size limit) is found by
-// reading it back. A write that fails once the writer took the image sets
-// `unreadable`.
+// reading it back.
 bool encodeThroughFile(OIIO::ImageOutput& output, const QString& suffix, const FrameImage& image, QByteArray& bytes,
-                       bool& unreadable)
+                       QString& refusal)
 {
     QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("plinx-XXXXXX.") + suffix));
     if (!file.open())
         return false;
     const std::string name = localPath(file.fileName());
-    bool opened = false;
-    if (!writeWhole(output, name, image, &opened) || !readsBackWhole(name, image)) {
-        unreadable = opened;
+    if (!writeWhole(output, name, image, refusal))
+        return false;
+    if (!readsBackWhole(name, image)) {
+        refusal = QString::fromLatin1(NotWhole);
         return false;
     }
     QFile written(file.fileName());
@@ -296,10 +300,10 @@ public:
         // Movies record no gamma that their reader passes on.
         if (isMovie(path))
             return 1.0f;
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(path);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
         if (!input)
             return 1.0f;
-        const float gamma = input->spec().get_float_attribute("oiio:Gamma", 1.0f);
+        const float gamma = statedGamma(localPath(path), input->spec(), input->format_name());
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
@@ -310,9 +314,9 @@ public:
         return isMovie(path) ? readMovieFrame(localPath(path), frame, place) : readStillInto(path, frame, place);
     }
 
-    bool encode(const QString& path, const FrameImage& image, QByteArray& bytes, bool& unreadable) override
+    bool encode(const QString& path, const FrameImage& image, QByteArray& bytes, QString& refusal) override
     {
-        unreadable = false;
+        refusal.clear();
         try {
             // Before the writer, which may still write into them as it goes.
             std::vector<unsigned char> buffer;
@@ -322,18 +326,29 @@ public:
             if (!output)
                 return false;
             const std::string format = output->format_name();
-            if (format == "jpeg")
-                return encodeJpeg(image, bytes);
-            FrameImage rgba;
-            if (format == "dpx" && image.channels == 2)
-                rgba = greyAlphaAsRgba(image);
-            const FrameImage& written = rgba.isNull() ? image : rgba;
-            if (!output->supports("ioproxy"))
-                return encodeThroughFile(*output, QFileInfo(path).suffix(), written, bytes, unreadable);
-            if (!output->set_ioproxy(&memory) || !writeWhole(*output, localPath(path), written)
-                || buffer.size() > std::size_t(std::numeric_limits<int>::max()))
+            FrameImage converted;
+            if (!layoutTaken(format, QFileInfo(path).suffix().toUpper(), image, converted, refusal))
                 return false;
-            bytes = QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
+            const FrameImage& written = converted.isNull() ? image : converted;
+            if (format != "jpeg" && !output->supports("ioproxy"))
+                return encodeThroughFile(*output, QFileInfo(path).suffix(), written, bytes, refusal);
+            QByteArray encoded;
+            if (format == "jpeg") {
+                if (!encodeJpeg(written, encoded))
+                    return false;
+            } else {
+                if (!output->set_ioproxy(&memory) || !writeWhole(*output, localPath(path), written, refusal)
+                    || buffer.size() > std::size_t(std::numeric_limits<int>::max()))
+                    return false;
+                encoded = QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
+            }
+            // Writers that miss their own failures write files that do
+            // not read (JPEG 2000's, of pictures under 32 pixels).
+            if (!readsBackWhole(format, QFileInfo(path).suffix(), written, encoded)) {
+                refusal = QString::fromLatin1(NotWhole);
+                return false;
+            }
+            bytes = encoded;
             return true;
         } catch (const std::exception&) {
             return false; // memory ran out
@@ -363,14 +378,21 @@ private:
 
     static bool readStillHeader(const QString& path, FileHeader& header)
     {
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(path);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
         OIIO::ImageSpec format;
         if (!input || !input->seek_subimage(0, 0, format))
             return false;
+        StillPicture picture;
+        std::string why;
+        if (!stillPictureOf(format, input->format_name(), picture, why)) {
+            header.refusal = QString::fromStdString(why);
+            return false;
+        }
         FileHeader found;
-        found.width = format.width;
-        found.height = format.height;
+        found.width = picture.width;
+        found.height = picture.height;
         found.frameRate = recordedFrameRate(format);
+        found.pixelAspect = picture.pixelAspect;
         header = found;
         return true;
     }
@@ -379,18 +401,24 @@ private:
     // buffer `place` gives, and the pixels are decoded straight into it.
     static bool readStillInto(const QString& path, int frame, const Place& place)
     {
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(path);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
         OIIO::ImageSpec header;
         if (!input || !input->seek_subimage(frame, 0, header))
             return false;
-        const FrameLayout file{header.width, header.height, header.nchannels, channelTypeOf(header.format)};
+        StillPicture picture;
+        std::string why;
+        if (!stillPictureOf(header, input->format_name(), picture, why))
+            return false;
+        const FrameLayout file{picture.width, picture.height, int(picture.channels.size()),
+                               channelTypeOf(header.format)};
         if (file.bytes() == 0)
             return false;
         FrameLayout asked = file;
         void* buffer = place(asked);
         if (!buffer || !file.canBeReadAs(asked))
             return false;
-        if (!decodeStill(localPath(path), *input, frame, header, asked.channels, typeOf(asked.channelType), buffer)) {
+        if (!decodePicture(localPath(path), *input, frame, header, picture, asked.channels, typeOf(asked.channelType),
+                           buffer)) {
             OIIO::geterror();
             return false;
         }

@@ -47,6 +47,7 @@ void describeMovie(const QString& path, const ImageKit::FileHeader& header, Foot
     found.width = unsigned(header.width);
     found.height = unsigned(header.height);
     found.frameRate = frameRateOr24(header.frameRate);
+    found.pixelAspect = header.pixelAspect;
     found.folder = file.absolutePath();
     found.prefix = file.fileName();
     found.firstIndex = 0;
@@ -77,20 +78,27 @@ void describeStill(const QString& path, unsigned int width, unsigned int height,
 
 } // namespace detail
 
-bool describeFootage(const QString& path, FootageDescription& description)
+bool describeFootage(const QString& path, FootageDescription& description, QString* refusal)
 {
     if (ImageIOModule* module = readerFor(path))
         return module::describe(*module, path, description);
     ImageKit::FileHeader header;
-    if (!QFileInfo(path).isFile() || !codecs().readHeader(path, header))
+    if (!QFileInfo(path).isFile())
         return false;
+    if (!codecs().readHeader(path, header)) {
+        if (refusal)
+            *refusal = header.refusal;
+        return false;
+    }
     if (header.width <= 0 || header.height <= 0 || header.frames <= 0)
         return false;
-    if (header.movie)
+    if (header.movie) {
         describeMovie(path, header, description);
-    else
+    } else {
         detail::describeStill(path, unsigned(header.width), unsigned(header.height),
                               frameRateOr24(header.frameRate), description);
+        description.pixelAspect = header.pixelAspect;
+    }
     return true;
 }
 
@@ -205,12 +213,11 @@ bool writeImage(const QString& path, const FrameImage& image, QString* fileError
     if (ImageIOModule* module = imageSuite(true)->moduleForWriting(path))
         return module::write(*module, path, image);
     QByteArray bytes;
-    bool unreadable = false;
-    if (codecs().encode(path, image, bytes, unreadable))
+    QString refusal;
+    if (codecs().encode(path, image, bytes, refusal))
         return Bsc::writeFile(path, bytes, fileError);
-    if (unreadable && fileError)
-        *fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2")
-                         .arg(path, QCoreApplication::translate("Footage", "The image does not read back whole"));
+    if (!refusal.isEmpty() && fileError)
+        *fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, refusal);
     return false;
 }
 

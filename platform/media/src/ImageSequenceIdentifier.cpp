@@ -1,8 +1,10 @@
 #include "TQI/ImageSequenceIdentifier.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,6 +36,26 @@ std::string pathOf(const std::string& url)
     return url.substr(separator + 3);
 }
 
+// The length of the name without its extension: the last dot and what
+// follows it, unless that is all digits (a number with no extension after).
+std::size_t numberedPartOf(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name.size();
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (!isDigit(name[i]))
+            return dot;
+    }
+    return name.size();
+}
+
+// The name of the file numbered `index` at `width` digits.
+QString numberedName(const QString& prefix, unsigned int index, unsigned int width, const QString& suffix)
+{
+    return prefix + QStringLiteral("%1").arg(index, int(width), 10, QLatin1Char('0')) + suffix;
+}
+
 bool isFile(const std::string& path)
 {
     return QFileInfo(QString::fromStdString(path)).isFile();
@@ -50,8 +72,9 @@ TQI_ImageSequenceIdentifier::TQI_ImageSequenceIdentifier(const std::string& url,
         name = m_path.substr(slash + 1);
     }
 
-    // The last run of digits; a run too long for an index makes no number.
-    std::size_t end = name.size();
+    // The last run of digits before the extension (which may hold digits
+    // of its own: ".jp2"); a run too long for an index makes no number.
+    std::size_t end = numberedPartOf(name);
     while (end > 0 && !isDigit(name[end - 1]))
         --end;
     std::size_t begin = end;
@@ -123,16 +146,21 @@ void TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& l
     first = last = m_index;
     if (m_width == 0)
         return;
-    const QString folder = QString::fromStdString(m_directory.empty() ? std::string(".") : m_directory);
+    // Every file of the folder named as this sequence names its frames;
+    // frames between whose files are missing are gaps in it.
     const QString prefix = QString::fromStdString(m_prefix);
     const QString suffix = QString::fromStdString(m_suffix);
-    auto exists = [&](unsigned int index) {
-        return QFileInfo(folder + QLatin1Char('/') + prefix
-                         + QStringLiteral("%1").arg(index, int(m_width), 10, QLatin1Char('0')) + suffix)
-            .isFile();
-    };
-    while (first > 0 && exists(first - 1))
-        --first;
-    while (last < 0xFFFFFFFFu && exists(last + 1))
-        ++last;
+    const QDir folder(QString::fromStdString(m_directory.empty() ? std::string(".") : m_directory));
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden); // no FIFOs, which block a reader
+    for (const QString& name : names) {
+        if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+            continue;
+        const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        bool number = false;
+        const unsigned int index = digits.toUInt(&number);
+        if (!number || numberedName(prefix, index, m_width, suffix) != name)
+            continue;
+        first = std::min(first, index);
+        last = std::max(last, index);
+    }
 }

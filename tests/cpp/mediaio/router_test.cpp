@@ -102,8 +102,9 @@ TEST_F(RouterTest, ASequenceReadersFileIsDescribedAsAStillAndItsNumberedSiblings
     EXPECT_EQ(QSize(int(footage.width), int(footage.height)), QSize(4, 2));
     EXPECT_EQ(footage.folder, m_dir.path());
     EXPECT_EQ(footage.prefix + "|" + footage.suffix, QStringLiteral("plate_|.fkr"));
+    // The sequence spans its first to its last file, frame 10 a gap in it.
     EXPECT_EQ(std::vector<unsigned>({footage.firstIndex, footage.lastIndex, footage.indexWidth}),
-              std::vector<unsigned>({7, 9, 4}));
+              std::vector<unsigned>({7, 11, 4}));
     EXPECT_FLOAT_EQ(footage.frameRate, 24.0f);
 }
 

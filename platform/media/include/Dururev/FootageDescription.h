@@ -12,6 +12,8 @@ struct FootageDescription
     unsigned int width = 0;
     unsigned int height = 0;
     float frameRate = 24.0f;
+    // The pixel aspect the file states; 0 when it states none.
+    float pixelAspect = 0.0f;
     // The folder of the files; for a movie the prefix is its file name.
     QString folder;
     QString prefix;
@@ -25,7 +27,9 @@ struct FootageDescription
 };
 
 // Describes the footage of a movie or image file; false when the file cannot
-// be read as either. A still's rate is the one its file records, else 24.
-bool describeFootage(const QString& path, FootageDescription& description);
+// be read as either, with the reason in `refusal` when the file gives one of
+// its own (a layout the reader cannot honour). A still's rate is the one its
+// file records, else 24.
+bool describeFootage(const QString& path, FootageDescription& description, QString* refusal = nullptr);
 
 } // namespace Dururev

@@ -33,6 +33,11 @@ struct FileHeader
     float frameRate = 0.0f;
     // Frames of a movie; 1 for a still.
     int frames = 1;
+    // The pixel aspect the file states; 0 when it states none.
+    float pixelAspect = 0.0f;
+    // Why the file cannot be read, when readHeader refuses it for a reason
+    // of its own.
+    QString refusal;
 };
 
 // Encodes frames into a movie, in order.
@@ -57,8 +62,9 @@ class Codecs
 public:
     virtual ~Codecs() = default;
 
-    // Whether the file is a movie (its name tells) and its size; a movie's
-    // as players show it, its frames those it shows.
+    // Whether the file is a movie (its name tells), its size (a still's
+    // display window, a movie's as players show it, its frames those it
+    // shows) and what else it states.
     virtual bool readHeader(const QString& path, FileHeader& header) = 0;
     // The gamma a still records; 1 when it records none.
     virtual float gamma(const QString& path) = 0;
@@ -67,14 +73,14 @@ public:
     // layout it leaves, as Dururev::readFrameInto describes.
     virtual bool readInto(const QString& path, int frame, const Place& place) = 0;
     // A still in the format the extension of `path` names, encoded in
-    // memory (the file is not touched); false when no format has that
-    // extension or the format cannot take the image; false with
-    // `unreadable` set when the format took it but what it wrote does not
-    // read back whole (a writer that missed its own failed writes). No
-    // codec's failure ends the process: the JPEG library's, which calls
-    // exit(), is handled.
+    // memory (the file is not touched), and read back from there; false
+    // when no format has that extension, the format cannot take the image
+    // or what it wrote does not read back whole (a writer that missed its
+    // own failures), with the reason in `refusal` when there is one to
+    // tell. No codec's failure ends the process: the JPEG library's, which
+    // calls exit(), is handled.
     virtual bool encode(const QString& path, const Dururev::FrameImage& image, QByteArray& bytes,
-                        bool& unreadable) = 0;
+                        QString& refusal) = 0;
     // Copies pixels of the layout `from` (rows `rowBytes`, pixels
     // `pixelBytes` apart) into the packed layout `to` of the same size and
     // at most as many channels, converting channel types as OpenImageIO does.

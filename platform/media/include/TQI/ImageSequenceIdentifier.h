@@ -7,8 +7,8 @@
 // URL ("file:///a/b0001.png", or with a reader's name as the scheme:
 // "Foo:///a/b0001.abc"), into its folder, the text before the frame number,
 // the text after it and the number itself. The number is the last run of
-// digits in the file name; its length is the index width (0 when the name
-// has no number, which makes it no sequence).
+// digits in the file name before its extension; its length is the index
+// width (0 when the name has no number, which makes it no sequence).
 //
 // Parts go into buffers of the given sizes, always zero-terminated and never
 // written past; false when a part had to be cut short.
@@ -26,8 +26,8 @@ public:
                          unsigned int* second, unsigned int* width);
 
     // Whether the URL names an existing file (not a folder); then the parts, the index digits and, with
-    // `findRange`, the first and last index of the unbroken run of numbered
-    // files around it in its folder (otherwise the file's own index twice).
+    // `findRange`, the first and last index of the numbered files of its
+    // sequence in its folder (otherwise the file's own index twice).
     // False, with the parts and the file's own index given all the same,
     // when no file is there.
     bool bIsValidImageSequence(bool findRange, char* directory, std::size_t directorySize, char* prefix,
@@ -44,9 +44,9 @@ public:
     unsigned int index() const { return m_index; }
     unsigned int indexWidth() const { return m_width; }
 
-    // The unbroken run of numbered files around the identified one, in its
-    // folder: first and last index. The file's own index twice when it has
-    // no number.
+    // The first and last index of the numbered files of the identified
+    // one's sequence, in its folder, gaps and all. The file's own index
+    // twice when it has no number.
     void findRange(unsigned int& first, unsigned int& last) const;
 
 private:

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ImageKit {
+
+// A still opened as its maker wrote it: straight alpha is kept as stored,
+// not multiplied into the colour. Null when it cannot be opened.
+std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path);
+
+// The picture a still's header describes.
+struct StillPicture
+{
+    // The display window: a frame is this size whatever part of it the
+    // file holds pixels for.
+    int width = 0;
+    int height = 0;
+    // The file's channels that make the picture, by name: R, G, B and A,
+    // or Y and A for grey. Others (depth, ids, layers) are not colour.
+    std::vector<int> channels;
+    // The pixel aspect the file states; 0 when it states none.
+    float pixelAspect = 0.0f;
+};
+
+// False, with the reason in `why`, when the picture cannot be read as the
+// file of `format` states it (no channel is named as colour, say).
+bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPicture& picture, std::string& why);
+
+// Decodes the first `channels` channels of `picture` into `buffer`, packed,
+// in `type`, as decodeStill does: pixels the file holds none for are zero,
+// those outside the display window are left out.
+bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer);
+
+// The gamma the still states; 0 when it states none.
+float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format);
+
+} // namespace ImageKit

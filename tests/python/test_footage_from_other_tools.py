@@ -1,0 +1,454 @@
+"""Footage written by other programs (OpenEXR's own library, ImageMagick,
+ffmpeg, Pillow, tifffile) reads as its writer meant it: each case compares
+with the array the writer was asked to write, never with a reading of the
+system's own. What cannot be read so is refused with a reason; an export
+writes what it reports, or raises naming why."""
+import json
+import os
+import subprocess
+
+import numpy
+import pytest
+
+import plinx._init  # noqa: F401 (starts the core)
+import plinx.project as p
+
+from conftest import BUILD_DIR
+
+EXR_WRITER = os.path.join(BUILD_DIR, "tests", "footage", "exr_footage")
+CONVERT = "/usr/bin/convert"  # ImageMagick's own; the one first on PATH is not
+CHANNELS = {p.GreyLevelFormat: 1, p.GreyLevelAlphaFormat: 2, p.RGBColorFormat: 3, p.RGBColorAlphaFormat: 4}
+
+
+def read(path, frame=0, conversion=p.NoneConversion):
+    """Frame `frame` of a project over the footage at `path`, as an array of
+    rows, columns and channels; None when it reads as None."""
+    project = p.Project(p.Clip(path, "plate", True))
+    clip = project.clips["plate"]
+    clip.color_parameters.conversion = conversion
+    image = clip.image(frame)
+    if image is None:
+        return None
+    pixels = image.pixels()
+    channels = CHANNELS[image.pixel_format]
+    return numpy.frombuffer(pixels, pixels.typecode).reshape(image.height, image.width, channels).copy()
+
+
+# --- EXR files from OpenEXR's library ---------------------------------------------
+
+def write_exr(path, values, display, data, names, kind="float", aspect=None):
+    """An EXR file of `values` (the data window's rows, columns, channels)."""
+    raw = str(path) + ".raw"
+    numpy.ascontiguousarray(values, numpy.float32).tofile(raw)
+    command = [EXR_WRITER, str(path), raw, ",".join(map(str, display)), ",".join(map(str, data)), ",".join(names),
+               kind] + ([str(aspect)] if aspect else [])
+    subprocess.run(command, check=True)
+    os.remove(raw)
+
+
+def values_of(data, channels, seed=0):
+    """Distinct values for each pixel and channel, exact in half floats."""
+    height, width = data[3] - data[1] + 1, data[2] - data[0] + 1
+    rows, columns, c = numpy.mgrid[0:height, 0:width, 0:channels]
+    return ((rows * 37 + columns * 11 + c * 101 + seed * 7) % 509 / 512.0).astype(numpy.float32)
+
+
+def displayed(values, display, data):
+    """What a frame of the display window holds: the data window's pixels
+    where it lies inside, zero elsewhere."""
+    height, width = display[3] - display[1] + 1, display[2] - display[0] + 1
+    frame = numpy.zeros((height, width, values.shape[2]), numpy.float32)
+    for y in range(data[1], data[3] + 1):
+        for x in range(data[0], data[2] + 1):
+            if display[0] <= x <= display[2] and display[1] <= y <= display[3]:
+                frame[y - display[1], x - display[0]] = values[y - data[1], x - data[0]]
+    return frame
+
+
+DISPLAY = (0, 0, 39, 29)
+# Data windows: the whole frame, cropped to its pixels, a negative origin,
+# overscan all round, and one wholly outside the display window.
+WINDOWS = {
+    "whole": (0, 0, 39, 29),
+    "cropped": (5, 3, 20, 17),
+    "negative origin": (-6, -4, 12, 10),
+    "overscan": (-8, -5, 47, 36),
+    "outside": (50, 40, 59, 49),
+}
+
+
+@pytest.mark.parametrize("kind", ["half", "float"])
+@pytest.mark.parametrize("window", WINDOWS)
+def test_an_exr_frame_is_its_display_window_whatever_its_data_window(tmp_path, window, kind):
+    data = WINDOWS[window]
+    path = tmp_path / "render.0001.exr"
+    values = values_of(data, 4)
+    write_exr(path, values, DISPLAY, data, ["R", "G", "B", "A"], kind)
+    clip = p.Clip(str(path), "render", True)
+    assert clip.frame_size == (40, 30)
+    numpy.testing.assert_array_equal(read(str(path)), displayed(values, DISPLAY, data))
+
+
+def test_frames_whose_data_windows_differ_are_all_the_display_windows_size(tmp_path):
+    windows = list(WINDOWS.values())
+    for frame, data in enumerate(windows):
+        write_exr(tmp_path / ("crop.%04d.exr" % (frame + 1)), values_of(data, 3, frame), DISPLAY, data, ["R", "G", "B"])
+    for frame, data in enumerate(windows):
+        numpy.testing.assert_array_equal(read(str(tmp_path / "crop.0001.exr"), frame),
+                                         displayed(values_of(data, 3, frame), DISPLAY, data))
+
+
+# (channels the writer wrote, in its order; the picture's channels among them)
+LAYERS = {
+    "RGB and depth": (["R", "G", "B", "Z"], ["R", "G", "B"]),
+    "RGBA and layers": (["Z", "diffuse.R", "diffuse.G", "B", "G", "R", "id", "A"], ["R", "G", "B", "A"]),
+    "alpha first": (["A", "B", "G", "R"], ["R", "G", "B", "A"]),
+    "grey": (["Y"], ["Y"]),
+    "grey and alpha": (["Y", "A"], ["Y", "A"]),
+    "grey and depth": (["Z", "Y"], ["Y"]),
+    "RGB and an id": (["id", "R", "G", "B"], ["R", "G", "B"]),
+}
+
+
+@pytest.mark.parametrize("layers", LAYERS)
+def test_exr_channels_are_chosen_by_name(tmp_path, layers):
+    stored, picture = LAYERS[layers]
+    path = tmp_path / "aov.0001.exr"
+    values = values_of(DISPLAY, len(stored))
+    write_exr(path, values, DISPLAY, DISPLAY, stored)
+    expected = values[..., [stored.index(name) for name in picture]]
+    numpy.testing.assert_array_equal(read(str(path)), expected)
+
+
+def test_an_exr_of_layers_only_is_refused_as_having_no_colour(tmp_path):
+    path = tmp_path / "aov.0001.exr"
+    write_exr(path, values_of(DISPLAY, 4), DISPLAY, DISPLAY, ["diffuse.R", "diffuse.G", "diffuse.B", "id"])
+    with pytest.raises(OSError, match="^Can not get info from file '%s': it has no R, G and B or Y channels$" % path):
+        p.Clip(str(path), "aov", True)
+
+
+# --- Straight alpha ----------------------------------------------------------------
+
+def straight(channels):
+    """Colour that alpha has not multiplied, with alpha from clear to opaque."""
+    rows, columns, c = numpy.mgrid[0:30, 0:40, 0:channels]
+    values = ((rows * 7 + columns * 5 + c * 60) % 256).astype(numpy.uint8)
+    values[..., -1] = (columns[..., 0] * 6 + rows[..., 0]) % 256
+    return values
+
+
+def pillow(mode, extension):
+    def write(path, values):
+        from PIL import Image
+        Image.fromarray(values.squeeze(), mode).save(path + extension)
+        return path + extension
+    return write
+
+
+def tiff(photometric):
+    def write(path, values):
+        import tifffile
+        tifffile.imwrite(path + ".tif", values, photometric=photometric, extrasamples=["unassalpha"])
+        return path + ".tif"
+    return write
+
+
+# (writer, channels)
+STRAIGHT = {
+    "PNG RGBA, Pillow": (pillow("RGBA", ".png"), 4),
+    "PNG grey and alpha, Pillow": (pillow("LA", ".png"), 2),
+    "TGA RGBA, Pillow": (pillow("RGBA", ".tga"), 4),
+    "TIFF RGBA, tifffile": (tiff("rgb"), 4),
+    "TIFF grey and alpha, tifffile": (tiff("minisblack"), 2),
+}
+
+
+@pytest.mark.parametrize("case", STRAIGHT)
+def test_straight_alpha_reads_as_stored(tmp_path, case):
+    write, channels = STRAIGHT[case]
+    values = straight(channels)
+    path = write(str(tmp_path / "matte.0001"), values)
+    numpy.testing.assert_array_equal(read(path), values)
+
+
+# --- DPX line padding --------------------------------------------------------------
+
+def source_png(path, width, channels, bits):
+    from PIL import Image
+    rows, columns, c = numpy.mgrid[0:9, 0:width, 0:channels]
+    if bits == 8:
+        values = ((rows * 29 + columns * 7 + c * 80) % 256).astype(numpy.uint8)
+        Image.fromarray(values.squeeze(), "L" if channels == 1 else "RGB").save(path)
+    else:
+        values = (((rows * 29 + columns * 7) % 1024) * 64).astype(numpy.uint16)[..., :1]
+        Image.fromarray(values.squeeze()).save(path)
+    return values
+
+
+def ffmpeg_dpx(source, out, channels, bits):
+    pixel = {(1, 8): "gray", (3, 8): "rgb24", (1, 10): "gray10le"}[(channels, bits)]
+    subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-i", source, "-pix_fmt", pixel, out], check=True)
+
+
+def magick_dpx(source, out, channels, bits):
+    grey = ["-colorspace", "gray"] if channels == 1 else []
+    subprocess.run([CONVERT, source] + grey + ["-depth", str(bits), out], check=True)
+
+
+# Widths whose lines fill whole 32-bit words, and widths whose lines the
+# writers pad.
+@pytest.mark.parametrize("writer", [ffmpeg_dpx, magick_dpx], ids=["ffmpeg", "ImageMagick"])
+@pytest.mark.parametrize("channels, bits", [(3, 8), (1, 8), (1, 10)], ids=["RGB 8", "grey 8", "grey 10"])
+@pytest.mark.parametrize("width", [64, 65, 66, 67])
+def test_dpx_lines_read_as_written_or_are_refused_never_sheared(tmp_path, writer, channels, bits, width):
+    source = str(tmp_path / "source.png")
+    values = source_png(source, width, channels, bits)
+    out = str(tmp_path / "scan.0001.dpx")
+    writer(source, out, channels, bits)
+    try:
+        frame = read(out, conversion=p.FloatConversion)
+    except OSError as refusal:
+        assert str(refusal) == ("Can not get info from file '%s': its lines are padded to 32 bits, which this "
+                                "reader would not honour" % out)
+        return
+    top = 255.0 if bits == 8 else 65535.0
+    # Ten bits keep the top ten of sixteen, as each writer rounds them; a
+    # shear moves whole rows of values.
+    numpy.testing.assert_allclose(frame, values / top, atol=2.5 / 1023 if bits == 10 else 1e-6)
+
+
+def test_dpx_lines_that_fill_whole_words_read(tmp_path):
+    source = str(tmp_path / "source.png")
+    values = source_png(source, 64, 3, 8)
+    ffmpeg_dpx(source, str(tmp_path / "scan.0001.dpx"), 3, 8)
+    numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
+
+
+# --- Colour facts ------------------------------------------------------------------
+
+def png_with_chunks(*chunks):
+    def write(path):
+        from PIL import Image, PngImagePlugin
+        info = PngImagePlugin.PngInfo()
+        for name, data in chunks:
+            info.add(name, data)
+        Image.fromarray(numpy.full((30, 40, 3), 90, numpy.uint8)).save(path + ".png", pnginfo=info)
+        return path + ".png"
+    return write
+
+
+def magick_gamma(path):
+    from PIL import Image
+    Image.fromarray(numpy.full((30, 40, 3), 90, numpy.uint8)).save(path + ".src.png")
+    subprocess.run([CONVERT, path + ".src.png", "-set", "gamma", "0.5", "-define", "png:exclude-chunk=sRGB,cHRM",
+                    path + ".png"], check=True)
+    return path + ".png"
+
+
+SRGB = (b"sRGB", b"\x00")
+GAMA_SRGB = (b"gAMA", (45455).to_bytes(4, "big"))
+
+# (writer, the gamma the file states; 1 when it states none)
+GAMMAS = {
+    "PNG stating nothing": (png_with_chunks(), 1.0),
+    "PNG with an sRGB chunk": (png_with_chunks(SRGB), 1 / 0.45455),
+    "PNG with an sRGB chunk and its gamma": (png_with_chunks(SRGB, GAMA_SRGB), 1 / 0.45455),
+    "PNG with a gamma of 2, ImageMagick": (magick_gamma, 2.0),
+}
+
+
+@pytest.mark.parametrize("case", GAMMAS)
+def test_a_clip_has_the_gamma_its_file_states(tmp_path, case):
+    write, gamma = GAMMAS[case]
+    clip = p.Clip(write(str(tmp_path / "lit.0001")), "lit", True)
+    assert clip.color_parameters.gamma == pytest.approx(gamma, rel=1e-4)
+
+
+def saved_base_info(tmp_path, path):
+    project = p.Project(p.Clip(path, "plate", True))
+    project.save_as(str(tmp_path / "aspect.json"))
+    with open(str(tmp_path / "aspect.json")) as document:
+        (base,) = json.load(document)["baseClips"]
+    return base["info"] if "info" in base else base
+
+
+def find(node, key):
+    if isinstance(node, dict):
+        if key in node:
+            return node[key]
+        node = list(node.values())
+    if isinstance(node, list):
+        for each in node:
+            found = find(each, key)
+            if found is not None:
+                return found
+    return None
+
+
+def exr_of_aspect(size, aspect):
+    def write(path):
+        window = (0, 0, size[0] - 1, size[1] - 1)
+        write_exr(path + ".exr", values_of(window, 3), window, window, ["R", "G", "B"], "half", aspect)
+        return path + ".exr"
+    return write
+
+
+def png_of_size(size):
+    def write(path):
+        from PIL import Image
+        Image.fromarray(numpy.zeros((size[1], size[0], 3), numpy.uint8)).save(path + ".png")
+        return path + ".png"
+    return write
+
+
+# (writer, the clip's pixel aspect and film type)
+ASPECTS = {
+    "EXR of pixel aspect 2": (exr_of_aspect((64, 48), 2.0), 2.0, "Custom 64x48"),
+    "EXR of pixel aspect 0.5 at an HD size": (exr_of_aspect((1280, 720), 0.5), 0.5, "Custom 1280x720"),
+    "EXR stating the default at an HD size": (exr_of_aspect((1280, 720), None), 1.0, "HD 720"),
+    "PNG stating nothing, of an HD size": (png_of_size((1280, 720)), 1.0, "HD 720"),
+    "PNG stating nothing, of no known size": (png_of_size((64, 48)), 1.0, "Custom 64x48"),
+}
+
+
+@pytest.mark.parametrize("case", ASPECTS)
+def test_a_clip_has_the_pixel_aspect_its_file_states_and_the_table_serves_the_others(tmp_path, case):
+    write, aspect, film = ASPECTS[case]
+    base = saved_base_info(tmp_path, write(str(tmp_path / "wide.0001")))
+    assert find(base, "pixelAspect") == pytest.approx(aspect)
+    assert find(base, "filmType")["name"] == film
+    assert find(base, "filmType")["pixelAspect"] == pytest.approx(aspect)
+
+
+# --- Sequences ---------------------------------------------------------------------
+
+def write_numbered(folder, names, writer):
+    """Files of the given names, each a frame of its own colour (its number
+    in the list); returns the colours by name."""
+    os.makedirs(str(folder), exist_ok=True)
+    colours = {}
+    for number, name in enumerate(names):
+        colours[name] = (number * 40 + 20) % 256
+        writer(os.path.join(str(folder), name), numpy.full((24, 32, 3), colours[name], numpy.uint8))
+    return colours
+
+
+def with_pillow(path, values):
+    from PIL import Image
+    Image.fromarray(values).save(path, format="PNG")
+
+
+def with_magick(path, values):
+    from PIL import Image
+    Image.fromarray(values).save(path + ".src.png")
+    subprocess.run([CONVERT, path + ".src.png", path], check=True)
+    os.remove(path + ".src.png")
+
+
+# (file names, writer, the file opened, the clip's first and last frame, each
+# frame's file or None for a gap)
+SEQUENCES = {
+    "JPEG 2000, digits in the extension": (
+        ["shot.0001.jp2", "shot.0002.jp2", "shot.0003.jp2"], with_magick, "shot.0002.jp2", (1, 3),
+        ["shot.0001.jp2", "shot.0002.jp2", "shot.0003.jp2"]),
+    "gaps": (
+        ["shot.0001.png", "shot.0002.png", "shot.0005.png", "shot.0009.png"], with_pillow, "shot.0002.png", (1, 9),
+        ["shot.0001.png", "shot.0002.png", None, None, "shot.0005.png", None, None, None, "shot.0009.png"]),
+    "gaps, opened at the last file": (
+        ["shot.0001.png", "shot.0005.png"], with_pillow, "shot.0005.png", (1, 5),
+        ["shot.0001.png", None, None, None, "shot.0005.png"]),
+    "other sequences in the folder": (
+        ["shot.0002.png", "shot.0004.png", "shot.02.png", "shotX0003.png", "shot.0003.tif", "shot.0003.png.bak"],
+        with_pillow, "shot.0004.png", (2, 4), ["shot.0002.png", None, "shot.0004.png"]),
+    "a number with no extension after it": (
+        ["plate.0010", "plate.0011"], with_pillow, "plate.0010", (10, 11), ["plate.0010", "plate.0011"]),
+    "a dash as the separator": (
+        ["plate-0001.png", "plate-0002.png"], with_pillow, "plate-0001.png", (1, 2),
+        ["plate-0001.png", "plate-0002.png"]),
+}
+
+
+@pytest.mark.parametrize("case", SEQUENCES)
+def test_a_sequence_spans_its_first_to_last_file_numbered_before_the_extension(tmp_path, case):
+    names, writer, opened, (first, last), frames = SEQUENCES[case]
+    colours = write_numbered(tmp_path / "footage", names, writer)
+    path = str(tmp_path / "footage" / opened)
+    info = p.Clip(path, "shot", True).get_info(p.View())
+    assert (info.start_frame, info.end_frame) == (first, last)
+    for frame, name in enumerate(frames):
+        pixels = read(path, frame)
+        if name is None:
+            assert pixels is None
+        else:
+            numpy.testing.assert_allclose(pixels[..., :3], colours[name], atol=2)
+
+
+# --- Writing -----------------------------------------------------------------------
+
+def project_of(tmp_path, channels):
+    """A project over three 40x32 frames of footage of 1 to 4 channels."""
+    mode = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}[channels]
+    from PIL import Image
+    folder = tmp_path / "footage"
+    folder.mkdir()
+    for frame in range(1, 4):
+        values = numpy.full((32, 40, channels), 40 * frame, numpy.uint8)
+        values[..., -1] = 255 if channels in (2, 4) else values[..., -1]
+        Image.fromarray(values.squeeze(), mode).save(str(folder / ("f.%04d.png" % frame)))
+    return p.Project(p.Clip(str(folder / "f.0001.png"), "f", True))
+
+
+def export(project, folder, extension):
+    project.clips["f"].export(None, str(folder), extension, "out_", "", 1, 2)
+
+
+# (channels of the clip, extension, the refusal's reason; None: written,
+# and every file reads back as another reader sees it)
+WRITES = {
+    "WebP of grey": (1, ".webp", None),
+    "WebP of grey and alpha": (2, ".webp", None),
+    "WebP of RGBA": (4, ".webp", None),
+    "HDR of grey": (1, ".hdr", None),
+    "HDR of RGBA": (4, ".hdr", "HDR takes no alpha channel"),
+    "HDR of grey and alpha": (2, ".hdr", "HDR takes no alpha channel"),
+    "PPM of RGBA": (4, ".ppm", "PPM takes no alpha channel"),
+    "PPM of grey and alpha": (2, ".ppm", "PPM takes no alpha channel"),
+    "PPM of grey": (1, ".ppm", None),
+    "BMP of grey and alpha": (2, ".bmp", None),
+    "BMP of RGBA": (4, ".bmp", None),
+    "JPEG 2000 of RGBA": (4, ".jp2", "JP2 takes no alpha channel"),
+    "JPEG 2000 of grey and alpha": (2, ".jp2", "JP2 takes no alpha channel"),
+    "JPEG 2000 of RGB": (3, ".jp2", None),
+    "DPX of grey and alpha": (2, ".dpx", None),
+}
+
+
+@pytest.mark.parametrize("case", WRITES)
+def test_an_export_writes_what_the_format_takes_or_names_what_it_cannot(tmp_path, case):
+    channels, extension, reason = WRITES[case]
+    project = project_of(tmp_path, channels)
+    out = tmp_path / "out"
+    if reason is not None:
+        first = out / ("out_1" + extension)
+        with pytest.raises(OSError, match="^Cannot write '%s': %s$" % (first, reason)):
+            export(project, out, extension)
+        return
+    export(project, out, extension)
+    import OpenImageIO
+    for frame in (1, 2):
+        written = OpenImageIO.ImageInput.open(str(out / ("out_%d%s" % (frame, extension))))
+        pixels = written.read_image(OpenImageIO.UINT8)
+        assert pixels.shape[:2] == (32, 40)
+        numpy.testing.assert_allclose(pixels[..., 0], 40 * (frame + 1), atol=2)  # clip frame 1 is f.0002
+
+
+def test_jpeg_2000_frames_too_small_to_read_back_are_refused_naming_the_file(tmp_path):
+    from PIL import Image
+    folder = tmp_path / "footage"
+    folder.mkdir()
+    Image.fromarray(numpy.full((16, 16, 3), 90, numpy.uint8)).save(str(folder / "f.0001.png"))
+    project = p.Project(p.Clip(str(folder / "f.0001.png"), "f", True))
+    first = tmp_path / "out" / "out_0.jp2"
+    with pytest.raises(OSError, match="^Cannot write '%s': The image does not read back whole$" % first):
+        project.clips["f"].export(None, str(tmp_path / "out"), ".jp2", "out_", "", 0, 0)
+    assert not first.exists()
