@@ -647,25 +647,41 @@ Registry& registry()
     return s_registry;
 }
 
+// No C++ exception leaves an entry point (taking the arguments allocates
+// too): the interpreter's C frames between would end the process.
+template <typename Call>
+PyObject* entered(const FunctionBase* function, Call&& call) noexcept
+{
+    try {
+        return call(function);
+    } catch (...) {
+        detail::raiseCaught(function->site().module);
+        return nullptr;
+    }
+}
+
 template <int I>
 PyObject* noArgumentsEntry(PyObject* self, PyObject*)
 {
-    return registry().functions[0][I]->callNoArguments(self);
+    return entered(registry().functions[0][I], [&](const FunctionBase* f) { return f->callNoArguments(self); });
 }
 template <int I>
 PyObject* oneArgumentEntry(PyObject* self, PyObject* argument)
 {
-    return registry().functions[1][I]->callOneArgument(self, argument);
+    return entered(registry().functions[1][I],
+                   [&](const FunctionBase* f) { return f->callOneArgument(self, argument); });
 }
 template <int I>
 PyObject* argumentsEntry(PyObject* self, PyObject* args)
 {
-    return registry().functions[2][I]->callWithArguments(self, args, nullptr);
+    return entered(registry().functions[2][I],
+                   [&](const FunctionBase* f) { return f->callWithArguments(self, args, nullptr); });
 }
 template <int I>
 PyObject* keywordsEntry(PyObject* self, PyObject* args, PyObject* keywords)
 {
-    return registry().functions[3][I]->callWithArguments(self, args, keywords);
+    return entered(registry().functions[3][I],
+                   [&](const FunctionBase* f) { return f->callWithArguments(self, args, keywords); });
 }
 
 // Python's method table stores every entry point as PyCFunction; the real
