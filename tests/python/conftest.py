@@ -85,6 +85,29 @@ def isolated_env(tmp_path):
     }
 
 
+@pytest.fixture
+def own_display():
+    """An X server of the test's own, with GLX (Xvfb on a display number it
+    picks itself): the server and the DISPLAY that names it."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "+extension", "GLX",
+                               "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        with os.fdopen(read, "rb") as numbers:
+            number = numbers.readline().strip()  # written once the server takes connections
+        assert number, "Xvfb did not start"
+        display = ":" + number.decode()
+        glx = subprocess.run(["glxinfo", "-B"], env=dict(os.environ, DISPLAY=display), capture_output=True,
+                             text=True, timeout=60)
+        assert glx.returncode == 0 and "direct rendering" in glx.stdout, glx.stderr
+        yield server, display
+    finally:
+        server.kill()
+        server.wait()
+
+
 def log_lines(env):
     path = env["PLINX_LOG_FILE"]
     if not os.path.exists(path):
