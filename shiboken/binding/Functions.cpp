@@ -3,6 +3,7 @@
 #include "Types.h"
 
 #include <new>
+#include <typeinfo>
 
 #include <algorithm>
 #include <cmath>
@@ -251,8 +252,12 @@ void raiseCaught(const Module* module) noexcept
     try {
         try {
             throw;
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
+        } catch (const std::bad_alloc& error) {
+            // One of the system's own says what could not be had.
+            if (typeid(error) == typeid(std::bad_alloc))
+                PyErr_NoMemory();
+            else
+                PyErr_SetString(PyExc_MemoryError, error.what());
         } catch (const std::exception& error) {
             if (module)
                 module->raise(error);
