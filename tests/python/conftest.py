@@ -28,6 +28,9 @@ for path in (PACKAGE_DIR, PROBE_DIR):
     if path not in sys.path:
         sys.path.insert(0, path)
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+# Under the sanitizer (make test-asan), whose allocator has its memory mapped
+# up front: an address-space limit makes no allocation fail.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 # Tests never touch the user's own settings, caches and documents (a
 # project's default output folder), nor another test process's; the
 # processes they start make their temporary files here too.

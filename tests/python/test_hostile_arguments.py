@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import PACKAGE_DIR, run_python
+from conftest import PACKAGE_DIR, SANITIZED, run_python
 
 # Values that break a naive conversion, written as Python expressions.
 VALUES = {
@@ -190,6 +190,7 @@ print(refused)
 """
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator does not fail under the limit")
 @pytest.mark.parametrize("margin", MARGINS_MB)
 @pytest.mark.parametrize("call", SLOT_CALLS)
 def test_slots_out_of_memory_raise_memory_error(call, margin):
