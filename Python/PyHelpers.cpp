@@ -240,6 +240,13 @@ void leaveParent(QObject& child)
     child.setParent(nullptr);
 }
 
+QList<QObject*> childrenOf(const QObject& parent)
+{
+    const InterpreterReleased unlocked;
+    const std::lock_guard<std::mutex> lock(treeMutex());
+    return parent.children();
+}
+
 namespace {
 bool interpreterRuns()
 {

@@ -8,6 +8,8 @@
 
 class QGenericArgument;
 class QObject;
+template <typename T>
+class QList;
 template <class T>
 class QPointer;
 
@@ -123,6 +125,9 @@ void afterCore(std::function<void()> work);
 bool giveParent(QObject& child, QObject* parent);
 // Leaves the Qt parent, if any.
 void leaveParent(QObject& child);
+// The Qt children of `parent`, read under the same lock: an owner that goes
+// lets go of its children while others die on other threads.
+QList<QObject*> childrenOf(const QObject& parent);
 
 // Where the core runs Python: the interpreter lock is held for the scope,
 // and the core is lent to other threads meanwhile, since Python may wait
