@@ -21,6 +21,7 @@
 #include <QMutexLocker>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QThread>
 
 #include <cwchar>
@@ -147,14 +148,48 @@ void prepareOffscreenPair()
     }
 }
 
+// Lets go of rendering: its work in flight, and the offscreen pair, which
+// lives on the application's display connection.
+void releaseRendering()
+{
+    const PyHelpers::InterpreterReleased unlocked;
+    TQ::Callbacks* callbacks = Dururev::callbacks();
+    if (callbacks && callbacks->initialised && callbacks->initialised(nullptr)) {
+        try {
+            if (std::shared_ptr<TQ::RenderSuite::RenderObject> current = callbacks->renderSuite.currentObject())
+                current->finish();
+            callbacks->renderSuite.shutdown();
+        } catch (const std::exception& e) {
+            qDebug() << "releaseRendering()" << "std::exception caught:" << e.what();
+        }
+    }
+    render().surface.reset();
+    render().context.reset();
+}
+
+// What hangs on the application goes before it: its destroyed signal comes
+// while its platform and display connection still stand, where PySide's
+// clean-up at the interpreter's end would come after them (a script that
+// deletes its application).
+void releaseRenderingWith(QCoreApplication* application)
+{
+    static QPointer<QCoreApplication> watched; // under the bootstrap's lock
+    if (watched == application)
+        return;
+    watched = application;
+    QObject::connect(application, &QObject::destroyed, &releaseRendering);
+}
+
 void initialiseRendering(TQ::Callbacks* callbacks)
 {
     if (QCoreApplication::startingUp() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         Dururev::initialiseCallbacks(3);
         return;
     }
-    if (!Product::Settings::areFBOsDisabled())
+    if (!Product::Settings::areFBOsDisabled()) {
         prepareOffscreenPair();
+        releaseRenderingWith(QCoreApplication::instance());
+    }
     Dururev::initialiseCallbacks(pairIsValid(render()) ? 1 : 0);
     callbacks->renderSuite.setOffscreenContext(render().surface, render().context);
 }
@@ -242,21 +277,12 @@ void pyCleanup()
     // process ends around them.
     if (PyHelpers::callsStillRunning())
         return;
-    const PyHelpers::InterpreterReleased unlocked;
-
+    releaseRendering();
     TQ::Callbacks* callbacks = Dururev::callbacks();
     if (callbacks && callbacks->initialised && callbacks->initialised(nullptr)) {
-        try {
-            if (std::shared_ptr<TQ::RenderSuite::RenderObject> current = callbacks->renderSuite.currentObject())
-                current->finish();
-            callbacks->renderSuite.shutdown();
-        } catch (const std::exception& e) {
-            qDebug() << "void pyCleanup()" << "std::exception caught:" << e.what();
-        }
+        const PyHelpers::InterpreterReleased unlocked;
         Dururev::resetCallbacks(callbacks);
     }
-    render().surface.reset();
-    render().context.reset();
     {
         QMutexLocker lock(&bootstrapMutex());
         s_bootstrapped = false;

@@ -9,6 +9,8 @@
 // the object's destroyed signal) that waits for another thread's API call,
 // so one due while the thread is in the core runs once it has left it.
 
+#include "PyHelpers.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVector>
@@ -167,12 +169,13 @@ template <typename T>
 void deleteChildrenWhenUnused(QObject& owner)
 {
     QVector<QPointer<T>> children;
-    for (T* child : owner.findChildren<T*>(QString(), Qt::FindDirectChildrenOnly))
-        children.append(child);
+    for (QObject* child : childrenOf(owner))
+        if (T* ofClass = dynamic_cast<T*>(child))
+            children.append(ofClass);
     for (const QPointer<T>& child : children) {
         if (!child || child->parent() != &owner)
             continue;
-        child->setParent(nullptr);
+        leaveParent(*child);
         if (child)
             deleteWhenUnused(child.data());
     }

@@ -240,6 +240,13 @@ void leaveParent(QObject& child)
     child.setParent(nullptr);
 }
 
+QList<QObject*> childrenOf(const QObject& parent)
+{
+    const InterpreterReleased unlocked;
+    const std::lock_guard<std::mutex> lock(treeMutex());
+    return parent.children();
+}
+
 namespace {
 bool interpreterRuns()
 {
@@ -263,9 +270,24 @@ PythonFromCore::~PythonFromCore()
 }
 
 namespace {
-thread_local bool t_interruptPutOff = false;
 // Python's main thread, the one that handles signals, once seen.
 std::atomic<unsigned long> s_signalThread{0};
+// How deep that thread is in Python run from the core: a Ctrl-C that comes
+// meanwhile is put off at once, never raised in that Python.
+std::atomic<int> s_calledBack{0};
+// Its interrupt put off (only that thread puts one off).
+std::atomic<bool> s_interruptPutOff{false};
+
+bool onSignalThread()
+{
+    return PyThread_get_thread_ident() == s_signalThread.load(std::memory_order_relaxed);
+}
+
+void putOff()
+{
+    if (!s_interruptPutOff.exchange(true, std::memory_order_relaxed))
+        detail::interruptsPutOff.fetch_add(1, std::memory_order_relaxed);
+}
 
 // A Ctrl-C that came and that no KeyboardInterrupt has stood for yet: one
 // that Python raises itself (a callback that leaves by it) is no Ctrl-C.
@@ -274,6 +296,10 @@ struct sigaction s_pythonsInterruptHandler;
 
 void noteCtrlC(int signal, siginfo_t* info, void* context)
 {
+    if (s_calledBack.load(std::memory_order_relaxed) > 0) {
+        putOff();
+        return;
+    }
     s_ctrlCCame.store(true, std::memory_order_relaxed);
     if (s_pythonsInterruptHandler.sa_flags & SA_SIGINFO)
         s_pythonsInterruptHandler.sa_sigaction(signal, info, context);
@@ -325,16 +351,28 @@ bool putOffInterrupt()
         || !s_ctrlCCame.exchange(false, std::memory_order_relaxed))
         return false;
     PyErr_Clear();
-    if (!std::exchange(t_interruptPutOff, true))
-        detail::interruptsPutOff.fetch_add(1, std::memory_order_relaxed);
+    putOff();
     return true;
 }
 
 std::atomic<int> detail::interruptsPutOff{0};
 
+PythonCalledBack::PythonCalledBack() : m_signalThread(onSignalThread())
+{
+    if (m_signalThread)
+        s_calledBack.fetch_add(1, std::memory_order_relaxed);
+}
+
+PythonCalledBack::~PythonCalledBack()
+{
+    if (m_signalThread)
+        s_calledBack.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void detail::raiseThisThreadsPutOffInterrupt()
 {
-    if (!std::exchange(t_interruptPutOff, false))
+    if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0
+        || !s_interruptPutOff.exchange(false, std::memory_order_relaxed))
         return;
     interruptsPutOff.fetch_sub(1, std::memory_order_relaxed);
     PyErr_SetInterrupt();
@@ -359,8 +397,9 @@ bool raiseSignal(QObject* object, const char* member, const QGenericArgument& ar
     if (!object)
         return false;
     CoreUnlocked lent;
-    takeSignalsBeforeSlots();
     // Python slots may hear it on this thread.
+    const PythonCalledBack calledBack;
+    takeSignalsBeforeSlots();
     return parkedIfEnded([&] { return QMetaObject::invokeMethod(object, member, Qt::AutoConnection, argument); });
 }
 
@@ -372,6 +411,7 @@ bool raiseSignal(QObject* object, const char* member)
 bool raiseSignal(const QPointer<QObject>& guard, const char* member, const QGenericArgument& argument)
 {
     CoreUnlocked lent;
+    const PythonCalledBack calledBack;
     takeSignalsBeforeSlots();
     const GuardedUse use(guard);
     return use.get() && parkedIfEnded([&] {

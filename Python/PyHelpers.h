@@ -8,6 +8,8 @@
 
 class QGenericArgument;
 class QObject;
+template <typename T>
+class QList;
 template <class T>
 class QPointer;
 
@@ -123,6 +125,9 @@ void afterCore(std::function<void()> work);
 bool giveParent(QObject& child, QObject* parent);
 // Leaves the Qt parent, if any.
 void leaveParent(QObject& child);
+// The Qt children of `parent`, read under the same lock: an owner that goes
+// lets go of its children while others die on other threads.
+QList<QObject*> childrenOf(const QObject& parent);
 
 // Where the core runs Python: the interpreter lock is held for the scope,
 // and the core is lent to other threads meanwhile, since Python may wait
@@ -153,6 +158,23 @@ private:
 // lost. There, the signals that came meanwhile are taken first, and a
 // KeyboardInterrupt met is put off until this thread takes the interpreter
 // lock back from the core, where the interrupt is raised anew.
+// A Ctrl-C that comes while that Python runs is put off at once, and a
+// call that the Python makes in turn is no call of the script's: the
+// interrupt waits for the outermost call's return, where the script hears
+// it (in the callback it would be reported, and the call carry on).
+// Marks where Python runs from the core on this thread, for its length;
+// made before the signals are taken.
+class PythonCalledBack
+{
+public:
+    PythonCalledBack();
+    ~PythonCalledBack();
+    PythonCalledBack(const PythonCalledBack&) = delete;
+    PythonCalledBack& operator=(const PythonCalledBack&) = delete;
+
+private:
+    bool m_signalThread;
+};
 // Takes the pending signals, before Python runs from the core (with the
 // interpreter lock).
 void takeSignalsBeforePython();
@@ -163,8 +185,8 @@ void noteSignalThread();
 // thread; whether it did (the error is then cleared).
 bool putOffInterrupt();
 namespace detail {
-// How many threads have an interrupt put off: most calls end while none
-// has, and need not look at their thread's own record.
+// Whether an interrupt is put off (0 or 1): most calls end while none
+// is, and need not look further.
 extern std::atomic<int> interruptsPutOff;
 void raiseThisThreadsPutOffInterrupt();
 // Raises the interrupt put off, if any (at the interpreter lock's return).

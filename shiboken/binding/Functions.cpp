@@ -3,6 +3,7 @@
 #include "Types.h"
 
 #include <new>
+#include <typeinfo>
 
 #include <algorithm>
 #include <cmath>
@@ -256,8 +257,12 @@ void raiseCaught(const Module* module) noexcept
     try {
         try {
             throw;
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
+        } catch (const std::bad_alloc& error) {
+            // One of the system's own says what could not be had.
+            if (typeid(error) == typeid(std::bad_alloc))
+                PyErr_NoMemory();
+            else
+                PyErr_SetString(PyExc_MemoryError, error.what());
         } catch (const std::exception& error) {
             if (module)
                 module->raise(error);
@@ -652,25 +657,41 @@ Registry& registry()
     return s_registry;
 }
 
+// No C++ exception leaves an entry point (taking the arguments allocates
+// too): the interpreter's C frames between would end the process.
+template <typename Call>
+PyObject* entered(const FunctionBase* function, Call&& call) noexcept
+{
+    try {
+        return call(function);
+    } catch (...) {
+        detail::raiseCaught(function->site().module);
+        return nullptr;
+    }
+}
+
 template <int I>
 PyObject* noArgumentsEntry(PyObject* self, PyObject*)
 {
-    return registry().functions[0][I]->callNoArguments(self);
+    return entered(registry().functions[0][I], [&](const FunctionBase* f) { return f->callNoArguments(self); });
 }
 template <int I>
 PyObject* oneArgumentEntry(PyObject* self, PyObject* argument)
 {
-    return registry().functions[1][I]->callOneArgument(self, argument);
+    return entered(registry().functions[1][I],
+                   [&](const FunctionBase* f) { return f->callOneArgument(self, argument); });
 }
 template <int I>
 PyObject* argumentsEntry(PyObject* self, PyObject* args)
 {
-    return registry().functions[2][I]->callWithArguments(self, args, nullptr);
+    return entered(registry().functions[2][I],
+                   [&](const FunctionBase* f) { return f->callWithArguments(self, args, nullptr); });
 }
 template <int I>
 PyObject* keywordsEntry(PyObject* self, PyObject* args, PyObject* keywords)
 {
-    return registry().functions[3][I]->callWithArguments(self, args, keywords);
+    return entered(registry().functions[3][I],
+                   [&](const FunctionBase* f) { return f->callWithArguments(self, args, keywords); });
 }
 
 // Python's method table stores every entry point as PyCFunction; the real

@@ -3,6 +3,7 @@
 #include "QObjects.h"
 
 #include "Python/InterpreterEnd.h"
+#include "Python/PyHelpers.h"
 
 #include <Bsc/AtFork.h>
 
@@ -705,7 +706,9 @@ void releaseHeldChildren(QObject* parent)
         std::lock_guard<std::mutex> lock(watch.mutex);
         watch.parents.erase(parent);
     }
-    const QObjectList children = parent->children();
+    // The tree changes under its lock, as children that die on other
+    // threads leave it.
+    const QObjectList children = PyHelpers::childrenOf(*parent);
     for (QObject* child : children) {
         if (!child)
             continue;
@@ -713,16 +716,16 @@ void releaseHeldChildren(QObject* parent)
         case PyHelpers::DeletionUnderway::Ended:
             continue; // it left the parent as it died
         case PyHelpers::DeletionUnderway::Running:
-            child->setParent(nullptr); // Qt must not delete it a second time
+            PyHelpers::leaveParent(*child); // Qt must not delete it a second time
             continue;
         case PyHelpers::DeletionUnderway::None:
             break;
         }
         // A child deleted meanwhile on this thread (Python that an earlier
         // one's deletion ran) has left the parent: read it no further.
-        if (!parent->children().contains(child) || !isOfHeldClass(child))
+        if (!PyHelpers::childrenOf(*parent).contains(child) || !isOfHeldClass(child))
             continue;
-        child->setParent(nullptr);
+        PyHelpers::leaveParent(*child);
         PyHelpers::deleteWhenUnused(child);
     }
 }

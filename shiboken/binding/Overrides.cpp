@@ -243,6 +243,7 @@ PyObject* callForCore(PyObject* callable, PyObject* args)
     // Python runs from here on: the core is lent to other threads, which
     // it may wait for.
     const PyHelpers::CoreUnlocked lent;
+    const PyHelpers::PythonCalledBack calledBack;
     PyHelpers::takeSignalsBeforePython();
     PyObject* result =
         args && callable ? PyHelpers::parkedIfEnded([&] { return PyObject_Call(callable, args, nullptr); }) : nullptr;

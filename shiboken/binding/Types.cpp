@@ -56,8 +56,30 @@ bool refuseSecondConstruction(PyObject* self, PyTypeObject* bound)
     return refuse;
 }
 
+bool detail::roomForObject(PyTypeObject* type)
+{
+    // The interpreter's block for a new object: the object itself behind
+    // the collector's header (and the dictionary pointers it keeps there
+    // for some classes). Freed, it is the block the next request of that
+    // size takes.
+    std::size_t size = 2 * sizeof(void*) + std::size_t(type->tp_basicsize); // the header: two links
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT))
+        size += 2 * sizeof(PyObject*);
+#endif
+    void* block = PyObject_Malloc(size);
+    if (!block) {
+        PyErr_NoMemory();
+        return false;
+    }
+    PyObject_Free(block);
+    return true;
+}
+
 PyObject* newInstance(PyTypeObject* type, PyObject* args, PyObject* keywords)
 {
+    if (!detail::roomForObject(type))
+        return nullptr;
     PyObject* object = SbkObjectTpNew(type, args, keywords);
 #if SHIBOKEN_MAJOR_VERSION == 5 && SHIBOKEN_MINOR_VERSION == 15
     if (object)
@@ -80,12 +102,20 @@ bool bindNewObject(PyObject* self, PyTypeObject* bound, void* cppObject)
     auto* sbkSelf = reinterpret_cast<SbkObject*>(self);
     if (!Shiboken::Object::setCppPointer(sbkSelf, bound, cppObject))
         return false;
-    Shiboken::Object::setValidCpp(sbkSelf, true);
-    Shiboken::Object::setHasCppWrapper(sbkSelf, true);
-    Shiboken::BindingManager& bindings = Shiboken::BindingManager::instance();
-    if (SbkObject* previous = wrapperOf(cppObject))
-        bindings.releaseWrapper(previous);
-    bindings.registerWrapper(sbkSelf, cppObject);
+    try {
+        Shiboken::Object::setValidCpp(sbkSelf, true);
+        Shiboken::Object::setHasCppWrapper(sbkSelf, true);
+        Shiboken::BindingManager& bindings = Shiboken::BindingManager::instance();
+        if (SbkObject* previous = wrapperOf(cppObject))
+            bindings.releaseWrapper(previous);
+        bindings.registerWrapper(sbkSelf, cppObject); // allocates
+    } catch (...) {
+        // Not bound: the caller destroys the object, which the Python object
+        // must not destroy a second time.
+        Shiboken::Object::setValidCpp(sbkSelf, false);
+        detail::raiseCaught(nullptr);
+        return false;
+    }
     return true;
 }
 
@@ -164,6 +194,8 @@ PyObject* pointerToPythonOf(SbkObjectType* type, const void* in, QObject* qobjec
     }
     // The Python type of the object's run-time class, found through the type
     // discovery of the derived bound classes (which also adjusts the address).
+    if (!roomForObject(reinterpret_cast<PyTypeObject*>(type)))
+        return nullptr;
     PyObject* made = Shiboken::Object::newObject(type, const_cast<void*>(in), false, false);
     clearSingletonFlag(made);
     if (made && qobject)
@@ -266,6 +298,8 @@ PyObject* viewFieldInPlace(PyObject* owner, SbkObjectType* type, void* field)
             return reinterpret_cast<PyObject*>(existing);
         }
     }
+    if (!roomForObject(reinterpret_cast<PyTypeObject*>(type)))
+        return nullptr;
     PyObject* view = Shiboken::Object::newObject(type, field, false, true);
     if (!view)
         return nullptr;
@@ -345,8 +379,8 @@ TypeBuilder::TypeBuilder(const Module* module, const char* className, int slot)
 {
     if (!module || !className || slot < 0)
         Py_FatalError("a bound type is declared that its module does not list");
-    this->slot(Py_tp_traverse, reinterpret_cast<void*>(&forwardTraverse));
-    this->slot(Py_tp_clear, reinterpret_cast<void*>(&forwardClear));
+    this->slot<&forwardTraverse>(Py_tp_traverse);
+    this->slot<&forwardClear>(Py_tp_clear);
 }
 
 std::string TypeBuilder::qualified(const std::string& member) const
@@ -354,7 +388,7 @@ std::string TypeBuilder::qualified(const std::string& member) const
     return std::string(m_module->qualifiedName) + "." + m_className + "." + member;
 }
 
-void TypeBuilder::slot(int id, void* function)
+void TypeBuilder::table(int id, void* function)
 {
     for (PyType_Slot& existing : m_slots) {
         if (existing.slot == id) {
@@ -421,8 +455,8 @@ PyTypeObject* TypeBuilder::introduce(PyObject* module, const char* nativeName, O
                                      const std::vector<PyTypeObject*>& bases)
 {
     if (!m_constructible) // the runtime would otherwise inherit a constructor from the base type
-        slot(Py_tp_new, reinterpret_cast<void*>(&refuseInstances));
-    slot(Py_tp_dealloc, reinterpret_cast<void*>(m_deallocate));
+        slot<&refuseInstances>(Py_tp_new);
+    table(Py_tp_dealloc, reinterpret_cast<void*>(m_deallocate));
 
     // Tables and specs live as long as the types made from them.
     auto* methods = m_methodTable = new std::vector<PyMethodDef>();
@@ -434,13 +468,14 @@ PyTypeObject* TypeBuilder::introduce(PyObject* module, const char* nativeName, O
     if (m_copy)
         methods->push_back(m_copy->methodDef(0));
     methods->push_back({nullptr, nullptr, 0, nullptr});
-    slot(Py_tp_methods, methods->data());
+    table(Py_tp_methods, methods->data());
     if (!m_fields.empty()) {
         auto* getset = new std::vector<PyGetSetDef>();
         for (detail::FieldBase* field : m_fields)
-            getset->push_back({field->name, &detail::fieldGetter, &detail::fieldSetter, nullptr, field});
+            getset->push_back({field->name, &detail::SlotEntry<&detail::fieldGetter>::call,
+                               &detail::SlotEntry<&detail::fieldSetter>::call, nullptr, field});
         getset->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
-        slot(Py_tp_getset, getset->data());
+        table(Py_tp_getset, getset->data());
     }
 
     auto* typeSlots = new std::vector<PyType_Slot>(m_slots);

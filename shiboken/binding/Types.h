@@ -190,12 +190,23 @@ PyObject* pointerToPython(const void* in)
         return pointerToPythonOf(sbkType<T>(), in);
 }
 
+// The runtime reads the object that it asks the interpreter for without a
+// look at whether it got one: the interpreter's memory for it is made sure
+// of right before each Python object the frame has the runtime make, with
+// no allocation between. False, with a MemoryError, without.
+bool roomForObject(PyTypeObject* type);
+
 PyObject* adoptCopy(SbkObjectType* type, void* copy);
 
 template <typename T, typename W>
 PyObject* copyToPython(const void* in)
 {
-    return adoptCopy(sbkType<T>(), static_cast<T*>(new W(*static_cast<const T*>(in))));
+    auto* copy = new W(*static_cast<const T*>(in));
+    if (!roomForObject(pyType<T>())) {
+        delete copy;
+        return nullptr;
+    }
+    return adoptCopy(sbkType<T>(), static_cast<T*>(copy));
 }
 
 template <typename T>
@@ -291,6 +302,44 @@ bool guardedSlot(Body&& body)
         raiseCaught(nullptr);
     }
     return false;
+}
+
+// Every function that Python calls through a type (its slots, its getset
+// entries, its deallocation) is installed as this entry: no C++ exception
+// leaves it through the interpreter's C frames, which would end the
+// process. It arrives as the Python error guardedSlot makes of it
+// (MemoryError for std::bad_alloc), with the slot's error result; a
+// deallocation, which cannot raise, shows it as unraisable.
+template <auto F>
+struct SlotEntry;
+template <typename R, typename... A, R (*F)(A...)>
+struct SlotEntry<F>
+{
+    static R call(A... arguments) noexcept
+    {
+        if constexpr (std::is_void<R>::value) {
+            if (!guardedSlot([&] { F(arguments...); }))
+                PyErr_WriteUnraisable(nullptr);
+        } else {
+            R result = failed();
+            guardedSlot([&] { result = F(arguments...); });
+            return result;
+        }
+    }
+
+private:
+    static R failed()
+    {
+        if constexpr (std::is_pointer<R>::value)
+            return nullptr;
+        else
+            return R(-1);
+    }
+};
+template <auto F>
+void* slotEntry()
+{
+    return reinterpret_cast<void*>(&SlotEntry<F>::call);
 }
 
 template <typename T, unsigned Ops>
@@ -485,7 +534,12 @@ class TypeBuilder
 public:
     TypeBuilder(const Module* module, const char* className, int slot);
 
-    void slot(int id, void* function);
+    // Installs F as the slot `id`, through its SlotEntry.
+    template <auto F>
+    void slot(int id)
+    {
+        table(id, detail::slotEntry<F>());
+    }
     void method(const FunctionBase* function, int flags = 0);
     // A text slot (__repr__, __str__): its signature line, no method.
     void textSlot(const FunctionBase* function);
@@ -496,7 +550,11 @@ public:
     void subclassable(bool yes) { m_subclassable = yes; }
     void constructible(bool yes) { m_constructible = yes; }
     // The type's deallocation function (the frame's own by default).
-    void deallocation(destructor function) { m_deallocate = function; }
+    template <destructor F>
+    void deallocation()
+    {
+        m_deallocate = reinterpret_cast<destructor>(detail::slotEntry<F>());
+    }
 
     // Creates the type; null (with a Python error) when the runtime refuses.
     PyTypeObject* introduce(PyObject* module, const char* nativeName, ObjectDestructor destructor,
@@ -513,6 +571,8 @@ private:
         std::string getter;
         std::string setter;
     };
+    // Sets a slot or a table of the type (only slotEntry's functions).
+    void table(int id, void* entry);
     std::vector<std::string> signatureLines() const;
     void foldProperties(PyTypeObject* type) const;
 
@@ -530,7 +590,7 @@ private:
     std::vector<PyMethodDef>* m_methodTable = nullptr;
     bool m_subclassable = true;
     bool m_constructible = true;
-    destructor m_deallocate = &detail::deallocate;
+    destructor m_deallocate = reinterpret_cast<destructor>(detail::slotEntry<&detail::deallocate>());
 };
 
 template <typename T>
@@ -570,7 +630,7 @@ public:
         TypeSlots<T>::constructor = function;
         TypeSlots<T>::destroy = [](void* made) { delete static_cast<W*>(static_cast<T*>(made)); };
         m_builder.constructor(function);
-        m_builder.slot(Py_tp_init, reinterpret_cast<void*>(&detail::initSlot<T>));
+        m_builder.template slot<&detail::initSlot<T>>(Py_tp_init);
         return self();
     }
 
@@ -625,7 +685,7 @@ public:
     {
         TypeSlots<T>::repr = declareSlot("__repr__", text, extras...);
         m_builder.textSlot(TypeSlots<T>::repr);
-        m_builder.slot(Py_tp_repr, reinterpret_cast<void*>(&detail::reprSlot<T>));
+        m_builder.template slot<&detail::reprSlot<T>>(Py_tp_repr);
         return self();
     }
     template <typename F, typename... X>
@@ -633,7 +693,7 @@ public:
     {
         TypeSlots<T>::str = declareSlot("__str__", text, extras...);
         m_builder.textSlot(TypeSlots<T>::str);
-        m_builder.slot(Py_tp_str, reinterpret_cast<void*>(&detail::strSlot<T>));
+        m_builder.template slot<&detail::strSlot<T>>(Py_tp_str);
         return self();
     }
     // The hash of the value: qHash(const T&).
@@ -641,13 +701,13 @@ public:
     {
         TypeSlots<T>::hash = declareSlot(
             "__hash__", [](const T& value) { return (unsigned long long)qHash(value); }, keepLock);
-        m_builder.slot(Py_tp_hash, reinterpret_cast<void*>(&detail::hashSlot<T>));
+        m_builder.template slot<&detail::hashSlot<T>>(Py_tp_hash);
         return self();
     }
     template <unsigned Ops>
     Derived& compare()
     {
-        m_builder.slot(Py_tp_richcompare, reinterpret_cast<void*>(&detail::richCompareSlot<T, Ops>));
+        m_builder.template slot<&detail::richCompareSlot<T, Ops>>(Py_tp_richcompare);
         return self();
     }
     // The truth value.
@@ -655,7 +715,7 @@ public:
     Derived& truth(F test, X... extras)
     {
         TypeSlots<T>::truth = declareSlot("__bool__", test, extras...);
-        m_builder.slot(Py_nb_bool, reinterpret_cast<void*>(&detail::truthSlot<T>));
+        m_builder.template slot<&detail::truthSlot<T>>(Py_nb_bool);
         return self();
     }
     // len(): sequence and mapping length.
@@ -663,8 +723,8 @@ public:
     Derived& length(F count, X... extras)
     {
         TypeSlots<T>::length = declareSlot("__len__", count, extras...);
-        m_builder.slot(Py_sq_length, reinterpret_cast<void*>(&detail::lengthSlot<T>));
-        m_builder.slot(Py_mp_length, reinterpret_cast<void*>(&detail::lengthSlot<T>));
+        m_builder.template slot<&detail::lengthSlot<T>>(Py_sq_length);
+        m_builder.template slot<&detail::lengthSlot<T>>(Py_mp_length);
         return self();
     }
     // object[key]: the callable takes the object and the key (PyObject*).
@@ -672,7 +732,7 @@ public:
     Derived& subscript(F lookup, X... extras)
     {
         TypeSlots<T>::subscript = declareSlot("__getitem__", lookup, "key", extras...);
-        m_builder.slot(Py_mp_subscript, reinterpret_cast<void*>(&detail::subscriptSlot<T>));
+        m_builder.template slot<&detail::subscriptSlot<T>>(Py_mp_subscript);
         return self();
     }
 
@@ -737,11 +797,11 @@ protected:
         // the core, to run Python) while working on the Python object's own
         // copy, which another thread may delete meanwhile.
         detail::heldForCalls<T> = true;
-        m_builder.slot(Py_tp_new, reinterpret_cast<void*>(&newInstance));
+        m_builder.template slot<&newInstance>(Py_tp_new);
         // Only a wrapper class of its own routes virtual operations to Python.
         constexpr bool ownWrapper = std::is_polymorphic<T>::value && !std::is_same<W, Wrapper<T>>::value;
         if constexpr (ownWrapper || std::is_base_of<QObject, T>::value)
-            m_builder.slot(Py_tp_setattro, reinterpret_cast<void*>(&detail::setAttributeSlot<T, ownWrapper>));
+            m_builder.template slot<&detail::setAttributeSlot<T, ownWrapper>>(Py_tp_setattro);
     }
 
     Derived& self() { return static_cast<Derived&>(*this); }
@@ -896,7 +956,7 @@ public:
         // A value without overrides whose members keep the interpreter lock
         // is destroyed with the lock kept too (see deallocateKeepingLock).
         if (detail::plainValue<T> && this->keepsLockByDefault())
-            m_builder.deallocation(&detail::deallocateKeepingLock<T, W>);
+            m_builder.template deallocation<&detail::deallocateKeepingLock<T, W>>();
         PyTypeObject* type = this->introduceAs(Bound<T>::name, &detail::deleteValueForRuntime<W>, nullptr,
                                                &detail::copyToPython<T, W>);
         if (!type)

@@ -28,6 +28,9 @@ for path in (PACKAGE_DIR, PROBE_DIR):
     if path not in sys.path:
         sys.path.insert(0, path)
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+# Under the sanitizer (make test-asan), whose allocator has its memory mapped
+# up front: an address-space limit makes no allocation fail.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 # Tests never touch the user's own settings, caches and documents (a
 # project's default output folder), nor another test process's; the
 # processes they start make their temporary files here too.
@@ -83,6 +86,29 @@ def isolated_env(tmp_path):
         "XDG_CACHE_HOME": str(tmp_path / "cache"),
         "PLINX_LOG_FILE": str(tmp_path / "plinx.log"),
     }
+
+
+@pytest.fixture
+def own_display():
+    """An X server of the test's own, with GLX (Xvfb on a display number it
+    picks itself): the server and the DISPLAY that names it."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "+extension", "GLX",
+                               "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        with os.fdopen(read, "rb") as numbers:
+            number = numbers.readline().strip()  # written once the server takes connections
+        assert number, "Xvfb did not start"
+        display = ":" + number.decode()
+        glx = subprocess.run(["glxinfo", "-B"], env=dict(os.environ, DISPLAY=display), capture_output=True,
+                             text=True, timeout=60)
+        assert glx.returncode == 0 and "direct rendering" in glx.stdout, glx.stderr
+        yield server, display
+    finally:
+        server.kill()
+        server.wait()
 
 
 def log_lines(env):

@@ -4,10 +4,12 @@ container can hold, values that hold themselves. Each raises its own error
 table runs in a process of its own, so that a regression kills that process
 and fails every row, not the suite."""
 import json
+import os
+import subprocess
 
 import pytest
 
-from conftest import run_python
+from conftest import PACKAGE_DIR, SANITIZED, run_python
 
 # Values that break a naive conversion, written as Python expressions.
 VALUES = {
@@ -143,3 +145,55 @@ def test_memory_exhaustion_in_any_call_is_a_memory_error():
                 print("MemoryError")
     """)
     assert (ran.returncode, ran.stdout.split()) == (0, ["MemoryError"] * 3), ran.stderr
+
+
+# What Python calls through a type's slots (construction, fields, hash,
+# comparison, text), run again and again under an address-space limit a few
+# megabytes above what the process maps (as batch queues set one): each
+# allocation that fails, the runtime's own in construction too, is a
+# MemoryError, never the end of the process. Each margin meets the limit at
+# another step of the slots' work.
+SLOT_CALLS = {
+    "construction": "p.XControlPointData(x=float(n), y=2.0)",
+    "construction with keywords missing": "p.XControlPointData()",
+    "construction of an enum-keyed value": "p.View(n % 3)",
+    "hash and comparison": "(hash(p.View(0)), p.View(1) == p.View(1), p.XControlPointData(x=1.0) == point)",
+    "copy": "copy.copy(point)",
+    "field": "(point, point.x)",
+    "text": "repr(p.View(1))",
+}
+MARGINS_MB = [1.9, 2.3, 2.7, 3.1, 3.5]
+
+UNDER_A_LIMIT = """
+import copy, resource, sys
+import plinx._init
+import plinx.project as p
+
+point = p.XControlPointData(x=1.0, y=2.0)
+call = eval("lambda n: " + sys.argv[1])
+for n in range(100):  # every path warmed before the limit
+    call(n)
+mapped = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+limit = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped + int(float(sys.argv[2]) * (1 << 20)), limit[1]))
+kept, refused = [], 0
+for n in range(1000000):
+    try:
+        kept.append(call(n))
+    except MemoryError:
+        kept.clear()  # room for the interpreter's own work again
+        refused += 1
+        if refused == 20:
+            break
+resource.setrlimit(resource.RLIMIT_AS, limit)
+print(refused)
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator does not fail under the limit")
+@pytest.mark.parametrize("margin", MARGINS_MB)
+@pytest.mark.parametrize("call", SLOT_CALLS)
+def test_slots_out_of_memory_raise_memory_error(call, margin):
+    ran = subprocess.run(["/usr/bin/python3", "-c", UNDER_A_LIMIT, SLOT_CALLS[call], str(margin)],
+                         env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), capture_output=True, text=True, timeout=120)
+    assert (ran.returncode, ran.stdout.split()) == (0, ["20"]), ran.stderr[-2000:]

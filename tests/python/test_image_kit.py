@@ -4,6 +4,7 @@ image's memory, which is recycled from frame to frame."""
 import json
 import os
 import shutil
+import subprocess
 
 import numpy
 import pytest
@@ -12,7 +13,7 @@ import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
 from PySide2 import QtGui
 
-from conftest import BUILD_DIR, run_embedded, run_python, write_frames
+from conftest import BUILD_DIR, PACKAGE_DIR, run_embedded, run_python, write_frames
 
 MEDIA_DIR = os.path.join(BUILD_DIR, "platform", "media")
 KIT = "libplatform_imagekit.so"
@@ -112,6 +113,37 @@ def test_a_missing_kit_is_a_clear_error_every_time(media_elsewhere, footage):
     expected = "Cannot load the image and movie codecs: %s: cannot open shared object file: " \
                "No such file or directory" % missing
     assert outcomes == [["RuntimeError", expected]] * 2
+
+
+# The first read under an address-space limit (as batch queues set one), a
+# margin above what the process maps: the kit is opened only with room for
+# its load and first use, else the read is a MemoryError naming the codecs;
+# the load never ends the process nor hangs, and a read with room opens it.
+FIRST_READ_UNDER_A_LIMIT = """
+import resource, sys
+import plinx._init, plinx.project as p
+mapped = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+limit = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (int(sys.argv[2]) << 20), limit[1]))
+try:
+    print("read", p.Clip(sys.argv[1], "shot", True).frame_size[0])
+except MemoryError as error:
+    print("MemoryError", str(error).startswith("Cannot load the image and movie codecs: "))
+resource.setrlimit(resource.RLIMIT_AS, limit)
+print("then", p.Clip(sys.argv[1], "shot", True).frame_size[0])
+"""
+# Margins in MB; under the smallest no codec library even maps.
+MARGINS_MB = [16, 350, 400, 450, 550, 575, 700]
+
+
+@pytest.mark.parametrize("margin", MARGINS_MB)
+def test_the_first_read_under_a_memory_limit_opens_the_kit_only_with_room(footage, margin):
+    done = subprocess.run(["/usr/bin/python3", "-c", FIRST_READ_UNDER_A_LIMIT, footage, str(margin)],
+                          env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    first, then = done.stdout.splitlines()[-2:]
+    assert first in (["MemoryError True"] if margin == MARGINS_MB[0] else ["MemoryError True", "read 40"])
+    assert then == "then 40"
 
 
 # --- Decoding into the frame's memory ------------------------------------------------

@@ -155,24 +155,37 @@ def test_stand_alone_import_bootstraps_and_cleans_up_at_exit(isolated_env):
     assert calls[-2:] == ["TQ::RenderSuite::shutdown", "Dururev::resetCallbacks"]
 
 
-def test_bootstrap_under_a_gui_application_is_consistent(isolated_env):
+# The offscreen GL context is made under a QApplication whose platform
+# offers OpenGL: xcb on an X server with GLX, and the offscreen platform too
+# when DISPLAY names one (Qt's offscreen platform makes its contexts through
+# that server's GLX); without a display the offscreen platform has none.
+GL_CONTEXTS = {
+    "offscreen platform without a display": ("offscreen", False),
+    "offscreen platform, DISPLAY an X server with GLX": ("offscreen", True),
+    "xcb platform on an X server with GLX": ("xcb", True),
+}
+
+
+@pytest.mark.parametrize("case", GL_CONTEXTS)
+def test_bootstrap_under_a_gui_application_is_consistent(isolated_env, request, case):
+    platform, on_a_display = GL_CONTEXTS[case]
+    display = request.getfixturevalue("own_display")[1] if on_a_display else ""
     check(run_python("""
         from PySide2 import QtWidgets
         app = QtWidgets.QApplication([])
         import plinx._init
-    """, env=isolated_env))
+    """, env=dict(isolated_env, QT_QPA_PLATFORM=platform, DISPLAY=display)))
     lines = log_lines(isolated_env)
     calls = media_calls(isolated_env)
     warned = any("[Python API]: cannot create Q" in line for line in lines)
-    if "Dururev::initialiseCallbacks 1" in calls:
+    if on_a_display:
+        assert "Dururev::initialiseCallbacks 1" in calls
         assert not warned
         assert "TQ::RenderSuite::setOffscreenContext surface context" in calls
     else:
         assert "Dururev::initialiseCallbacks 0" in calls
         assert warned
         assert "TQ::RenderSuite::setOffscreenContext no-surface no-context" in calls
-    # This machine's offscreen platform has no OpenGL: the second branch.
-    assert "Dururev::initialiseCallbacks 0" in calls
 
 
 def test_disabled_frame_buffers_make_no_offscreen_pair(isolated_env, tmp_path):

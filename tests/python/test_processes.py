@@ -59,6 +59,13 @@ PROJECT_FILE = os.path.join(folder, "saved", "project.plinx")
 os.makedirs(os.path.dirname(PROJECT_FILE))
 project.save_as(PROJECT_FILE)
 in_python = threading.Event()  # set by Python that the core calls back
+calls_api = []  # whether that Python calls the API in turn (one round's)
+
+
+def heard(*args):
+    in_python.set()
+    if calls_api:
+        assert [each.name for each in project.layers] == ["square"]
 
 
 class TrackCsv(e.AbstractTrackingDataExporter):
@@ -66,7 +73,7 @@ class TrackCsv(e.AbstractTrackingDataExporter):
         super().__init__("Track CSV (tests)", ".csv")
 
     def do_export(self, project, layer, path, time_, view, options):
-        in_python.set()
+        heard()
         time.sleep(0.02)
         return {{os.path.basename(path): b"frame,x\\n0,1\\n"}}
 
@@ -102,13 +109,25 @@ def large_exr_footage():
     return first
 
 
+# A kind whose Python calls the API: "render heard by a slot that calls the API".
+CALLING_THE_API = " that calls the API"
+
+
 def work(kind, out):
+    calls_api[:] = [True] if kind.endswith(CALLING_THE_API) else []
+    kind = kind[:-len(CALLING_THE_API)] if calls_api else kind
     if kind == "render":
         project.render(p.RenderInsertOperation(), 0, FRAMES - 1, [layer])
     elif kind == "render heard by a slot":
         operation = p.RenderInsertOperation()
-        operation.progress_watcher.progress_status.connect(lambda status: in_python.set())
+        operation.progress_watcher.progress_status.connect(heard)
         project.render(operation, 0, FRAMES - 1, [layer])
+    elif kind in ("track_layers heard by a slot", "shape export heard by a slot"):
+        project.progress_watcher.progress_status.connect(heard)
+        try:
+            work(kind[:-len(" heard by a slot")], out)
+        finally:
+            project.progress_watcher.progress_status.disconnect(heard)
     elif kind == "track_layers":
         project.track_layers(0, FRAMES - 1, [layer])
     elif kind == "save":
@@ -432,10 +451,16 @@ def test_a_forked_child_saves_and_renders(tmp_path, host, scenario, children):
 # --- Ctrl-C during a long call ------------------------------------------------------------------
 
 @pytest.mark.parametrize("kind", ["render", "render heard by a slot", "save", "track_layers", "Python exporter",
-                                  "Python image writer"])
+                                  "Python image writer",
+                                  "render heard by a slot that calls the API",
+                                  "track_layers heard by a slot that calls the API",
+                                  "shape export heard by a slot that calls the API",
+                                  "Python exporter that calls the API"])
 def test_ctrl_c_during_a_call_raises_keyboard_interrupt_once_it_returns(tmp_path, kind):
     # Python that the core runs meanwhile (a slot, an exporter, a writer)
-    # would meet the interrupt first: it still reaches the script.
+    # would meet the interrupt first: it still reaches the script, also
+    # when that Python calls the API in turn (the end of that nested call is
+    # no return to the script).
     result = run_script(tmp_path, """
         kind = %r
 

@@ -421,7 +421,7 @@ def test_a_failed_set_up_is_tried_again(tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert ran.returncode == 0, ran.stderr[-2000:]
     said = json.loads(ran.stdout.splitlines()[-1])
-    assert said[0][0] == "RuntimeError" and said[0][1].startswith("Cannot load the image and movie codecs: "), said[0]
+    assert said[0][0] == "MemoryError" and said[0][1].startswith("Cannot load the image and movie codecs: "), said[0]
     assert said[1] == ["done", "(40, 30)"]
     cut_short = [i for i, entry in enumerate(said) if entry[0] == "RuntimeError" and entry[1].startswith(
         "Cannot check the array module of this Python: maximum recursion depth exceeded")]

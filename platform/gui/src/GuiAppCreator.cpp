@@ -18,10 +18,14 @@ struct Created
     std::unique_ptr<QApplication> qt;
 };
 
+// Never destroyed by the process's end: an exit() made inside the event
+// loop (Qt's own, when the display goes) must not destroy the windows and
+// the application under the loop that runs them, and would destroy the
+// application first. resetQApp releases them, the windows' owner first.
 Created& created()
 {
-    static Created instance;
-    return instance;
+    static auto* instance = new Created();
+    return *instance;
 }
 
 } // namespace

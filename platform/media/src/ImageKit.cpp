@@ -8,9 +8,15 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace Dururev {
 
@@ -24,6 +30,50 @@ QString kitPath()
                                ? QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
                                : QString();
     return QDir(folder).filePath(QLatin1String(ImageKit::LibraryFile));
+}
+
+// Out of memory for the kit: a MemoryError that names the codecs.
+class KitOutOfMemory : public std::bad_alloc
+{
+public:
+    explicit KitOutOfMemory(std::string text) : m_text(std::move(text)) {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
+// What opening the kit and its first use map: its libraries, and for each
+// thread of the pools they start (up to one per hardware thread) a stack and
+// an allocator arena of its own (64 MB each).
+std::size_t addressSpaceToOpen()
+{
+    constexpr std::size_t mb = std::size_t(1) << 20;
+    rlimit stack{};
+    const std::size_t stackSize = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                      ? std::size_t(stack.rlim_cur)
+                                      : 8 * mb;
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    return 256 * mb + threads * (stackSize + 64 * mb);
+}
+
+// A load that cannot finish must not begin: under an address-space limit
+// the kit's libraries end the process in their static initialisers, or wait
+// forever for pool threads that could not start. The room is reserved
+// (address space only), then let go for the load.
+void checkRoomToOpen()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    const std::size_t needed = addressSpaceToOpen();
+    void* room = mmap(nullptr, needed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room != MAP_FAILED) {
+        munmap(room, needed);
+        return;
+    }
+    throw KitOutOfMemory("Cannot load the image and movie codecs: they need " + std::to_string(needed >> 20)
+                         + " MB of address space, more than the process's limit leaves");
 }
 
 struct Kit
@@ -50,14 +100,15 @@ Kit open()
 }
 
 // The kit once it opened; a failure (a memory limit, say) is not kept: the
-// next call tries again. Threads that meet an unopened kit each open it
-// (the loader counts the openings and gives them all the one entry), so no
-// lock of ours is held while the loader runs.
+// next call tries again, with room then. Threads that meet an unopened kit
+// each open it (the loader counts the openings and gives them all the one
+// entry), so no lock of ours is held while the loader runs.
 const ImageKit::Entry& entry()
 {
     static std::atomic<const ImageKit::Entry*> opened{nullptr};
     if (const ImageKit::Entry* kit = opened.load(std::memory_order_acquire))
         return *kit;
+    checkRoomToOpen();
     const Kit kit = open();
     if (kit.entry) {
         opened.store(kit.entry, std::memory_order_release);
