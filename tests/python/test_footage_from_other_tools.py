@@ -301,6 +301,18 @@ def png_of_size(size):
     return write
 
 
+def movie_of_aspect(size, sample, rotation=None):
+    def write(path):
+        turn = ["-metadata:s:v", "rotate=%d" % rotation] if rotation is not None else []
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=gray:s=%dx%d:d=0.2" % size, "-vf", "setsar=" + sample]
+                       + ["-c:v", "mpeg4", "-pix_fmt", "yuv420p", path + ".plain.mov"], check=True)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", path + ".plain.mov", "-c", "copy"] + turn
+                       + [path + ".mov"], check=True)
+        return path + ".mov"
+    return write
+
+
 # (writer, the clip's pixel aspect and film type)
 ASPECTS = {
     "EXR of pixel aspect 2": (exr_of_aspect((64, 48), 2.0), 2.0, "Custom 64x48"),
@@ -308,6 +320,9 @@ ASPECTS = {
     "EXR stating the default at an HD size": (exr_of_aspect((1280, 720), None), 1.0, "HD 720"),
     "PNG stating nothing, of an HD size": (png_of_size((1280, 720)), 1.0, "HD 720"),
     "PNG stating nothing, of no known size": (png_of_size((64, 48)), 1.0, "Custom 64x48"),
+    "movie of sample aspect 2:1": (movie_of_aspect((64, 48), "2/1"), 2.0, "Custom 64x48"),
+    "movie of sample aspect 2:1 turned a quarter": (movie_of_aspect((64, 48), "2/1", 90), 0.5, "Custom 48x64"),
+    "movie of square samples at an HD size": (movie_of_aspect((1280, 720), "1/1"), 1.0, "HD 720"),
 }
 
 

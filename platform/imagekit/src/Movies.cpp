@@ -445,6 +445,14 @@ bool readHeader(const std::string& path, FileHeader& header)
         rate = stream.r_frame_rate;
     found.frameRate = rate.num > 0 && rate.den > 0 ? float(av_q2d(rate)) : 0.0f;
     found.frames = movie.shownFrames();
+    // The sample aspect the stream states, as the picture is shown: a
+    // quarter turn makes a wide sample a tall one. Square samples are what
+    // writers record when told nothing, as with stills.
+    AVRational sample = stream.sample_aspect_ratio;
+    if (sample.num <= 0 || sample.den <= 0)
+        sample = stream.codecpar->sample_aspect_ratio;
+    if (sample.num > 0 && sample.den > 0 && sample.num != sample.den)
+        found.pixelAspect = float(turns % 2 ? av_q2d(av_inv_q(sample)) : av_q2d(sample));
     header = found;
     return true;
 }
