@@ -215,6 +215,20 @@ def test_a_movie_has_the_clip_size(tmp_path, width, height):
     assert numpy.abs(frames[0].astype(int) - pixels.astype(int)).mean() < 4
 
 
+@pytest.mark.parametrize("width, height", [(33, 2), (65, 49), (7, 5)])
+def test_a_movie_depends_on_its_pictures_only(tmp_path, width, height):
+    # The encoder's converter reads past the end of each row: what it finds
+    # there must not change the movie from one export to the next.
+    still = tmp_path / ("still.%dx%d.0001.png" % (width, height))
+    write_still(still, width, height)
+    project = p.Project(p.Clip(str(still), "s", True))
+    movies = []
+    for export in range(8):
+        project.clips["s"].export(None, str(tmp_path / ("out%d" % export)), ".mov", "m", "", 0, 0)
+        movies.append(ffmpeg_frames(tmp_path / ("out%d" % export) / "m0.mov")[0].tobytes())
+    assert len(set(movies)) == 1
+
+
 def test_a_movie_the_encoder_cannot_take_is_refused_saying_why(tmp_path):
     write_still(tmp_path / "wide.0001.png", 8200, 2)
     project = p.Project(p.Clip(str(tmp_path / "wide.0001.png"), "s", True))

@@ -357,10 +357,18 @@ public:
         if (av_frame_make_writable(m_picture.get()) < 0)
             return false;
         // The converter reads whole blocks past the end of a row: from rows
-        // of FFmpeg's padding.
+        // of FFmpeg's padding, which repeats the row's last pixel, so that
+        // the colour of an odd width's last column is its own and the
+        // movie does not depend on what the padding held before.
         const std::size_t row = std::size_t(frame.width) * 3;
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0], frame.pixels.data() + y * row, row);
+        const std::size_t padded = std::size_t(m_rgb->linesize[0]);
+        for (int y = 0; y < frame.height; ++y) {
+            unsigned char* to = m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0];
+            std::memcpy(to, frame.pixels.data() + y * row, row);
+            for (std::size_t x = row; x + 3 <= padded; x += 3)
+                std::memcpy(to + x, to + row - 3, 3);
+            std::memset(to + padded - padded % 3, 0, padded % 3);
+        }
         if (sws_scale(m_scale.get(), m_rgb->data, m_rgb->linesize, 0, frame.height, m_picture->data,
                       m_picture->linesize)
             != frame.height)
