@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace Prm {
 
 ParameterSet::ParameterSet(const QString& scriptName, ParameterSet* parentSet)
@@ -15,10 +17,13 @@ ParameterSet::ParameterSet(const QString& scriptName, ParameterSet* parentSet)
 
 ParameterSet::~ParameterSet()
 {
-    // Subsets go first, while this set's lists still exist for them to leave.
-    const QVector<ParameterSet*> subsets = m_subsets;
+    // Subsets go first. The lists are taken whole, not copied: what leaves
+    // them then finds them empty, and nothing here allocates (a destructor
+    // that runs out of memory ends the process).
+    const QVector<ParameterSet*> subsets = std::exchange(m_subsets, {});
     qDeleteAll(subsets);
-    for (ParameterWithoutType* parameter : QVector<ParameterWithoutType*>(m_parameters))
+    const QVector<ParameterWithoutType*> parameters = std::exchange(m_parameters, {});
+    for (ParameterWithoutType* parameter : parameters)
         parameter->setParameterSet(nullptr);
     if (auto* parentSet = qobject_cast<ParameterSet*>(parent()))
         parentSet->m_subsets.removeAll(this);
