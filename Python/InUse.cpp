@@ -205,6 +205,8 @@ DeletionUnderway awaitDeletionElsewhere(const void* key)
                 return DeletionUnderway::Running;
         }
         waited = true;
+        // The other thread's deletion may need the interpreter lock to end.
+        const InterpreterReleased unlocked;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }

@@ -275,6 +275,11 @@ void deleteForeign(void* object)
     auto* root = static_cast<Root*>(object);
     if (detail::refusesDeletion(identityOf(root)))
         return;
+    // PySide2's destructors (this object's, its Qt children's) look their
+    // Python objects up in the runtime's table, which other threads change
+    // under the interpreter lock: the runtime calls this with the lock let
+    // go, and a lookup would read the table while it changes.
+    const RuntimeLock lock;
     delete root;
 }
 
@@ -541,6 +546,7 @@ PyObject* deleteNotTheApplication(PyObject*, PyObject* const* args, Py_ssize_t c
     QObject* qobject = foreignQObject(object);
     if (!qobject)
         return runtimeDelete(args, count, keywordNames);
+    guardDeletionOf(object); // its destructor then runs under the interpreter lock
     const void* key = PyHelpers::detail::useKey(qobject);
     PyObject* result = nullptr;
     switch (PyHelpers::deleteNowUnlessHeld(key, [&] { result = runtimeDelete(args, count, keywordNames); })) {
@@ -712,17 +718,30 @@ void releaseHeldChildren(QObject* parent)
     for (QObject* child : children) {
         if (!child)
             continue;
-        switch (PyHelpers::awaitDeletionElsewhere(PyHelpers::detail::useKey(child))) {
-        case PyHelpers::DeletionUnderway::Ended:
-            continue; // it left the parent as it died
-        case PyHelpers::DeletionUnderway::Running:
-            PyHelpers::leaveParent(*child); // Qt must not delete it a second time
-            continue;
-        case PyHelpers::DeletionUnderway::None:
-            break;
+        // Held before it is read: a deletion on another thread that begins
+        // meanwhile waits for the hold; one that began first is awaited.
+        std::optional<PyHelpers::InUse> hold;
+        bool settled = false;
+        while (!settled && !hold) {
+            switch (PyHelpers::awaitDeletionElsewhere(PyHelpers::detail::useKey(child))) {
+            case PyHelpers::DeletionUnderway::Ended:
+                settled = true; // it left the parent as it died
+                break;
+            case PyHelpers::DeletionUnderway::Running:
+                PyHelpers::leaveParent(*child); // Qt must not delete it a second time
+                settled = true;
+                break;
+            case PyHelpers::DeletionUnderway::None:
+                hold.emplace(child);
+                if (!hold->held())
+                    hold.reset();
+                break;
+            }
         }
-        // A child deleted meanwhile on this thread (Python that an earlier
-        // one's deletion ran) has left the parent: read it no further.
+        if (settled)
+            continue;
+        // A child deleted before the hold (on another thread, or here by Python
+        // that an earlier one's deletion ran) has left the parent: read it no further.
         if (!PyHelpers::childrenOf(*parent).contains(child) || !isOfHeldClass(child))
             continue;
         PyHelpers::leaveParent(*child);

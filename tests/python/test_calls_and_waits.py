@@ -245,6 +245,14 @@ SHARED_RACES = {
         "p.Project(p.Clip(FOOTAGE, 'sq'), parent=owner)",
         "shiboken2.isValid(owner) and shiboken2.delete(owner)",
         "not shiboken2.isValid(owner)"),
+    # PySide2's destructors look their Python objects up in the runtime's
+    # table, which constructors on other threads change meanwhile: a parent
+    # of many such objects looks up each of them as it goes.
+    "PySide2's objects whose Qt parent goes while threads construct": (
+        "owner = QtCore.QObject(); children = [QtCore.QObject(owner) for _ in range(1000)]; del children",
+        "p.Clip(FOOTAGE, 'sq'); [QtCore.QObject() for _ in range(20)]",
+        "shiboken2.isValid(owner) and shiboken2.delete(owner)",
+        "not shiboken2.isValid(owner)"),
     "undo and redo while the project goes": (
         "project, layers = square_project(); group = project.undo_group()",
         "group.undo(); group.redo()",
