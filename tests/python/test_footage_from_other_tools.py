@@ -5,6 +5,7 @@ system's own. What cannot be read so is refused with a reason; an export
 writes what it reports, or raises naming why."""
 import json
 import os
+import re
 import subprocess
 
 import numpy
@@ -26,7 +27,12 @@ def read(path, frame=0, conversion=p.NoneConversion):
     project = p.Project(p.Clip(path, "plate", True))
     clip = project.clips["plate"]
     clip.color_parameters.conversion = conversion
-    image = clip.image(frame)
+    return pixels_of(clip.image(frame))
+
+
+def pixels_of(image):
+    """An image's pixels as an array of rows, columns and channels; None for
+    no image."""
     if image is None:
         return None
     pixels = image.pixels()
@@ -380,6 +386,9 @@ SEQUENCES = {
     "a dash as the separator": (
         ["plate-0001.png", "plate-0002.png"], with_pillow, "plate-0001.png", (1, 2),
         ["plate-0001.png", "plate-0002.png"]),
+    "a dash as the separator, opened at the last file": (
+        ["plate-0001.tif", "plate-0002.tif", "plate-0003.tif"], with_magick, "plate-0003.tif", (1, 3),
+        ["plate-0001.tif", "plate-0002.tif", "plate-0003.tif"]),
 }
 
 
@@ -396,6 +405,50 @@ def test_a_sequence_spans_its_first_to_last_file_numbered_before_the_extension(t
             assert pixels is None
         else:
             numpy.testing.assert_allclose(pixels[..., :3], colours[name], atol=2)
+
+
+def test_a_dash_separated_sequence_keeps_its_frames_through_save_and_reopen(tmp_path):
+    names = ["plate-0001.png", "plate-0002.png", "plate-0003.png"]
+    colours = write_numbered(tmp_path / "footage", names, with_pillow)
+    p.Project(p.Clip(str(tmp_path / "footage" / names[0]), "plate", True)).save_as(str(tmp_path / "dash.plinx"))
+    reopened = p.Project(str(tmp_path / "dash.plinx"))
+    clip = reopened.clips["plate"]
+    info = clip.get_info(p.View())
+    assert (info.prefix, info.start_frame, info.end_frame) == ("plate-", 1, 3)
+    for frame, name in enumerate(names):
+        numpy.testing.assert_allclose(pixels_of(clip.image(frame))[..., :3], colours[name], atol=2)
+
+
+# Frame indices are unsigned everywhere (clip records, project files and the
+# API's StreamInfo), so a sequence with frames below zero cannot be read in
+# order, and is refused rather than read in part or reversed. (file names,
+# writer, the file opened)
+BELOW_ZERO = {
+    "a minus after a dot, opened below zero": (
+        ["shot.-002.png", "shot.-001.png", "shot.0000.png", "shot.0001.png", "shot.0002.png"], with_pillow,
+        "shot.-002.png"),
+    "a minus after a dot, opened above zero": (
+        ["shot.-002.png", "shot.-001.png", "shot.0000.png", "shot.0001.png", "shot.0002.png"], with_pillow,
+        "shot.0001.png"),
+    "a minus after an underscore": (
+        ["shot_-002.tif", "shot_-001.tif", "shot_0000.tif", "shot_0001.tif"], with_magick, "shot_0000.tif"),
+    "all below zero": (["shot.-003.png", "shot.-002.png", "shot.-001.png"], with_magick, "shot.-001.png"),
+}
+
+
+@pytest.mark.parametrize("case", BELOW_ZERO)
+def test_a_sequence_with_frames_below_zero_is_refused_saying_why(tmp_path, case):
+    names, writer, opened = BELOW_ZERO[case]
+    write_numbered(tmp_path / "footage", names, writer)
+    path = str(tmp_path / "footage" / opened)
+    reason = "its sequence numbers frames below zero, which frame indices, being unsigned, cannot hold"
+    with pytest.raises(OSError, match=re.escape("Can not get info from file '%s': %s" % (path, reason)) + "$"):
+        p.Clip(path, "shot", True)
+    # Nor can a clip be pointed at it.
+    write_numbered(tmp_path / "plate", ["plate.0001.png"], with_pillow)
+    project = p.Project(p.Clip(str(tmp_path / "plate" / "plate.0001.png"), "plate", True))
+    with pytest.raises(OSError, match=re.escape("Can't get info from file '%s': %s" % (path, reason)) + "$"):
+        project.clips["plate"].relink(path)
 
 
 # --- Writing -----------------------------------------------------------------------

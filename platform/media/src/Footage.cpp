@@ -59,8 +59,8 @@ void describeMovie(const QString& path, const ImageKit::FileHeader& header, Foot
 
 namespace detail {
 
-void describeStill(const QString& path, unsigned int width, unsigned int height, float frameRate,
-                   FootageDescription& description)
+bool describeStill(const QString& path, unsigned int width, unsigned int height, float frameRate,
+                   FootageDescription& description, QString* refusal)
 {
     const QFileInfo file(path);
     FootageDescription found;
@@ -72,8 +72,14 @@ void describeStill(const QString& path, unsigned int width, unsigned int height,
     found.prefix = QString::fromStdString(name.prefix());
     found.suffix = QString::fromStdString(name.suffix());
     found.indexWidth = name.indexWidth();
-    name.findRange(found.firstIndex, found.lastIndex);
+    if (!name.findRange(found.firstIndex, found.lastIndex)) {
+        if (refusal)
+            *refusal = QCoreApplication::translate("Footage", "its sequence numbers frames below zero, which frame "
+                                                              "indices, being unsigned, cannot hold");
+        return false;
+    }
     description = found;
+    return true;
 }
 
 } // namespace detail
@@ -81,7 +87,7 @@ void describeStill(const QString& path, unsigned int width, unsigned int height,
 bool describeFootage(const QString& path, FootageDescription& description, QString* refusal)
 {
     if (ImageIOModule* module = readerFor(path))
-        return module::describe(*module, path, description);
+        return module::describe(*module, path, description, refusal);
     ImageKit::FileHeader header;
     if (!QFileInfo(path).isFile())
         return false;
@@ -95,8 +101,9 @@ bool describeFootage(const QString& path, FootageDescription& description, QStri
     if (header.movie) {
         describeMovie(path, header, description);
     } else {
-        detail::describeStill(path, unsigned(header.width), unsigned(header.height),
-                              frameRateOr24(header.frameRate), description);
+        if (!detail::describeStill(path, unsigned(header.width), unsigned(header.height),
+                                   frameRateOr24(header.frameRate), description, refusal))
+            return false;
         description.pixelAspect = header.pixelAspect;
     }
     return true;

@@ -56,6 +56,15 @@ QString numberedName(const QString& prefix, unsigned int index, unsigned int wid
     return prefix + QStringLiteral("%1").arg(index, int(width), 10, QLatin1Char('0')) + suffix;
 }
 
+// Whether a minus sign after the text `before` signs the frame number: it
+// does after the name's separator ("shot.-002", "shot_-002") or at the
+// start of the name; right after the name's own text it is the separator
+// itself ("plate-0001").
+bool signsNumber(const QString& before)
+{
+    return before.isEmpty() || !before.back().isLetterOrNumber();
+}
+
 bool isFile(const std::string& path)
 {
     return QFileInfo(QString::fromStdString(path)).isFile();
@@ -90,7 +99,9 @@ TQI_ImageSequenceIdentifier::TQI_ImageSequenceIdentifier(const std::string& url,
         m_prefix = name;
         return;
     }
-    m_prefix = name.substr(0, begin);
+    m_belowZero = begin > 0 && name[begin - 1] == '-'
+                  && signsNumber(QString::fromStdString(name.substr(0, begin - 1)));
+    m_prefix = name.substr(0, m_belowZero ? begin - 1 : begin);
     m_suffix = name.substr(end);
     m_index = unsigned(index);
     m_width = unsigned(end - begin);
@@ -129,9 +140,9 @@ bool TQI_ImageSequenceIdentifier::bIsValidImageSequence(bool findRange, char* di
     vGetDirPreSuf(directory, directorySize, prefix, prefixSize, suffix, suffixSize);
     unsigned int from = m_index;
     unsigned int to = m_index;
-    const bool valid = isFile(m_path);
+    bool valid = isFile(m_path);
     if (valid && findRange)
-        this->findRange(from, to);
+        valid = this->findRange(from, to);
     if (first)
         *first = from;
     if (last)
@@ -141,11 +152,13 @@ bool TQI_ImageSequenceIdentifier::bIsValidImageSequence(bool findRange, char* di
     return valid;
 }
 
-void TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& last) const
+bool TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& last) const
 {
     first = last = m_index;
     if (m_width == 0)
-        return;
+        return true;
+    if (m_belowZero)
+        return false;
     // Every file of the folder named as this sequence names its frames;
     // frames between whose files are missing are gaps in it.
     const QString prefix = QString::fromStdString(m_prefix);
@@ -156,6 +169,10 @@ void TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& l
         if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
             continue;
         const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 1 && digits[0] == QLatin1Char('-') && signsNumber(prefix)
+            && std::all_of(digits.begin() + 1, digits.end(),
+                           [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+            return false;
         bool number = false;
         const unsigned int index = digits.toUInt(&number);
         if (!number || numberedName(prefix, index, m_width, suffix) != name)
@@ -163,4 +180,5 @@ void TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& l
         first = std::min(first, index);
         last = std::max(last, index);
     }
+    return true;
 }

@@ -28,7 +28,7 @@ bool sizeOf(const TQ::ImageInformation& info, unsigned int& width, unsigned int&
 
 } // namespace
 
-bool describe(ImageIOModule& module, const QString& path, FootageDescription& description)
+bool describe(ImageIOModule& module, const QString& path, FootageDescription& description, QString* refusal)
 {
     unsigned int width = 0;
     unsigned int height = 0;
@@ -36,8 +36,7 @@ bool describe(ImageIOModule& module, const QString& path, FootageDescription& de
         return false;
     if (module.info().kind != ImageIOModule::ClipLoader) {
         // No frame rate recorded: the library's default.
-        detail::describeStill(path, width, height, FootageDescription().frameRate, description);
-        return true;
+        return detail::describeStill(path, width, height, FootageDescription().frameRate, description, refusal);
     }
     unsigned int first = 0;
     unsigned int last = 0;

@@ -19,8 +19,9 @@ namespace module {
 // A sequence reader's file is described as a still image and its numbered
 // siblings, sized by getImageInfo; a clip loader's as a movie, sized by
 // getImageInfo, with the frame rate and the first and last index that
-// vGetClipInfo gives.
-bool describe(ImageIOModule& module, const QString& path, FootageDescription& description);
+// vGetClipInfo gives. False, with the reason in `refusal` when there is one,
+// when it cannot be described.
+bool describe(ImageIOModule& module, const QString& path, FootageDescription& description, QString* refusal);
 // Sizes an image from getImageInfo of the frame, has the module load it,
 // then hands its pixels to `place` as readFrameInto does.
 bool readInto(ImageIOModule& module, const QString& path, int frame,

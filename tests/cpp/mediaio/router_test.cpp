@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,42 @@ TEST_F(RouterTest, ASequenceReadersFileIsDescribedAsAStillAndItsNumberedSiblings
     EXPECT_EQ(std::vector<unsigned>({footage.firstIndex, footage.lastIndex, footage.indexWidth}),
               std::vector<unsigned>({7, 11, 4}));
     EXPECT_FLOAT_EQ(footage.frameRate, 24.0f);
+}
+
+TEST_F(RouterTest, ASequenceReadersFileWhoseSequenceNumbersFramesBelowZeroIsRefusedWithTheReason)
+{
+    struct Case {
+        std::vector<const char*> files;
+        const char* opened;
+        bool refused;
+    };
+    // A minus sign after the name's separator signs the number; a dash that
+    // is the separator does not.
+    const std::vector<Case> cases = {
+        {{"shot.-002.fkr", "shot.0000.fkr", "shot.0001.fkr"}, "shot.0000.fkr", true},
+        {{"shot.-002.fkr", "shot.0000.fkr"}, "shot.-002.fkr", true},
+        {{"shot_-001.fkr", "shot_0001.fkr"}, "shot_0001.fkr", true},
+        {{"plate-0001.fkr", "plate-0002.fkr"}, "plate-0001.fkr", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QDir folder(QDir(m_dir.path()).filePath(QString::number(i)));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        for (const char* name : cases[i].files)
+            QFile(folder.filePath(QString::fromUtf8(name))).open(QIODevice::WriteOnly);
+        Dururev::FootageDescription footage;
+        QString refusal;
+        const bool described =
+            Dururev::describeFootage(folder.filePath(QString::fromUtf8(cases[i].opened)), footage, &refusal);
+        EXPECT_EQ(described, !cases[i].refused) << i;
+        if (cases[i].refused) {
+            EXPECT_EQ(refusal, QStringLiteral("its sequence numbers frames below zero, which frame indices, being "
+                                              "unsigned, cannot hold"))
+                << i;
+        } else {
+            EXPECT_EQ(std::vector<unsigned>({footage.firstIndex, footage.lastIndex}), std::vector<unsigned>({1, 2}))
+                << i;
+        }
+    }
 }
 
 TEST_F(RouterTest, AClipLoadersFileIsDescribedAsAMovieWithTheFramesItGives)

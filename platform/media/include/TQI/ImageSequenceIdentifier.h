@@ -8,7 +8,9 @@
 // "Foo:///a/b0001.abc"), into its folder, the text before the frame number,
 // the text after it and the number itself. The number is the last run of
 // digits in the file name before its extension; its length is the index
-// width (0 when the name has no number, which makes it no sequence).
+// width (0 when the name has no number, which makes it no sequence). A minus
+// sign between the name's separator and the digits belongs to the number
+// ("shot.-002"); a dash that is the separator does not ("plate-0001").
 //
 // Parts go into buffers of the given sizes, always zero-terminated and never
 // written past; false when a part had to be cut short.
@@ -29,7 +31,7 @@ public:
     // `findRange`, the first and last index of the numbered files of its
     // sequence in its folder (otherwise the file's own index twice).
     // False, with the parts and the file's own index given all the same,
-    // when no file is there.
+    // when no file is there, or when `findRange` finds no range.
     bool bIsValidImageSequence(bool findRange, char* directory, std::size_t directorySize, char* prefix,
                                std::size_t prefixSize, char* suffix, std::size_t suffixSize, unsigned int* first,
                                unsigned int* last, unsigned int* digits);
@@ -46,8 +48,10 @@ public:
 
     // The first and last index of the numbered files of the identified
     // one's sequence, in its folder, gaps and all. The file's own index
-    // twice when it has no number.
-    void findRange(unsigned int& first, unsigned int& last) const;
+    // twice when it has no number. False when a number of the sequence is
+    // below zero: indices are unsigned, in clip records, project files and
+    // the scripting API alike, so such a sequence cannot be read in order.
+    bool findRange(unsigned int& first, unsigned int& last) const;
 
 private:
     std::string m_path;
@@ -56,4 +60,5 @@ private:
     std::string m_suffix;
     unsigned int m_index = 0;
     unsigned int m_width = 0;
+    bool m_belowZero = false;
 };
