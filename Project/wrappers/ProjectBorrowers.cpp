@@ -1,0 +1,93 @@
+#include "Project.h"
+
+#include "ProjectInternals.h"
+
+#include "Python/InUse.h"
+#include "Python/PyHelpers.h"
+
+#include <Bsc/AtFork.h>
+#include <Rirediro/Project/VUVI_ProjectManager.h>
+
+#include <QMutex>
+
+namespace {
+
+// The Projects that wrap a core project they do not own, by core project.
+// The core frees a project with each of them forgotten first, whatever Qt
+// parent a script has given it meanwhile (found among the project's Qt
+// children, one moved elsewhere would read the freed project).
+class Borrowers
+{
+public:
+    static Borrowers& instance()
+    {
+        static Borrowers* borrowers = new Borrowers; // outlives every Project
+        return *borrowers;
+    }
+
+    void add(Project* borrower, const VUVI_ProjectManager* project)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_projects.insert(borrower, project);
+    }
+    void remove(Project* borrower)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_projects.remove(borrower);
+    }
+    // Runs `forget` on each borrower of the project, and drops them. A
+    // borrower being destroyed meanwhile waits in remove() until this ends.
+    template <typename Forget>
+    void release(const VUVI_ProjectManager* project, Forget&& forget)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_projects.begin(); it != m_projects.end();) {
+            if (it.value() != project) {
+                ++it;
+                continue;
+            }
+            forget(*it.key());
+            it = m_projects.erase(it);
+        }
+    }
+
+    void renewLockInChild() { Bsc::renewLock(m_mutex); }
+
+private:
+    QMutex m_mutex;
+    QHash<Project*, const VUVI_ProjectManager*> m_projects;
+};
+const bool s_borrowersFork = Bsc::onFork(nullptr, nullptr, [] { Borrowers::instance().renewLockInChild(); });
+
+} // namespace
+
+void ProjectWrapper::addBorrower(Project* borrower, const VUVI_ProjectManager* project)
+{
+    Borrowers::instance().add(borrower, project);
+}
+
+void ProjectWrapper::removeBorrower(Project* borrower)
+{
+    Borrowers::instance().remove(borrower);
+}
+
+void Project::freeCore(VUVI_ProjectManager* project)
+{
+    // A call that reaches the project through a Project does so inside the
+    // core; one that lent the core meanwhile holds the project by shared
+    // ownership, and the project would not be freed.
+    const PyHelpers::CoreEntered core;
+    Borrowers::instance().release(project, [](Project& borrower) { borrower.m_project.reset(); });
+    // Those still its Qt children (the borrowers it was given) go too.
+    for (Project* wrapper : project->findChildren<Project*>(QString(), Qt::FindDirectChildrenOnly)) {
+        wrapper->setParent(nullptr);
+        // Once no call holds it, and out of the core.
+        PyHelpers::deleteWhenUnused(wrapper);
+    }
+    delete project;
+}
+
+namespace {
+// From the moment the library is loaded, the core frees its projects so.
+const bool s_freesThroughProjects = (VUVI_ProjectManager::setFreeHook(&Project::freeCore), true);
+} // namespace
