@@ -1,8 +1,10 @@
 #include "Bootstrap.h"
 
-#include "InterpreterEnd.h"
 #include "ProcessingModules.h"
 #include "PyHelpers.h"
+
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/InterpreterLock.h"
 
 #include <Bsc/Logger.h>
 #include <Dururev/Dururev.h>
@@ -152,7 +154,7 @@ void prepareOffscreenPair()
 // lives on the application's display connection.
 void releaseRendering()
 {
-    const PyHelpers::InterpreterReleased unlocked;
+    const Runtime::InterpreterLetGo unlocked;
     TQ::Callbacks* callbacks = Dururev::callbacks();
     if (callbacks && callbacks->initialised && callbacks->initialised(nullptr)) {
         try {
@@ -275,12 +277,12 @@ void pyCleanup()
 {
     // Calls still at work when the interpreter ends keep what they use: the
     // process ends around them.
-    if (PyHelpers::callsStillRunning())
+    if (Runtime::callsStillRunning())
         return;
     releaseRendering();
     TQ::Callbacks* callbacks = Dururev::callbacks();
     if (callbacks && callbacks->initialised && callbacks->initialised(nullptr)) {
-        const PyHelpers::InterpreterReleased unlocked;
+        const Runtime::InterpreterLetGo unlocked;
         Dururev::resetCallbacks(callbacks);
     }
     {

@@ -1,20 +1,19 @@
 #include "ExtensionCall.h"
 
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/Wrappers.h"
 
 #include <sbkpython.h>
 
-#include <basewrapper.h>
-#include <bindingmanager.h>
 
 namespace PyHelpers {
 
 void ExtensionHold::holdPythonObject(const void* bound)
 {
-    const PythonFromCore python;
+    const Runtime::PythonFromCore python;
     if (!python.running())
         return;
-    SbkObject* wrapper = Shiboken::BindingManager::instance().retrieveWrapper(bound);
+    SbkObject* wrapper = Runtime::wrapperOf(bound);
     m_python = reinterpret_cast<PyObject*>(wrapper);
     m_pythonFound = m_python != nullptr;
     Py_XINCREF(m_python);
@@ -26,7 +25,7 @@ ExtensionHold::~ExtensionHold()
         return;
     // Python may run (the object's last reference); the deletion that is
     // then due waits for the hold on the object, released right after.
-    const PythonFromCore python;
+    const Runtime::PythonFromCore python;
     if (python.running())
         Py_DECREF(m_python);
 }

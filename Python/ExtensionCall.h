@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Python/InUse.h"
+#include "Runtime/InUse.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,7 +53,7 @@ public:
     void holdPythonObject(const void* bound);
 
 private:
-    InUse m_use;
+    Runtime::InUse m_use;
     PyObject* m_python = nullptr;
     bool m_pythonFound = true;
 };

@@ -1,7 +1,8 @@
 #include "PyAPI.h"
 
 #include "Bootstrap.h"
-#include "PyHelpers.h"
+
+#include "Runtime/CoreLock.h"
 
 #include <Bsc/ProxyObject.h>
 #include <GUI/ViewManager.h>
@@ -65,7 +66,7 @@ void PyAPI::setDisplayedClip(Clip* clip)
         return;
     unsigned int id = 0;
     {
-        const PyHelpers::CoreEntered core;
+        const Runtime::CoreLock core;
         id = clip->internalClip()->clipID();
     }
     // The viewer is the application's, not the core's.
@@ -89,14 +90,14 @@ QVariant PyAPI::displayedView()
 
 int PyAPI::currentFrame()
 {
-    const PyHelpers::CoreEntered core;
+    const Runtime::CoreLock core;
     const VUVI_ProjectManager* project = currentProjectManager();
     return project ? frameOf(project->currentFrame().time.toDouble()) : 0;
 }
 
 void PyAPI::setCurrentFrame(int frame)
 {
-    const PyHelpers::CoreEntered core;
+    const Runtime::CoreLock core;
     VUVI_ProjectManager* project = currentProjectManager();
     if (!project)
         return;

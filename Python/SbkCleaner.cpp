@@ -1,19 +1,18 @@
 #include "SbkCleaner.h"
 
-#include "PyHelpers.h"
-
-#include "shiboken/binding/Types.h"
+#include "Runtime/Invalidation.h"
+#include "Runtime/QtTree.h"
 
 #include <QObject>
 
 SbkCleaner::~SbkCleaner()
 {
-    Binding::destroyBinding(m_owner);
+    Runtime::destroyBinding(m_owner);
     if (m_qobject)
-        PyHelpers::leaveParent(*m_qobject);
+        Runtime::leaveParent(*m_qobject);
 }
 
 void SbkCleaner::invalidatePythonObject()
 {
-    Binding::invalidateBinding(m_owner);
+    Runtime::invalidateBinding(m_owner);
 }

@@ -7,7 +7,7 @@ class QObject;
 // Mix-in base of the API objects that Python holds by pointer: when the
 // object dies, however that happens, its Python object becomes invalid, and
 // a QObject leaves its Qt parent as every change of the API's object trees
-// is made (PyHelpers::giveParent), whichever thread it dies on.
+// is made (Runtime::giveParent), whichever thread it dies on.
 class SbkCleaner
 {
 public:

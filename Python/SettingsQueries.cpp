@@ -1,11 +1,11 @@
 #include "SettingsQueries.h"
 
 #include "Project/wrappers/PyExceptions.h"
+#include "Runtime/InterpreterLock.h"
 
 #include <Product/Product.h>
 #include <Product/Settings.h>
 
-#include <gilstate.h>
 #include <signalmanager.h>
 
 #include <QCoreApplication>
@@ -18,7 +18,7 @@ namespace {
 QString typeNameOf(const QVariant& value)
 {
     if (value.userType() == qMetaTypeId<PySide::PyObjectWrapper>() && Py_IsInitialized()) {
-        Shiboken::GilState lock;
+        const Runtime::InterpreterTaken python;
         PyObject* object = value.value<PySide::PyObjectWrapper>();
         return QString::fromUtf8(object ? Py_TYPE(object)->tp_name : "None");
     }
@@ -31,7 +31,7 @@ bool clearPythonError()
 {
     if (!Py_IsInitialized())
         return false;
-    Shiboken::GilState lock;
+    const Runtime::InterpreterTaken python;
     if (!PyErr_Occurred())
         return false;
     PyErr_Clear();

@@ -6,8 +6,10 @@
 #include "Project/wrappers/PyHandle.h"
 #include "Project/wrappers/XControlPoint.h"
 #include "Project/wrappers/XSplineContour.h"
-#include "Python/InterpreterEnd.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/QtTree.h"
+#include "Runtime/Wrappers.h"
 #include "Tools/AbstractTool.h"
 #include "Tools/PythonTool.h"
 #include "shiboken/binding/Lifetimes.h"
@@ -49,16 +51,6 @@ QString nameOf(PyTypeObject* type)
     return QString::fromUtf8(type->tp_name);
 }
 
-// Core work from a thread that holds the interpreter lock: the lock is given
-// away first and taken back last, so that the core's holder may call Python.
-template <typename Body>
-decltype(auto) inCore(Body&& body)
-{
-    const PyHelpers::InterpreterGivenAway unlocked;
-    PyHelpers::CoreLock core;
-    return body();
-}
-
 // --- The registry ---------------------------------------------------------------------
 
 struct Entry
@@ -90,7 +82,7 @@ PyTypeObject*& baseType()
 
 PyObject* existingOrNewWrapper(AbstractTool* tool)
 {
-    if (SbkObject* wrapper = Binding::wrapperOf(tool)) {
+    if (SbkObject* wrapper = Runtime::wrapperOf(tool)) {
         Py_INCREF(wrapper);
         return reinterpret_cast<PyObject*>(wrapper);
     }
@@ -126,7 +118,7 @@ HeldCallable hold(PyObject* callable)
 {
     Py_INCREF(callable);
     return HeldCallable(callable, [](PyObject* object) {
-        Binding::RuntimeLock lock;
+        Runtime::RuntimeLock lock;
         if (lock.held())
             Py_DECREF(object);
     });
@@ -179,7 +171,7 @@ PythonMaker handleOfKind(const boost::shared_ptr<Core>& object, Rirediro::Contou
 PyObject* shapeUnder(const Rirediro::InputEvent& event, const boost::weak_ptr<VUVI_ProjectManager>& weakProject,
                      bool point)
 {
-    const PythonMaker make = inCore([&]() -> PythonMaker {
+    const PythonMaker make = Runtime::inCore([&]() -> PythonMaker {
         const auto project = PyHandle<void>::fromWeakToShared(weakProject);
         // A node that is no layer has no contours.
         const auto layer = boost::dynamic_pointer_cast<VUVI_Layer>(event.layer());
@@ -217,7 +209,7 @@ void ToolTypeSystem::registerCustomTool(PyTypeObject* type)
                                                  nameOf(type)));
     Py_INCREF(type);
     registry().append(Entry{type, nullptr});
-    inCore([type] {
+    Runtime::inCore([type] {
         VUVI_ToolManager::addNewToolCreator([type](VUVI_ToolManager* tools, VUVI_SelectionManager* selection) {
             return createAndRegisterNewInstance(type, tools, selection);
         });
@@ -249,18 +241,18 @@ QPointer<Rirediro::CustomTool> ToolTypeSystem::createAndRegisterNewInstance(PyTy
                                                                            VUVI_ToolManager* toolManager,
                                                                            VUVI_SelectionManager* selectionManager)
 {
-    if (!Py_IsInitialized() || _Py_IsFinalizing() || !selectionManager)
+    if (!Runtime::interpreterRuns() || !selectionManager)
         return nullptr;
     // The script's Project over the core project lives with it, as the
     // application's own does.
     VUVI_ProjectManager& core = selectionManager->projectManager();
     auto* project = new Project(&core);
-    if (!PyHelpers::giveParent(*project, &core)) {
+    if (!Runtime::giveParent(*project, &core)) {
         delete project;
         return nullptr;
     }
 
-    const PyHelpers::PythonFromCore python;
+    const Runtime::PythonFromCore python;
     PyObject* pythonProject =
         Shiboken::Conversions::pointerToPython(Shiboken::Conversions::getConverter("Project*"), project);
     Shiboken::AutoDecRef made(
@@ -275,7 +267,7 @@ QPointer<Rirediro::CustomTool> ToolTypeSystem::createAndRegisterNewInstance(PyTy
     }
     try {
         // Core work: the core is taken back from its loan for it.
-        inCore([&] { tool->initTool(toolManager, selectionManager); });
+        Runtime::inCore([&] { tool->initTool(toolManager, selectionManager); });
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
         Binding::reportPythonError();
@@ -296,7 +288,7 @@ void setExtraOverlayRenderer(PyObject* callable)
     if (!PyCallable_Check(callable))
         throw PyExceptions::PyTypeError(tr("Given type is not callable: %1").arg(nameOf(Py_TYPE(callable))));
     const HeldCallable held = hold(callable);
-    inCore([&] {
+    Runtime::inCore([&] {
         QWidget* canvas = canvasWidget();
         if (!canvas)
             Rirediro::throwException<VUVI_OperationFailed>(__FILE__, __LINE__, tr("There is no viewer canvas to draw on"),
@@ -312,11 +304,11 @@ void setExtraOverlayRenderer(PyObject* callable)
 
 void renderOverlay(PyObject* callable, QOpenGLWidget* widget, float first, float second)
 {
-    const PyHelpers::PythonFromCore python;
+    const Runtime::PythonFromCore python;
     if (!python.running())
         return;
     // The canvas is the viewer's, lent to the renderer for the call.
-    Binding::Loans loans;
+    Runtime::Loans loans;
     loans.lend(widget);
     PyObject* pythonWidget =
         Shiboken::Conversions::pointerToPython(Shiboken::Conversions::getConverter("QOpenGLWidget*"), widget);

@@ -1,5 +1,6 @@
 #include "Tools/PythonTool.h"
 
+#include "Runtime/InUse.h"
 #include "Tools/InputEvent.h"
 
 #include <Bsc/Logger.h>
@@ -30,7 +31,7 @@ Tool::~Tool()
 {
     // Not under a call of the core into it (a tool method that has the
     // application destroy the tool): it goes when that call ends.
-    PyHelpers::deleteWhenUnused(m_pythonTool.data());
+    Runtime::deleteWhenUnused(m_pythonTool.data());
 }
 
 AbstractTool* Tool::takePythonTool()

@@ -4,7 +4,7 @@
 // of a family, kept from one call to the next.
 
 #include "Exporters/Helpers/ExporterFamily.h"
-#include "Python/InUse.h"
+#include "Runtime/InUse.h"
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 #include <Rirediro/Export/Exporters.h>
@@ -56,7 +56,7 @@ Format formatByExporterCWPtr(const boost::weak_ptr<const Exporter>& exporter)
 template <typename Wrapper>
 void deleteEntryWhenUnused(Wrapper* entry)
 {
-    PyHelpers::deleteWhenUnused(entry);
+    Runtime::deleteWhenUnused(entry);
 }
 
 // Every format of the family's table, by its key, each with its built-in

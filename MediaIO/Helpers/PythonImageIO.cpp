@@ -8,6 +8,7 @@
 #include "Python/Bootstrap.h"
 #include "Python/ExtensionCall.h"
 #include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
@@ -35,7 +36,7 @@ QString tr(const char* text)
 }
 
 // The module for one call, which runs Python from its start to its end:
-// the interpreter lock held and the core lent (PyHelpers::PythonFromCore),
+// the interpreter lock held and the core lent (Runtime::PythonFromCore),
 // the module held (PyHelpers::ExtensionCall), whatever Python drops or
 // deletes meanwhile. A module gone, or asked to go, answers as a module
 // without overrides.
@@ -48,7 +49,7 @@ public:
     explicit operator bool() const { return m_python.running() && bool(m_module); }
 
 private:
-    PyHelpers::PythonFromCore m_python;
+    Runtime::PythonFromCore m_python;
     PyHelpers::ExtensionCall<AbstractImageIOModule> m_module;
 };
 

@@ -2,9 +2,8 @@
 
 #include "FrameInvalidation.h"
 
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
 
-#include <Bsc/AtFork.h>
 #include <Bsc/Logger.h>
 
 #include <QCoreApplication>
@@ -33,9 +32,6 @@ CacheInvalidator::CacheInvalidator()
 CacheInvalidator& CacheInvalidator::instance()
 {
     static CacheInvalidator invalidator;
-    // The child of a fork has only the forking thread.
-    static const bool forks = Bsc::onFork(nullptr, nullptr, [] { Bsc::renewLock(instance().m_lock); });
-    (void)forks;
     return invalidator;
 }
 
@@ -64,7 +60,7 @@ bool CacheInvalidator::event(QEvent* event)
     }
     // The core is told without the lock held: it may well change pixels itself.
     // It is told inside the core, as any API call: Python threads work in it.
-    const PyHelpers::CoreEntered core;
+    const Runtime::CoreLock core;
     for (const Change& change : qAsConst(batch)) {
         const boost::shared_ptr<VUVI_ProjectManager> project = change.project.lock();
         if (!project)

@@ -2,6 +2,8 @@
 
 #include "ImageLocation.h"
 
+#include "Runtime/Stores.h"
+
 #include <QEvent>
 #include <QMutex>
 #include <QObject>
@@ -40,7 +42,7 @@ private:
         bool sameFrame(const Change& other) const;
     };
 
-    QMutex m_lock; // guards m_pending
+    Runtime::StoreLock<QMutex> m_lock; // guards m_pending
     QVector<Change> m_pending;
 };
 

@@ -1,7 +1,6 @@
 #include "Clip.h"
 
 #include "ColorParameters.h"
-#include "Python/InUse.h"
 #include "DetachedClipMaker.h"
 #include "ExportFileNames.h"
 #include "ImageData.h"
@@ -13,7 +12,8 @@
 #include "PyHandle.h"
 
 #include "Python/Bootstrap.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InUse.h"
 
 #include <Dururev/Dururev.h>
 #include <Dururev/MovieInfo.h>
@@ -148,11 +148,11 @@ Clip::Clip(const Bsc::detail::QPointerEx<TQ::IClip, QPointer>& clip, boost::shar
         m_clipId = coreClip->clipID();
     }
     m_colorParameters = new ColorParameters(LinearColorspace, NoneConversion, 0.0f, 0.0f, 685.0f, 0.0f, 1.0f);
-    PyHelpers::giveParent(*m_colorParameters, this);
+    Runtime::giveParent(*m_colorParameters, this);
     m_progressWatcher = new ProgressWatcher(true, this);
     if (!m_baseClip.expired())
         setUpColorParameters();
-    detail::giveParent(*this, parent);
+    detail::giveParentOrFail(*this, parent);
 }
 
 Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, unsigned int width, unsigned int height,
@@ -160,7 +160,7 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
     : QObject(nullptr), SbkCleaner(this)
 {
     m_colorParameters = new ColorParameters(LinearColorspace, NoneConversion, 0.0f, 0.0f, 685.0f, 0.0f, 1.0f);
-    PyHelpers::giveParent(*m_colorParameters, this);
+    Runtime::giveParent(*m_colorParameters, this);
     m_progressWatcher = new ProgressWatcher(true, this);
 
     TQ_BaseClipInfo baseInfo;
@@ -193,13 +193,13 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
 
     setUpColorParameters();
     m_colorParameters->set_gamma(Dururev::imageSuite(true)->getGamma(clip_path));
-    detail::giveParent(*this, parent);
+    detail::giveParentOrFail(*this, parent);
 }
 
 Clip::~Clip()
 {
     // Its colour parameters, which a call on another thread may be reading.
-    PyHelpers::deleteChildrenWhenUnused<ColorParameters>(*this);
+    Runtime::deleteChildrenWhenUnused<ColorParameters>(*this);
 }
 
 boost::shared_ptr<VUVI_Clip> Clip::internalClip() const
@@ -326,12 +326,12 @@ void Clip::followColorParameters(ColorParameters* parameters)
 
 ColorParameters* Clip::takeColorParameters(ColorParameters* parameters)
 {
-    if (PyHelpers::giveParent(*parameters, this))
+    if (Runtime::giveParent(*parameters, this))
         return parameters;
     // Made here, the copy moves to the clip's thread.
     auto copy = std::make_unique<ColorParameters>();
     *copy = *parameters;
-    if (!PyHelpers::giveParent(*copy, this))
+    if (!Runtime::giveParent(*copy, this))
         Rirediro::throwException<VUVI_BadState>(tr("The colour parameters cannot reach the clip's thread"));
     return copy.release();
 }
@@ -342,7 +342,7 @@ void Clip::onColorParametersChanged()
     if (!colour)
         return;
     // A setter's signal from any thread: the clip is written inside the core.
-    const PyHelpers::CoreEntered core;
+    const Runtime::CoreLock core;
     const boost::shared_ptr<VUVI_Clip> clip = internalClip();
     TQ_ClipInfo info = clip->clipInfo();
     TQ_ColorSpaceSettings& settings = info.colorSpaceSettings();

@@ -1,8 +1,8 @@
 #include "ColorParameters.h"
 
 #include "Clip.h"
-#include "Python/InUse.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InUse.h"
 
 #include <QMetaMethod>
 
@@ -119,7 +119,7 @@ void ColorParameters::announceChange()
     // been told.
     std::exception_ptr failure;
     for (const QPointer<QObject>& follower : followers()) {
-        const PyHelpers::GuardedUse use(follower);
+        const Runtime::GuardedUse use(follower);
         try {
             if (QObject* clip = use.get())
                 static_cast<Clip*>(clip)->onColorParametersChanged();
@@ -133,7 +133,7 @@ void ColorParameters::announceChange()
     // set up announces with no one to hear, amid work on the core).
     static const QMetaMethod changed = QMetaMethod::fromSignal(&ColorParameters::propertyChanged);
     if (isSignalConnected(changed)) {
-        const PyHelpers::CoreUnlocked lent;
+        const Runtime::CoreLent lent;
         Q_EMIT propertyChanged();
     }
     if (failure)

@@ -3,8 +3,8 @@
 #include "PyHandle.h"
 
 #include "Python/Bootstrap.h"
-#include "Python/InUse.h"
 #include "Python/PyHelpers.h"
+#include "Runtime/InUse.h"
 
 #include <Bsc/QtConnector.h>
 
@@ -27,7 +27,7 @@ ScopedProgressConnector::ScopedProgressConnector(const QPointer<QObject>& guard)
 {
     // Held while it is connected: a script on another thread may be
     // deleting it (the deletion then runs after, and cuts the relays).
-    const PyHelpers::GuardedUse use(guard);
+    const Runtime::GuardedUse use(guard);
     if (!use.get()) // deleted by a script: nobody to tell
         return;
     auto* watcher = static_cast<ProgressWatcher*>(use.get());
@@ -57,7 +57,7 @@ ProgressWatcher::ProgressWatcher(QObject* parent)
     : QObject(nullptr), SbkCleaner(this), m_connector(std::make_unique<ScopedProgressConnector>(this))
 {
     if (isEmbedded()) {
-        detail::giveParent(*this, parent);
+        detail::giveParentOrFail(*this, parent);
         return;
     }
     m_connector.reset();

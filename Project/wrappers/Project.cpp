@@ -7,8 +7,7 @@
 #include "PyHandle.h"
 
 #include "Python/Bootstrap.h"
-#include "Python/InUse.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/InUse.h"
 
 #include <Dururev/Dururev.h>
 #include <Prm/Views.h>
@@ -82,7 +81,7 @@ Project::Project(VUVI_ProjectManager* project)
 Project::Project(const QString& project_file, QObject* parent)
     : QObject(nullptr), SbkCleaner(this), m_progressWatcher(new ProgressWatcher(true, this))
 {
-    detail::giveParent(*this, parent);
+    detail::giveParentOrFail(*this, parent);
     Rirediro::PathNameHandle handle(project_file, Rirediro::Callbacks(Dururev::callbacks()));
     Rirediro::ProjectHeaderData header;
     Rirediro::ProjectHeaderReader::readProjectHeader(handle, header);
@@ -106,7 +105,7 @@ Project::Project(const QString& project_file, QObject* parent)
 Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* parent)
     : QObject(nullptr), SbkCleaner(this), m_progressWatcher(new ProgressWatcher(true, this))
 {
-    detail::giveParent(*this, parent);
+    detail::giveParentOrFail(*this, parent);
     if (!detached_clip)
         detail::throwInvalidObject();
 
@@ -145,7 +144,7 @@ Project::~Project()
     ProjectWrapper::removeBorrower(this);
     // A Clip that a call uses meanwhile (an export on another thread) goes
     // when that call ends, not under it.
-    PyHelpers::deleteChildrenWhenUnused<Clip>(*this);
+    Runtime::deleteChildrenWhenUnused<Clip>(*this);
 }
 
 Project* getCurrentProject()
@@ -156,13 +155,13 @@ Project* getCurrentProject()
     if (!manager)
         return nullptr;
     auto* project = new Project(manager);
-    detail::giveParent(*project, manager);
+    detail::giveParentOrFail(*project, manager);
     return project;
 }
 
-void detail::giveParent(QObject& child, QObject* parent)
+void detail::giveParentOrFail(QObject& child, QObject* parent)
 {
-    if (!PyHelpers::giveParent(child, parent))
+    if (!Runtime::giveParent(child, parent))
         Rirediro::throwException<VUVI_BadState>(
             QCoreApplication::translate("PyHandle", "The parent belongs to another thread"));
 }

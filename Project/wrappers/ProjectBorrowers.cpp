@@ -2,10 +2,10 @@
 
 #include "ProjectInternals.h"
 
-#include "Python/InUse.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InUse.h"
+#include "Runtime/Stores.h"
 
-#include <Bsc/AtFork.h>
 #include <Rirediro/Project/VUVI_ProjectManager.h>
 
 #include <QMutex>
@@ -51,13 +51,10 @@ public:
         }
     }
 
-    void renewLockInChild() { Bsc::renewLock(m_mutex); }
-
 private:
-    QMutex m_mutex;
+    Runtime::StoreLock<QMutex> m_mutex;
     QHash<Project*, const VUVI_ProjectManager*> m_projects;
 };
-const bool s_borrowersFork = Bsc::onFork(nullptr, nullptr, [] { Borrowers::instance().renewLockInChild(); });
 
 } // namespace
 
@@ -76,13 +73,13 @@ void Project::freeCore(VUVI_ProjectManager* project)
     // A call that reaches the project through a Project does so inside the
     // core; one that lent the core meanwhile holds the project by shared
     // ownership, and the project would not be freed.
-    const PyHelpers::CoreEntered core;
+    const Runtime::CoreLock core;
     Borrowers::instance().release(project, [](Project& borrower) { borrower.m_project.reset(); });
     // Those still its Qt children (the borrowers it was given) go too.
     for (Project* wrapper : project->findChildren<Project*>(QString(), Qt::FindDirectChildrenOnly)) {
         wrapper->setParent(nullptr);
         // Once no call holds it, and out of the core.
-        PyHelpers::deleteWhenUnused(wrapper);
+        Runtime::deleteWhenUnused(wrapper);
     }
     delete project;
 }

@@ -4,9 +4,10 @@
 #include "ImageLocation.h"
 #include "PyArrayObject.h"
 #include "Python/PyHelpers.h"
-#include "shiboken/binding/Lifetimes.h"
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/InterpreterLock.h"
+#include "Runtime/Stores.h"
 
-#include <Bsc/AtFork.h>
 #include <Bsc/Logger.h>
 #include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
 
@@ -98,11 +99,8 @@ public:
         return found != m_records.constEnd() && found->link ? found->link->location : ImageLocation();
     }
 
-    // The child of a fork has only the forking thread.
-    void renewLockInChild() { Bsc::renewLock(m_lock); }
-
 private:
-    QMutex m_lock;
+    Runtime::StoreLock<QMutex> m_lock;
     QHash<arrayobject*, ArrayRecord> m_records;
 };
 
@@ -111,7 +109,6 @@ ArrayTable& arrays()
     static ArrayTable table;
     return table;
 }
-const bool s_arraysFork = Bsc::onFork(nullptr, nullptr, [] { arrays().renewLockInChild(); });
 
 // ---------------------------------------------------------------------------
 // The interpreter
@@ -120,7 +117,7 @@ const bool s_arraysFork = Bsc::onFork(nullptr, nullptr, [] { arrays().renewLockI
 // may call on any thread, with or without the lock, even at or after the
 // interpreter's end: the frame's, whose held() is false when Python objects
 // must not be touched.
-using PythonLock = Binding::RuntimeLock;
+using PythonLock = Runtime::RuntimeLock;
 
 // The pending Python error as an exception of the core's family.
 [[noreturn]] void throwPythonError(const QString& what)
@@ -198,7 +195,7 @@ bool ensureBridge()
     }
     if (!bridgeReady) { // the samples ran Python code: another thread may have finished first
         writers = prepared;
-        Binding::watchInterpreterEnd();
+        Runtime::watchInterpreterGone();
         bridgeReady = true;
     }
     return true;

@@ -4,7 +4,7 @@
 #include "PyHandle.h"
 
 #include "Python/Bootstrap.h"
-#include "Python/InUse.h"
+#include "Runtime/InUse.h"
 
 #include <LC/RenderParameters.h>
 #include <Prm/Frame.h>
@@ -212,7 +212,7 @@ RenderOperation::RenderOperation() : SbkCleaner(this)
     auto* watcher = new ProgressWatcher(true, nullptr);
     m_progressWatcher.reset(watcher, [guard = QPointer<QObject>(watcher)](ProgressWatcher* left) {
         if (!guard.isNull())
-            PyHelpers::deleteWhenUnused(left);
+            Runtime::deleteWhenUnused(left);
     });
     m_watcherGuard = watcher;
 }

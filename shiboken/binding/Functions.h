@@ -38,9 +38,9 @@
 #include "Lifetimes.h"
 #include "Module.h"
 
-#include "Python/InUse.h"
-#include "Python/InterpreterEnd.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InUse.h"
+#include "Runtime/Interrupts.h"
 
 #include <array>
 #include <functional>
@@ -434,16 +434,13 @@ void raiseCaught(const Module* module) noexcept;
 template <typename Body>
 bool callWithoutLock(const Module& module, Body&& body)
 {
-    PyHelpers::InterpreterGivenAway unlocked;
     try {
-        PyHelpers::CoreLock core;
+        const Runtime::CoreLock core(Runtime::heldByThisThread);
         body();
     } catch (...) {
-        unlocked.restore();
         raiseCaught(&module);
         return false;
     }
-    unlocked.restore();
     return true;
 }
 
@@ -501,19 +498,18 @@ bool callWithLock(const Module& module, Body&& body)
         body();
     } catch (...) {
         raiseCaught(&module);
-        PyHelpers::detail::raisePutOffInterrupt();
+        Runtime::detail::raisePutOffInterrupt();
         return false;
     }
-    PyHelpers::detail::raisePutOffInterrupt();
+    Runtime::detail::raisePutOffInterrupt();
     return true;
 }
 
 template <typename Body>
 bool callWithCoreAndLock(const Module& module, Body&& body)
 {
-    PyHelpers::InterpreterGivenAway unlocked;
-    PyHelpers::CoreLock core;
-    unlocked.restore();
+    Runtime::CoreLock core(Runtime::heldByThisThread);
+    core.takeInterpreterBack();
     return callWithLock(module, body);
 }
 
@@ -527,17 +523,6 @@ void lendResult(const void* result)
 }
 
 } // namespace detail
-
-// Runs a native call with the interpreter lock released, inside a bound
-// function that keeps it because Python objects cross: the lock is back
-// before the result, or an exception, leaves.
-template <typename Body>
-decltype(auto) withoutLock(Body&& body)
-{
-    PyHelpers::InterpreterGivenAway unlocked;
-    PyHelpers::CoreLock core;
-    return body();
-}
 
 // Where a call is made: the module (for its exception hook) and the
 // qualified name that error texts carry.
@@ -858,13 +843,13 @@ private:
                 // A deletion that ended between the read and the hold may
                 // have freed what the call read: a reader reads again.
                 for (int attempt = 0;; ++attempt) {
-                    const auto deletions = PyHelpers::deletionsEnded();
+                    const auto deletions = Runtime::deletionsEnded();
                     result.emplace(invokeApi<WithSelf>(self, holders, seq));
                     // (An object at the address of one whose deletion is still
                     // ending would read as dying: a lender's are not taken.)
                     resultHeld = policy.lendResult || resultHolds.take(*result);
                     if (!resultHolds.any() || !detail::Callable<F>::isReader || attempt == 8
-                        || PyHelpers::deletionsEnded() == deletions)
+                        || Runtime::deletionsEnded() == deletions)
                         break;
                     resultHolds.release();
                 }

@@ -2,10 +2,9 @@
 
 #include "QObjects.h"
 
-#include "Python/InterpreterEnd.h"
-#include "Python/PyHelpers.h"
-
-#include <Bsc/AtFork.h>
+#include "Runtime/InUse.h"
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/Stores.h"
 
 #include <basewrapper.h>
 #include <bindingmanager.h>
@@ -30,55 +29,6 @@
 
 namespace Binding {
 
-// --- The interpreter lock for the runtime's tables -----------------------------------------
-
-namespace {
-std::atomic<bool> s_interpreterGone{false};
-
-void noteInterpreterGone()
-{
-    s_interpreterGone = true;
-}
-} // namespace
-
-void watchInterpreterEnd()
-{
-    static const bool watching = Py_AtExit(&noteInterpreterGone) == 0;
-    (void)watching;
-}
-
-RuntimeLock::RuntimeLock()
-{
-    if (s_interpreterGone)
-        return;
-    // While the interpreter finalizes it is no longer "initialized", and the
-    // finalizing thread holds the lock throughout (the runtime gives it away
-    // around destructors only while the interpreter is initialized).
-    const bool finalizing = _Py_IsFinalizing() != 0;
-    if (!Py_IsInitialized() && !finalizing)
-        return;
-    if (PyGILState_Check()) {
-        m_held = true;
-        return;
-    }
-    if (finalizing)
-        return;
-    m_state = PyGILState_STATE(PyHelpers::ensureInterpreterToFinish());
-    m_taken = true;
-    m_held = true;
-}
-
-RuntimeLock::~RuntimeLock()
-{
-    if (m_taken)
-        PyGILState_Release(m_state);
-}
-
-SbkObject* wrapperOf(const void* cppObject)
-{
-    return Shiboken::BindingManager::instance().retrieveWrapper(cppObject);
-}
-
 void leaveParentIfDeleted(PyObject* object)
 {
     if (!Shiboken::Object::checkType(object))
@@ -86,94 +36,6 @@ void leaveParentIfDeleted(PyObject* object)
     auto* wrapper = reinterpret_cast<SbkObject*>(object);
     if (!Shiboken::Object::isValid(wrapper, false) && !Shiboken::Object::hasCppWrapper(wrapper))
         Shiboken::Object::removeParent(wrapper, false);
-}
-
-// --- Loans ---------------------------------------------------------------------------------
-
-namespace {
-
-// Loans for life are few and long; loans for a call come and go with every
-// call that lends an object, and are kept without allocating: one entry per
-// running loan (an object lent twice is there twice), the latest last.
-class LoanBook
-{
-public:
-    void lendForLife(const void* identity)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_forLife.insert(identity);
-        noteCount();
-    }
-    void lend(const void* identity)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_scoped.push_back(identity);
-        noteCount();
-    }
-    void giveBack(const void* identity)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        const auto found = std::find(m_scoped.rbegin(), m_scoped.rend(), identity);
-        if (found == m_scoped.rend())
-            return; // the object died meanwhile
-        m_scoped.erase(std::next(found).base());
-        noteCount();
-    }
-    // The object died: none of its loans outlive it.
-    void forget(const void* identity)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_forLife.erase(identity);
-        m_scoped.erase(std::remove(m_scoped.begin(), m_scoped.end(), identity), m_scoped.end());
-        noteCount();
-    }
-    bool isLent(const void* identity) const
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_forLife.count(identity) != 0
-            || std::find(m_scoped.begin(), m_scoped.end(), identity) != m_scoped.end();
-    }
-
-    // The child of a fork has only the forking thread.
-    void renewLockInChild() { Bsc::renewLock(m_mutex); }
-
-private:
-    void noteCount() { detail::loansRunning.store(m_forLife.size() + m_scoped.size(), std::memory_order_release); }
-
-    mutable std::mutex m_mutex;
-    std::unordered_set<const void*> m_forLife;
-    std::vector<const void*> m_scoped;
-};
-
-LoanBook& loanBook()
-{
-    static LoanBook* book = new LoanBook(); // used by destructors until the process ends
-    return *book;
-}
-const bool s_loansFork = Bsc::onFork(nullptr, nullptr, [] { loanBook().renewLockInChild(); });
-
-} // namespace
-
-void lendForLife(const void* identity)
-{
-    loanBook().lendForLife(identity);
-}
-
-Loans::~Loans()
-{
-    for (const Lent& lent : m_lent) {
-        loanBook().giveBack(lent.identity);
-        // A deleteLater that Python posted during the loan would otherwise
-        // reach the owner's object once the loan is over.
-        if (lent.qobject)
-            QCoreApplication::removePostedEvents(lent.qobject, QEvent::DeferredDelete);
-    }
-}
-
-void Loans::add(const void* identity, QObject* qobject)
-{
-    loanBook().lend(identity);
-    m_lent.push_back(Lent{identity, qobject});
 }
 
 namespace {
@@ -185,7 +47,7 @@ bool deferredDeletion(void** delivery)
         return false;
     auto* object = static_cast<QObject*>(delivery[0]);
     *static_cast<bool*>(delivery[2]) = true; // delivered
-    if (isLent(identityOf(object)))
+    if (Runtime::isLent(Runtime::identityOf(object)))
         return true;
     // A deletion may run Python (the object's wrapper, its destroyed
     // signal), on any thread: one that exits delivers its objects' posted
@@ -194,11 +56,10 @@ bool deferredDeletion(void** delivery)
     // thread's to take (asking would unwind it through Qt's frames): the
     // object is left to the process's end. Otherwise the lock is taken here,
     // where a thread that the end turns away meanwhile stops for good.
-    if (!Py_IsInitialized() || PyHelpers::endingForThisThread())
+    if (!Py_IsInitialized() || Runtime::endingForThisThread())
         return true;
-    const int state = PyHelpers::ensureInterpreter();
-    PyHelpers::deleteWhenUnused(object);
-    PyGILState_Release(PyGILState_STATE(state));
+    const Runtime::InterpreterTaken python;
+    Runtime::deleteWhenUnused(object);
     return true;
 }
 
@@ -210,29 +71,17 @@ void routeDeferredDeletions()
     (void)routed;
 }
 
-bool isLent(const void* identity)
-{
-    return identity && detail::anyLoans() && loanBook().isLent(identity);
-}
-
 namespace detail {
-
-std::atomic<std::size_t> loansRunning{0};
-
-void forgetLoans(const void* identity)
-{
-    loanBook().forget(identity);
-}
 
 bool refusesDeletion(const void* identity)
 {
-    if (!identity || !loanBook().isLent(identity))
+    if (!Runtime::isLent(identity))
         return false;
     // Asked by shiboken2.delete while the Python object is still registered;
     // not by the collection of a Python object, which is past answering.
-    RuntimeLock lock;
+    Runtime::RuntimeLock lock;
     if (lock.held() && !PyErr_Occurred()) {
-        if (SbkObject* wrapper = wrapperOf(identity))
+        if (SbkObject* wrapper = Runtime::wrapperOf(identity))
             PyErr_Format(PyExc_RuntimeError, "The application owns this %s: Python cannot delete it",
                          Py_TYPE(reinterpret_cast<PyObject*>(wrapper))->tp_name);
     }
@@ -244,6 +93,21 @@ bool refusesDeletion(const void* identity)
 // --- Types of PySide2 that learn to refuse -------------------------------------------------
 
 namespace {
+
+// Walks a type and its bases in method resolution order (the type alone
+// before it is ready): the first of `visit`'s results that is not empty.
+template <typename Visit>
+auto firstInMro(PyTypeObject* type, Visit&& visit) -> decltype(visit(type))
+{
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_Check(mro))
+        return visit(type);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        if (auto found = visit(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))))
+            return found;
+    }
+    return {};
+}
 
 void guardQtDeletionMethods(PyTypeObject* type);
 
@@ -257,14 +121,7 @@ std::unordered_set<PyTypeObject*>& guardedTypes()
 
 bool isGuarded(PyTypeObject* type)
 {
-    PyObject* mro = type->tp_mro;
-    if (!mro || !PyTuple_Check(mro))
-        return guardedTypes().count(type) != 0;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        if (guardedTypes().count(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))))
-            return true;
-    }
-    return false;
+    return firstInMro(type, [](PyTypeObject* base) { return guardedTypes().count(base) != 0; });
 }
 
 // The deletion of an object of a PySide2 class rooted in Root, whose first
@@ -273,54 +130,47 @@ template <typename Root>
 void deleteForeign(void* object)
 {
     auto* root = static_cast<Root*>(object);
-    if (detail::refusesDeletion(identityOf(root)))
+    if (detail::refusesDeletion(Runtime::identityOf(root)))
         return;
     // PySide2's destructors (this object's, its Qt children's) look their
     // Python objects up in the runtime's table, which other threads change
     // under the interpreter lock: the runtime calls this with the lock let
     // go, and a lookup would read the table while it changes.
-    const RuntimeLock lock;
+    const Runtime::RuntimeLock lock;
     delete root;
 }
 
 // The frame's own types, whose destructor functions wait for the calls that
 // hold their objects, with the key under which calls hold an object of each.
 // Guarded by the interpreter lock.
-std::unordered_map<PyTypeObject*, detail::UseKeyOf>& frameTypes()
+std::unordered_map<PyTypeObject*, detail::IdentityOfPython>& frameTypes()
 {
-    static std::unordered_map<PyTypeObject*, detail::UseKeyOf> types;
+    static std::unordered_map<PyTypeObject*, detail::IdentityOfPython> types;
     return types;
 }
 
 // The most derived of the frame's types among the object's type and its bases.
-detail::UseKeyOf frameUseKeyOf(PyObject* object)
+detail::IdentityOfPython frameIdentityOf(PyObject* object)
 {
     const auto& types = frameTypes();
-    PyObject* mro = Py_TYPE(object)->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) {
-        const auto found = types.find(Py_TYPE(object));
+    return firstInMro(Py_TYPE(object), [&types](PyTypeObject* base) -> detail::IdentityOfPython {
+        const auto found = types.find(base);
         return found == types.end() ? nullptr : found->second;
-    }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        const auto found = types.find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)));
-        if (found != types.end())
-            return found->second;
-    }
-    return nullptr;
+    });
 }
 
 } // namespace
 
 bool detail::isOfFrameType(PyObject* object)
 {
-    return frameUseKeyOf(object) != nullptr;
+    return frameIdentityOf(object) != nullptr;
 }
 
 namespace detail {
-void guardType(PyTypeObject* type, UseKeyOf useKeyOf)
+void guardType(PyTypeObject* type, IdentityOfPython identityOfPython)
 {
     guardedTypes().insert(type);
-    frameTypes()[type] = useKeyOf;
+    frameTypes()[type] = identityOfPython;
 }
 } // namespace detail
 
@@ -382,7 +232,7 @@ PyObject* callUnlessLent(const char* name, PyObject* self, PyTypeObject* definin
     if (found == originalMethods().end())
         return PyErr_Format(PyExc_AttributeError, "%s", name);
     QObject* object = qobjectPart(self);
-    if (object && isLent(identityOf(object)))
+    if (object && Runtime::isLent(Runtime::identityOf(object)))
         return PyErr_Format(PyExc_RuntimeError, "The application owns this %s: Python cannot %s it",
                             Py_TYPE(self)->tp_name,
                             std::strcmp(name, "deleteLater") == 0 ? "delete" : "give a Qt parent to");
@@ -392,7 +242,7 @@ PyObject* callUnlessLent(const char* name, PyObject* self, PyTypeObject* definin
     // the new Qt parent after it: the object and the parent are held for the
     // call, so that another thread's deletion of either waits for it (a parent
     // would otherwise record a child that died meanwhile).
-    std::list<PyHelpers::InUse> holds;
+    std::list<Runtime::InUse> holds;
     const auto hold = [&holds](QObject* used) {
         return !used || holds.emplace_back(used).held();
     };
@@ -454,16 +304,13 @@ void guardMethod(PyTypeObject* type, PyMethodDef& guard)
 // frame's own classes define none of them).
 void guardQtDeletionMethods(PyTypeObject* type)
 {
-    PyObject* mro = type->tp_mro;
-    if (!mro || !PyTuple_Check(mro))
-        return;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
-        if (base == &PyBaseObject_Type || !PyType_IsSubtype(base, Conversion<QObject>::pythonType()))
-            continue;
-        for (PyMethodDef& guard : s_guards)
-            guardMethod(base, guard);
-    }
+    firstInMro(type, [](PyTypeObject* base) {
+        if (base != &PyBaseObject_Type && PyType_IsSubtype(base, Conversion<QObject>::pythonType())) {
+            for (PyMethodDef& guard : s_guards)
+                guardMethod(base, guard);
+        }
+        return false; // every base
+    });
 }
 
 } // namespace
@@ -485,7 +332,7 @@ PyObject* runtimeDelete(PyObject* const* args, Py_ssize_t count, PyObject* keywo
 // Python object is still valid then (the runtime frees what it deletes).
 void* deleteThroughRuntime(void* pythonObject)
 {
-    const RuntimeLock lock;
+    const Runtime::RuntimeLock lock;
     if (!lock.held())
         return nullptr; // the interpreter is gone, and the object with it
     auto* object = static_cast<PyObject*>(pythonObject);
@@ -505,40 +352,26 @@ QObject* foreignQObject(PyObject* object)
     return detail::isOfFrameType(object) ? nullptr : qobjectPart(object);
 }
 
-// The Python objects that shiboken2.delete deletes right now, on any thread:
-// the runtime lets the interpreter lock go while it deletes. Under the
-// interpreter lock.
-std::unordered_set<PyObject*>& deletedThroughRuntime()
-{
-    static std::unordered_set<PyObject*> deleting;
-    return deleting;
-}
-
 PyObject* deleteNotTheApplication(PyObject*, PyObject* const* args, Py_ssize_t count, PyObject* keywordNames)
 {
     if (PyVectorcall_NARGS(count) != 1 || keywordNames || !Shiboken::Object::checkType(args[0]))
         return runtimeDelete(args, count, keywordNames);
     PyObject* object = args[0];
     // Deleting what is gone already, or going on another thread, would free it twice.
-    if (!Shiboken::Object::isValid(object, false) || isDeletedThroughRuntime(object))
+    if (!Shiboken::Object::isValid(object, false) || Runtime::isDeletedThroughRuntime(object))
         return alreadyDeleted(object);
     ++detail::runtimeDeletionsBegun;
-    deletedThroughRuntime().insert(object);
-    struct Deleted
-    {
-        PyObject* object;
-        ~Deleted() { deletedThroughRuntime().erase(object); }
-    } const deleted{object};
+    const Runtime::DeletedThroughRuntime deleted(object);
     const void* application = QCoreApplication::instance();
     if (!application || detail::firstCppPointer(object) != application)
         clearSingletonFlag(object);
-    if (const detail::UseKeyOf useKeyOf = frameUseKeyOf(object)) {
+    if (const detail::IdentityOfPython identityOfPython = frameIdentityOf(object)) {
         // Once the destructor function returns, the runtime clears the Python
         // object's records of the native one, with the interpreter lock back.
         // Another thread's deletion of the native object (an owner's, or one
         // put off until a call ended) would clear them too, meanwhile: held
         // here, the object is deleted once the runtime is done with it.
-        const PyHelpers::InUse hold(useKeyOf(object));
+        const Runtime::InUse hold(identityOfPython(object));
         if (!hold.held())
             return alreadyDeleted(object);
         return runtimeDelete(args, count, keywordNames);
@@ -547,18 +380,18 @@ PyObject* deleteNotTheApplication(PyObject*, PyObject* const* args, Py_ssize_t c
     if (!qobject)
         return runtimeDelete(args, count, keywordNames);
     guardDeletionOf(object); // its destructor then runs under the interpreter lock
-    const void* key = PyHelpers::detail::useKey(qobject);
+    const void* key = Runtime::identityOf(qobject);
     PyObject* result = nullptr;
-    switch (PyHelpers::deleteNowUnlessHeld(key, [&] { result = runtimeDelete(args, count, keywordNames); })) {
-    case PyHelpers::Deletion::Ran:
+    switch (Runtime::deleteNowUnlessHeld(key, [&] { result = runtimeDelete(args, count, keywordNames); })) {
+    case Runtime::Deletion::Ran:
         return result;
-    case PyHelpers::Deletion::Dying:
+    case Runtime::Deletion::Dying:
         return alreadyDeleted(object);
-    case PyHelpers::Deletion::Held:
+    case Runtime::Deletion::Held:
         break;
     }
     Py_INCREF(object);
-    if (!PyHelpers::detail::deleteWhenUnused(key, object, &deleteThroughRuntime, nullptr))
+    if (!Runtime::detail::deleteWhenUnused(key, object, &deleteThroughRuntime, nullptr))
         Py_DECREF(object); // asked for before: that deletion stands
     Py_RETURN_NONE;
 }
@@ -568,11 +401,6 @@ PyMethodDef s_deleteGuard = {"delete",
                              METH_FASTCALL | METH_KEYWORDS, "Deletes the C++ object of a wrapper."};
 
 } // namespace
-
-bool isDeletedThroughRuntime(PyObject* object)
-{
-    return deletedThroughRuntime().count(object) != 0;
-}
 
 void guardRuntimeDelete()
 {
@@ -601,7 +429,7 @@ namespace {
 
 bool madeByPython(QObject* object)
 {
-    SbkObject* wrapper = wrapperOf(object);
+    SbkObject* wrapper = Runtime::wrapperOf(object);
     return wrapper && Shiboken::Object::hasCppWrapper(wrapper);
 }
 
@@ -610,7 +438,7 @@ bool madeByPython(QObject* object)
 // Python objects that no longer exist. They die at Python's end instead.
 struct OutlivingPython
 {
-    std::mutex mutex;
+    Runtime::StoreLock<std::mutex> mutex;
     std::vector<QPointer<QObject>> objects;
 };
 
@@ -619,7 +447,6 @@ OutlivingPython& outlivingPython()
     static auto* outliving = new OutlivingPython(); // read at Python's end, whatever dies first
     return *outliving;
 }
-const bool s_outlivingForks = Bsc::onFork(nullptr, nullptr, [] { Bsc::renewLock(outlivingPython().mutex); });
 
 PyObject* releasePythonChildrenOfLentForLife(PyObject*, PyObject*)
 {
@@ -658,18 +485,7 @@ void keepsQtChildrenPastPython(QObject* object)
 
 void releaseChildrenAtPythonEnd()
 {
-    static bool registered = false; // under the interpreter lock
-    if (registered)
-        return;
-    registered = true;
-    PyObject* atexit = PyImport_ImportModule("atexit");
-    PyObject* release = atexit ? PyCFunction_New(&s_releaseAtExit, nullptr) : nullptr;
-    PyObject* done = release ? PyObject_CallMethod(atexit, "register", "O", release) : nullptr;
-    if (!done)
-        PyErr_Clear();
-    Py_XDECREF(done);
-    Py_XDECREF(release);
-    Py_XDECREF(atexit);
+    Runtime::runAtPythonExit(s_releaseAtExit);
 }
 
 // --- Qt parents of held objects ----------------------------------------------------------------
@@ -678,7 +494,7 @@ namespace {
 
 struct ParentWatch
 {
-    std::mutex mutex;
+    Runtime::StoreLock<std::mutex> mutex;
     std::vector<const QMetaObject*> heldClasses;
     // The parents whose death is watched: one connection each, for as long as
     // the parent lives (a pointer that went null means that one died unseen,
@@ -691,7 +507,6 @@ ParentWatch& parentWatch()
     static auto* watch = new ParentWatch(); // parents may die at exit, after static destructors
     return *watch;
 }
-const bool s_parentWatchForks = Bsc::onFork(nullptr, nullptr, [] { Bsc::renewLock(parentWatch().mutex); });
 
 bool isOfHeldClass(const QObject* object)
 {
@@ -714,24 +529,24 @@ void releaseHeldChildren(QObject* parent)
     }
     // The tree changes under its lock, as children that die on other
     // threads leave it.
-    const QObjectList children = PyHelpers::childrenOf(*parent);
+    const QObjectList children = Runtime::childrenOf(*parent);
     for (QObject* child : children) {
         if (!child)
             continue;
         // Held before it is read: a deletion on another thread that begins
         // meanwhile waits for the hold; one that began first is awaited.
-        std::optional<PyHelpers::InUse> hold;
+        std::optional<Runtime::InUse> hold;
         bool settled = false;
         while (!settled && !hold) {
-            switch (PyHelpers::awaitDeletionElsewhere(PyHelpers::detail::useKey(child))) {
-            case PyHelpers::DeletionUnderway::Ended:
+            switch (Runtime::awaitDeletionElsewhere(Runtime::identityOf(child))) {
+            case Runtime::DeletionUnderway::Ended:
                 settled = true; // it left the parent as it died
                 break;
-            case PyHelpers::DeletionUnderway::Running:
-                PyHelpers::leaveParent(*child); // Qt must not delete it a second time
+            case Runtime::DeletionUnderway::Running:
+                Runtime::leaveParent(*child); // Qt must not delete it a second time
                 settled = true;
                 break;
-            case PyHelpers::DeletionUnderway::None:
+            case Runtime::DeletionUnderway::None:
                 hold.emplace(child);
                 if (!hold->held())
                     hold.reset();
@@ -742,10 +557,10 @@ void releaseHeldChildren(QObject* parent)
             continue;
         // A child deleted before the hold (on another thread, or here by Python
         // that an earlier one's deletion ran) has left the parent: read it no further.
-        if (!PyHelpers::childrenOf(*parent).contains(child) || !isOfHeldClass(child))
+        if (!Runtime::childrenOf(*parent).contains(child) || !isOfHeldClass(child))
             continue;
-        PyHelpers::leaveParent(*child);
-        PyHelpers::deleteWhenUnused(child);
+        Runtime::leaveParent(*child);
+        Runtime::deleteWhenUnused(child);
     }
 }
 
@@ -809,27 +624,9 @@ bool isStillValid(PyObject* object)
 
 // --- Deletion by the runtime -------------------------------------------------------------------
 
-// What the runtime deletes on this thread: one thread-local record, found
-// once by each step of a deletion (thread-local storage of a library opened
-// at run time costs a call to reach).
-struct RuntimeDeletions
-{
-    const void* deallocated = nullptr; // whose Python object is being deallocated
-    const void* deletedByRuntime = nullptr;
-};
-
-namespace {
-thread_local RuntimeDeletions t_deletions;
-
-bool isDeallocatedOn(const RuntimeDeletions& deletions, const void* cppObject)
-{
-    return cppObject && cppObject == deletions.deallocated;
-}
-} // namespace
-
 void deallocate(PyObject* self)
 {
-    RuntimeDeletions& deletions = t_deletions;
+    Runtime::RuntimeDeletions& deletions = Runtime::runtimeDeletionsHere();
     const void* previous = deletions.deallocated;
     deletions.deallocated = firstCppPointer(self);
     {
@@ -838,7 +635,7 @@ void deallocate(PyObject* self)
         // it a second time. Held until the runtime is done, the two deletions
         // are one; one underway already stands, and the runtime deletes
         // nothing.
-        std::optional<PyHelpers::InUse> claim;
+        std::optional<Runtime::InUse> claim;
         if (ownedByPythonRuntimeObject(self)) {
             if (QObject* qobject = qobjectPart(self); qobject && isOfFrameType(self)) {
                 claim.emplace(qobject);
@@ -854,7 +651,7 @@ void deallocate(PyObject* self)
 void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*))
 {
 #ifdef BINDING_READS_RUNTIME_STATE
-    RuntimeDeletions& deletions = t_deletions;
+    Runtime::RuntimeDeletions& deletions = Runtime::runtimeDeletionsHere();
     const void* previous = deletions.deallocated;
     void* native = firstCppPointer(self);
     deletions.deallocated = native;
@@ -878,20 +675,20 @@ void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(
 
 bool isBeingDeallocated(const void* cppObject)
 {
-    return isDeallocatedOn(t_deletions, cppObject);
+    return Runtime::runtimeDeletionsHere().isDeallocated(cppObject);
 }
 
 RuntimeDeletion::RuntimeDeletion(const void* object)
 {
-    RuntimeDeletions& deletions = t_deletions;
+    Runtime::RuntimeDeletions& deletions = Runtime::runtimeDeletionsHere();
     // Its Python object is gone already: nothing to mark.
-    if (isDeallocatedOn(deletions, object))
+    if (deletions.isDeallocated(object))
         return;
     m_deletions = &deletions;
     m_previous = deletions.deletedByRuntime;
     // shiboken2.delete: the runtime calls the destructor with the lock released.
-    RuntimeLock lock;
-    SbkObject* wrapper = lock.held() ? wrapperOf(object) : nullptr;
+    Runtime::RuntimeLock lock;
+    SbkObject* wrapper = lock.held() ? Runtime::wrapperOf(object) : nullptr;
     deletions.deletedByRuntime = wrapper && !Shiboken::Object::hasCppWrapper(wrapper) ? object : nullptr;
     // The runtime marks the Python object invalid only once the lock is
     // back, after the native object is gone: another thread would start a
@@ -907,33 +704,5 @@ RuntimeDeletion::~RuntimeDeletion()
 }
 
 } // namespace detail
-
-void destroyBinding(const void* cppObject) noexcept
-{
-    if (detail::anyLoans())
-        detail::forgetLoans(cppObject);
-    invalidateBinding(cppObject);
-}
-
-void invalidateBinding(const void* cppObject) noexcept
-{
-    const detail::RuntimeDeletions& deletions = detail::t_deletions;
-    if (detail::isDeallocatedOn(deletions, cppObject))
-        return;
-    RuntimeLock lock;
-    if (!lock.held())
-        return;
-    SbkObject* wrapper = wrapperOf(cppObject);
-    if (!wrapper)
-        return;
-    if (cppObject == deletions.deletedByRuntime || isDeletedThroughRuntime(reinterpret_cast<PyObject*>(wrapper))) {
-        // The runtime invalidates the Python object once its destructor
-        // function returns, reading the native pointers that destroy()
-        // clears; only a Python parent's hold on it would outlive that.
-        Shiboken::Object::removeParent(wrapper, false);
-        return;
-    }
-    Shiboken::Object::destroy(wrapper, const_cast<void*>(cppObject));
-}
 
 } // namespace Binding

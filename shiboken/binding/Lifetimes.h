@@ -1,15 +1,17 @@
 #pragma once
 
-// Lifetimes across the boundary, each kept here once:
-// - the runtime's tables (wrapper lookup, invalidation, release) are touched
-//   only with the interpreter lock held, from whatever thread a C++ object
-//   dies on;
-// - a C++ object that dies makes its Python object invalid;
-// - what the core owns and only lends to Python is not Python's to destroy.
+// Lifetimes across the boundary, as the frame's types meet them: the rules
+// themselves (holds, loans, invalidation, the locks) are the runtime's
+// (Runtime/); here they are applied to the runtime's Python objects, the
+// PySide2 types among them, and to Qt's own deletions.
 
-#include "Python/InUse.h"
-#include "Python/SbkCleaner.h"
 #include "RuntimeState.h"
+
+#include "Runtime/InUse.h"
+#include "Runtime/InterpreterLock.h"
+#include "Runtime/Invalidation.h"
+#include "Runtime/Loans.h"
+#include "Runtime/Wrappers.h"
 
 #include <sbkpython.h>
 
@@ -25,38 +27,9 @@
 #include <type_traits>
 
 struct SbkObject;
+class SbkCleaner;
 
 namespace Binding {
-
-// Holds the interpreter lock for a scope, for the runtime's tables: taken
-// unless this thread holds it already. Not taken before the interpreter
-// starts, after it is gone, nor while another thread finalizes it (a thread
-// that waits for the lock then is stopped inside the wait): held() tells
-// whether the tables may be touched. A thread that holds the core may take
-// it (see PyHelpers::CoreLock).
-class RuntimeLock
-{
-public:
-    RuntimeLock();
-    ~RuntimeLock();
-    RuntimeLock(const RuntimeLock&) = delete;
-    RuntimeLock& operator=(const RuntimeLock&) = delete;
-
-    bool held() const { return m_held; }
-
-private:
-    PyGILState_STATE m_state = PyGILState_UNLOCKED;
-    bool m_taken = false;
-    bool m_held = false;
-};
-
-// From the end of the interpreter's finalization on, no lock is taken (set
-// once, by the first module's start-up).
-void watchInterpreterEnd();
-
-// The Python object of a C++ object, or null: a borrowed reference. The
-// caller holds the interpreter lock.
-SbkObject* wrapperOf(const void* cppObject);
 
 // The runtime clears the native pointers of a Python object whose native
 // object it deletes, yet leaves it among its Python parent's children, where
@@ -65,28 +38,6 @@ SbkObject* wrapperOf(const void* cppObject);
 // Objects of wrapper classes leave it as their native object dies, and are
 // read no further. Under the interpreter lock.
 void leaveParentIfDeleted(PyObject* object);
-
-// Makes the Python object of a C++ object that is being destroyed invalid,
-// and ends the loans of the object. Safe from any thread, with or without
-// the interpreter lock, also while the interpreter finalizes; nothing once
-// it is gone, and nothing while the runtime itself deletes the object (it
-// then invalidates the Python object on its own).
-void destroyBinding(const void* cppObject) noexcept;
-// The same for an object that lives on (its owner has let go of it, calls
-// still use it): its loans stand until it dies, for it is still not
-// Python's to delete.
-void invalidateBinding(const void* cppObject) noexcept;
-
-// The address that identifies an object whatever class it is seen as: the
-// complete object's.
-template <typename T>
-const void* identityOf(const T* object)
-{
-    if constexpr (std::is_polymorphic<T>::value)
-        return object ? dynamic_cast<const void*>(object) : nullptr;
-    else
-        return object;
-}
 
 // --- Deletions that Qt runs --------------------------------------------------------------------
 // An event loop runs the deferred deletions (deleteLater, asked for from
@@ -118,25 +69,14 @@ void noteHeldQObjectClass(const QMetaObject* metaObject);
 // to an exporter, the canvas handed to an overlay) can be used from Python but
 // not destroyed there: the runtime's deletion of it (shiboken2.delete), a Qt
 // parent given from Python and deleteLater are refused with a RuntimeError,
-// and it stays alive.
-
-// Lends an object for the rest of its life; the loan ends when it dies,
-// which its class reports (the clean-up base).
-void lendForLife(const void* identity);
+// and it stays alive. The book of loans is the runtime's (Runtime/Loans.h).
 
 // A QObject lent for life outlives the interpreter: the Qt children Python
 // gives it are deleted when Python ends (see releaseChildrenAtPythonEnd).
 void keepsQtChildrenPastPython(QObject* object);
 
-template <typename T>
-QObject* lentQObject(const T* object)
-{
-    if constexpr (std::is_base_of<QObject, T>::value)
-        return const_cast<QObject*>(static_cast<const QObject*>(object));
-    else
-        return nullptr;
-}
-
+// Lends an object for the rest of its life; the loan ends when it dies,
+// which its class reports (the clean-up base).
 template <typename T>
 void lendForLife(const T* object)
 {
@@ -144,8 +84,8 @@ void lendForLife(const T* object)
                   "an object lent for its life must report its death (derive from SbkCleaner)");
     if (!object)
         return;
-    lendForLife(identityOf(object));
-    if (QObject* qobject = lentQObject(object))
+    Runtime::lendForLife(Runtime::identityOf(object));
+    if (QObject* qobject = Runtime::asQObject(object))
         keepsQtChildrenPastPython(qobject);
 }
 
@@ -162,46 +102,6 @@ void lendResultForLife(const R& result)
     }
 }
 
-// Loans for a scope, such as the arguments of one call into Python.
-class Loans
-{
-public:
-    Loans() = default;
-    ~Loans();
-    Loans(const Loans&) = delete;
-    Loans& operator=(const Loans&) = delete;
-
-    template <typename T>
-    void lend(const T* object)
-    {
-        if (object)
-            add(identityOf(object), lentQObject(object));
-    }
-
-private:
-    struct Lent
-    {
-        const void* identity;
-        QPointer<QObject> qobject; // a deletion it posted meanwhile is dropped with the loan
-    };
-    void add(const void* identity, QObject* qobject);
-    QVarLengthArray<Lent, 4> m_lent; // a call lends a few objects: no allocation
-};
-
-bool isLent(const void* identity);
-
-namespace detail {
-// The loans running, of every kind. Most objects die while nothing at all is
-// lent: then neither their deletion nor their death asks the loan book.
-extern std::atomic<std::size_t> loansRunning;
-inline bool anyLoans()
-{
-    return loansRunning.load(std::memory_order_acquire) != 0;
-}
-// The object died: none of its loans outlive it.
-void forgetLoans(const void* identity);
-} // namespace detail
-
 // The Python object of a lent object: when it is of a class of PySide2 (a
 // QObject or QEvent class), its type learns to refuse the deletion of lent
 // objects too, as the frame's own types do.
@@ -215,10 +115,6 @@ void guardDeletionOf(PyObject* wrapper);
 // classes see to that in their destructor functions). Installed once, by the
 // first module.
 void guardRuntimeDelete();
-
-// Whether shiboken2.delete is deleting the object right now, on any thread.
-// Under the interpreter lock.
-bool isDeletedThroughRuntime(PyObject* object);
 
 // The Qt children that Python gives to objects lent for life die when Python
 // ends, not after (registered once, by the first module).
@@ -269,7 +165,7 @@ public:
     void release() { m_use.reset(); }
 
 private:
-    std::optional<PyHelpers::InUse> m_use;
+    std::optional<Runtime::InUse> m_use;
 };
 
 
@@ -294,7 +190,7 @@ public:
                 m_deletionsBegun = runtimeDeletionsBegun;
                 return true;
             }
-            return m_hold.take(pythonObject, PyHelpers::detail::useKey(object));
+            return m_hold.take(pythonObject, Runtime::identityOf(object));
         }
     }
     // False, with the runtime's error, when an object taken without a hold
@@ -311,7 +207,7 @@ public:
         if constexpr (std::is_void<T>::value)
             return true;
         else
-            return !object || !heldForCalls<T> || m_hold.takeQuietly(PyHelpers::detail::useKey(object));
+            return !object || !heldForCalls<T> || m_hold.takeQuietly(Runtime::identityOf(object));
     }
     bool any() const { return m_hold.any(); }
     void release() { m_hold.release(); }
@@ -387,11 +283,11 @@ struct ResultHolds<R, std::enable_if_t<std::is_pointer<typename ElementOf<R>::ty
     std::unique_ptr<CallHold<Element>[]> m_holds;
 };
 
-// The key under which calls hold the native object of a valid Python object.
-using UseKeyOf = const void* (*)(PyObject* object);
+// The identity (Runtime::identityOf) of the native object of a valid Python object.
+using IdentityOfPython = const void* (*)(PyObject* object);
 // A type whose destructor function refuses lent objects (the frame's own
 // types), and how calls hold its objects.
-void guardType(PyTypeObject* type, UseKeyOf useKeyOf);
+void guardType(PyTypeObject* type, IdentityOfPython identityOfPython);
 // Whether a Python object is of one of the frame's own types (or a Python
 // subclass of one), rather than of PySide2's.
 bool isOfFrameType(PyObject* object);
@@ -409,7 +305,7 @@ bool refusesDeletion(const void* identity);
 template <typename T>
 bool refusesDeletionOf(const T* object)
 {
-    return anyLoans() && refusesDeletion(identityOf(object));
+    return Runtime::detail::anyLoans() && refusesDeletion(Runtime::identityOf(object));
 }
 
 // The deallocation function of the frame's types. While the runtime
@@ -424,8 +320,6 @@ bool isBeingDeallocated(const void* cppObject);
 // afterwards; other objects deallocate as with deallocate().
 void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*));
 
-struct RuntimeDeletions;
-
 // Marks, for its scope, the object that the runtime deletes (shiboken2.delete,
 // or the collection of an owning Python object), unless the object is of a
 // wrapper class, whose destructor does the runtime's part.
@@ -438,7 +332,7 @@ public:
     RuntimeDeletion& operator=(const RuntimeDeletion&) = delete;
 
 private:
-    RuntimeDeletions* m_deletions = nullptr; // this thread's, when the object is marked
+    Runtime::RuntimeDeletions* m_deletions = nullptr; // this thread's, when the object is marked
     const void* m_previous = nullptr;
 };
 
@@ -448,18 +342,18 @@ template <typename T>
 void* deleteNowForRuntime(void* object)
 {
     RuntimeDeletion scope(object);
-    return PyHelpers::detail::destroyInPlace(static_cast<T*>(object));
+    return Runtime::detail::destroyInPlace(static_cast<T*>(object));
 }
 
 // The destructor function of a bound class: an object that a running
-// call holds (PyHelpers::InUse) is deleted when that call ends. A lent
+// call holds (Runtime::InUse) is deleted when that call ends. A lent
 // object is refused at once, while the caller that asked is there to hear.
 template <typename T>
 void deleteObjectForRuntime(void* object)
 {
     auto* typed = static_cast<T*>(object);
     if (!refusesDeletionOf(typed))
-        PyHelpers::deleteWhenUnused(typed, &deleteNowForRuntime<T>);
+        Runtime::deleteWhenUnused(typed, &deleteNowForRuntime<T>);
 }
 
 // The same for a value's copy. Its deallocation (no Python object left to
@@ -473,9 +367,9 @@ void deleteValueForRuntime(void* object)
     if (refusesDeletionOf(typed))
         return;
     if (isBeingDeallocated(object))
-        PyHelpers::deleteValueWhenUnused(typed, &deleteNowForRuntime<T>);
+        Runtime::deleteValueWhenUnused(typed, &deleteNowForRuntime<T>);
     else
-        PyHelpers::deleteWhenUnused(typed, &deleteNowForRuntime<T>);
+        Runtime::deleteWhenUnused(typed, &deleteNowForRuntime<T>);
 }
 
 } // namespace detail

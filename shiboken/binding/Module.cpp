@@ -4,8 +4,8 @@
 #include "Lifetimes.h"
 #include "Types.h"
 
-#include "Python/InterpreterEnd.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/Interrupts.h"
 
 #include <Bsc/TypeName.h>
 
@@ -115,14 +115,14 @@ void Module::fillConverter(int slot, SbkConverter* converter) const
 
 PyObject* Module::create(const char* shortName, const std::vector<const FunctionBase*>& functions) const
 {
-    watchInterpreterEnd();
+    Runtime::watchInterpreterGone();
     guardRuntimeDelete();
     routeDeferredDeletions();
     releaseChildrenAtPythonEnd();
     // Registered after the atexit functions above and PySide2's: it runs
     // before them, and they meet no running call.
-    PyHelpers::watchInterpreterEndForCalls();
-    PyHelpers::noteSignalThread();
+    Runtime::watchInterpreterEndForCalls();
+    Runtime::noteSignalThread();
     // The definition and its table live as long as the module.
     auto* table = new std::vector<PyMethodDef>();
     std::vector<std::string>& lines = functionLines()[this];

@@ -2,8 +2,9 @@
 
 #include "Functions.h"
 
-#include "Python/InterpreterEnd.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/Interrupts.h"
 
 #include <helper.h>
 
@@ -102,14 +103,9 @@ void raisePureVirtual(const char* className, const char* methodName)
     PyErr_Format(PyExc_NotImplementedError, "pure virtual method '%s.%s()' not implemented.", className, methodName);
 }
 
-bool pythonIsRunning()
-{
-    return Py_IsInitialized() && !_Py_IsFinalizing();
-}
-
 PyObject* holdPythonObject(const void* cppObject, bool& bound)
 {
-    PyObject* wrapper = reinterpret_cast<PyObject*>(wrapperOf(cppObject));
+    PyObject* wrapper = reinterpret_cast<PyObject*>(Runtime::wrapperOf(cppObject));
     bound = wrapper != nullptr;
     return bound && Py_REFCNT(wrapper) > 0 ? Py_NewRef(wrapper) : nullptr;
 }
@@ -139,7 +135,7 @@ bool takeBaseCall(const void* cppObject, const char* name)
 
 bool wrappedPointerIsNew(const void* pointer)
 {
-    return wrapperOf(pointer) == nullptr;
+    return Runtime::wrapperOf(pointer) == nullptr;
 }
 
 namespace {
@@ -199,7 +195,7 @@ void displayError(PyObject* type, PyObject* value, PyObject* traceback)
 
 void reportPythonError()
 {
-    if (!PyErr_Occurred() || PyHelpers::putOffInterrupt())
+    if (!PyErr_Occurred() || Runtime::putOffInterrupt())
         return;
     if (!PyErr_ExceptionMatches(PyExc_Warning))
         detail::noteRoutingFailure(pendingErrorLine());
@@ -242,11 +238,11 @@ PyObject* callForCore(PyObject* callable, PyObject* args)
 {
     // Python runs from here on: the core is lent to other threads, which
     // it may wait for.
-    const PyHelpers::CoreUnlocked lent;
-    const PyHelpers::PythonCalledBack calledBack;
-    PyHelpers::takeSignalsBeforePython();
+    const Runtime::CoreLent lent;
+    const Runtime::PythonCalledBack calledBack;
+    Runtime::takeSignalsBeforePython();
     PyObject* result =
-        args && callable ? PyHelpers::parkedIfEnded([&] { return PyObject_Call(callable, args, nullptr); }) : nullptr;
+        args && callable ? Runtime::parkedIfEnded([&] { return PyObject_Call(callable, args, nullptr); }) : nullptr;
     if (result && PyErr_Occurred()) {
         Py_DECREF(result);
         result = nullptr;

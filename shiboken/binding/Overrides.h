@@ -24,9 +24,11 @@
 #include "Conversions.h"
 #include "Lifetimes.h"
 
+#include "Runtime/InterpreterEnd.h"
+#include "Runtime/InterpreterLock.h"
+
 #include <bindingmanager.h>
 #include <autodecref.h>
-#include <gilstate.h>
 
 #include <QHash>
 #include <QMap>
@@ -91,7 +93,6 @@ PyObject* holdPythonObject(const void* cppObject, bool& bound);
 // True (and consumed) when Python asked for the class's own implementation
 // of this name on this object.
 bool takeBaseCall(const void* cppObject, const char* name);
-bool pythonIsRunning();
 // Whether an argument's class invalidates its Python object by itself when
 // it dies (wrapper classes, the clean-up base).
 bool wrappedPointerIsNew(const void* pointer);
@@ -138,7 +139,7 @@ struct ReturnName<QVector<E>>
 // values are copied. `isNew` tells a pointer wrapped only for this call: it
 // is the caller's, lent to Python for the call.
 template <typename A>
-PyObject* overrideArgument(const A& argument, bool& isNew, Loans& loans)
+PyObject* overrideArgument(const A& argument, bool& isNew, Runtime::Loans& loans)
 {
     using T = std::decay_t<A>;
     if constexpr (std::is_pointer<T>::value && !std::is_same<T, PyObject*>::value) {
@@ -198,10 +199,10 @@ template <typename R, typename Fallback, typename... A>
         }
     };
 
-    if (!pythonIsRunning())
+    if (!Runtime::interpreterRuns())
         return fallbackOf();
 
-    Shiboken::GilState lock;
+    Runtime::InterpreterTaken lock;
     if (takeBaseCall(self, name)) {
         if constexpr (isPure) {
             raisePureVirtual(className, name); // the Python caller sees it
@@ -233,7 +234,7 @@ template <typename R, typename Fallback, typename... A>
         }
     }
 
-    Loans loans;
+    Runtime::Loans loans;
     bool isNew[sizeof...(A) + 1] = {};
     PyObject* pythonArguments[sizeof...(A) + 1] = {};
     std::size_t index = 0;
@@ -303,7 +304,7 @@ public:
     using T::T;
     Wrapper(const T& other) : T(other) {}
     Wrapper(const Wrapper& other) : T(other), MissingOverrides() {}
-    ~Wrapper() { destroyBinding(static_cast<const T*>(this)); }
+    ~Wrapper() { Runtime::destroyBinding(static_cast<const T*>(this)); }
 
 protected:
     // One virtual operation: the Python override of `name`, else the fallback.

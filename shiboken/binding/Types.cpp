@@ -106,7 +106,7 @@ bool bindNewObject(PyObject* self, PyTypeObject* bound, void* cppObject)
         Shiboken::Object::setValidCpp(sbkSelf, true);
         Shiboken::Object::setHasCppWrapper(sbkSelf, true);
         Shiboken::BindingManager& bindings = Shiboken::BindingManager::instance();
-        if (SbkObject* previous = wrapperOf(cppObject))
+        if (SbkObject* previous = Runtime::wrapperOf(cppObject))
             bindings.releaseWrapper(previous);
         bindings.registerWrapper(sbkSelf, cppObject); // allocates
     } catch (...) {
@@ -188,7 +188,7 @@ PyObject* pointerToPythonOf(SbkObjectType* type, const void* in, QObject* qobjec
 {
     if (!in)
         Py_RETURN_NONE;
-    if (SbkObject* existing = wrapperOf(in)) {
+    if (SbkObject* existing = Runtime::wrapperOf(in)) {
         Py_INCREF(existing);
         return reinterpret_cast<PyObject*>(existing);
     }
@@ -292,7 +292,7 @@ bool isOwnConversion(PyTypeObject* type, SbkConverter* converter)
 
 PyObject* viewFieldInPlace(PyObject* owner, SbkObjectType* type, void* field)
 {
-    if (SbkObject* existing = wrapperOf(field)) {
+    if (SbkObject* existing = Runtime::wrapperOf(field)) {
         if (reinterpret_cast<PyObject*>(existing) != owner) {
             Py_INCREF(existing);
             return reinterpret_cast<PyObject*>(existing);

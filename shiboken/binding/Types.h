@@ -7,6 +7,8 @@
 #include "Functions.h"
 #include "Overrides.h"
 
+#include "Runtime/Identity.h"
+
 #include <QObject>
 
 #include <functional>
@@ -156,13 +158,13 @@ void pythonToCppPointer(PyObject* in, void* out)
         Shiboken::Conversions::pythonToCppPointer(sbkType<T>(), in, out);
 }
 
-// The key under which calls hold the native object of a valid Python object of T.
+// The identity (Runtime::identityOf) of the native object of a valid Python object of T.
 template <typename T>
-const void* useKeyOf(PyObject* object)
+const void* identityOfPython(PyObject* object)
 {
     T* native = nullptr;
     pythonToCppPointer<T>(object, &native);
-    return PyHelpers::detail::useKey(static_cast<const T*>(native));
+    return Runtime::identityOf(static_cast<const T*>(native));
 }
 
 template <typename T>
@@ -826,7 +828,7 @@ protected:
                                                      &detail::isPointerConvertible<T>, &detail::pointerToPython<T>,
                                                      copy);
         detail::registerClassFunctions(type, &detail::baseOffsets<T>, &detail::castTo<T>, &detail::discover<T>);
-        detail::guardType(type, &detail::useKeyOf<T>);
+        detail::guardType(type, &detail::identityOfPython<T>);
         return type;
     }
 

@@ -19,7 +19,7 @@
 
 #include <Python.h>
 
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
 
 #include <GUI/ViewerCanvas.h>
 #include <Rirediro/Layers/Contour.h>
@@ -193,7 +193,7 @@ bool withoutInterpreter(Body&& body)
     std::string failure;
     PyThreadState* saved = PyEval_SaveThread();
     try {
-        PyHelpers::CoreLock core;
+        Runtime::CoreLock core;
         body();
     } catch (const std::exception& error) {
         failure = error.what();

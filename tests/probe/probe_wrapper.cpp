@@ -98,7 +98,7 @@ void init_Sample(PyObject* module)
     type.method("lock_held", [](const Sample&) { return lockHeld(); });
     type.method("lock_held_released", [](const Sample&) { return lockHeld(); }, releaseLock);
     type.method("identity", [](const Sample&, PyObject* object) { return Py_NewRef(object); }, "object");
-    type.method("lock_held_without", [](const Sample&, PyObject*) { return withoutLock(&lockHeld); }, "object");
+    type.method("lock_held_without", [](const Sample&, PyObject*) { return Runtime::inCore(&lockHeld); }, "object");
     // Reads the sample on both sides of a call into Python (which may delete it).
     type.method("text_around",
                 [](const Sample& sample, PyObject* callback) {

@@ -10,7 +10,7 @@ namespace {
 // {(name as bytes, "XSpline" or "Bezier"): {frame key: (point data, ...)}}
 PyObject* bakedInKeyframesOf(const ShapeExportData& data)
 {
-    const QVector<ShapeExportData::BakedShape> shapes = withoutLock([&] { return data.bakedKeyframes(); });
+    const QVector<ShapeExportData::BakedShape> shapes = Runtime::inCore([&] { return data.bakedKeyframes(); });
     Shiboken::AutoDecRef result(PyDict_New());
     for (const ShapeExportData::BakedShape& shape : shapes) {
         Shiboken::AutoDecRef frames(PyDict_New());

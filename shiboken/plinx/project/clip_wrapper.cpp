@@ -19,7 +19,7 @@ View defaultView()
 PyObject* discreteFramesOf(const Clip& clip)
 {
     const QVector<TQ::DiscreteFrame> frames =
-        withoutLock([&] { return clip.internalClip()->clipInfo().discreteFrames(); });
+        Runtime::inCore([&] { return clip.internalClip()->clipInfo().discreteFrames(); });
     PyObject* tuple = PyTuple_New(Py_ssize_t(frames.size()));
     for (int i = 0; i < frames.size(); ++i) {
         const TQ::DiscreteFrame& frame = frames.at(i);

@@ -31,7 +31,7 @@ LayerGroup parentGroupOf(const Layer& layer)
 // The core is read without the interpreter lock, as every core call is.
 PyObject* contoursOf(const Layer& layer)
 {
-    const QList<boost::shared_ptr<Rirediro::Contour>> contours = withoutLock([&] { return layer.getAllContours(); });
+    const QList<boost::shared_ptr<Rirediro::Contour>> contours = Runtime::inCore([&] { return layer.getAllContours(); });
     PyObject* list = PyList_New(0);
     for (const boost::shared_ptr<Rirediro::Contour>& contour : contours) {
         PyObject* item = nullptr;

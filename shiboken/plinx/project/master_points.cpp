@@ -27,7 +27,7 @@ PyObject* masterPointOf(const ShapeHandle<Rirediro::ControlPoint>& point)
 {
     boost::optional<XControlPoint> xspline;
     boost::optional<BezierControlPoint> bezier;
-    withoutLock([&] {
+    Runtime::inCore([&] {
         const boost::shared_ptr<Rirediro::ControlPoint> master = Python::masterPointOf(*point.handledObject());
         const boost::shared_ptr<Rirediro::Contour> contour = master ? master->contour() : nullptr;
         if (contour && contour->kind() == Rirediro::Contour::XSpline)
@@ -51,7 +51,7 @@ PyObject* setMasterPoint(const ShapeHandle<Rirediro::ControlPoint>& point, PyObj
     if (PyErr_Occurred())
         return nullptr; // a deleted Python object
     const bool none = master == Py_None;
-    withoutLock([&] {
+    Runtime::inCore([&] {
         const boost::shared_ptr<Rirediro::ControlPoint> follower = point.handledObject();
         const boost::shared_ptr<VUVI_ProjectManager> project = PyHandle<void>::fromWeakToShared(point.projectManager());
         boost::shared_ptr<Rirediro::ControlPoint> leader;

@@ -13,7 +13,7 @@ namespace {
 void exitBlock(UndoGroup& group, PyObject*, PyObject* exception, PyObject*)
 {
     const bool failed = exception != Py_None;
-    withoutLock([&] { failed ? group.rollback() : group.commit(); });
+    Runtime::inCore([&] { failed ? group.rollback() : group.commit(); });
 }
 
 } // namespace

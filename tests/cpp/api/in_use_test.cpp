@@ -1,6 +1,6 @@
 // What a running call holds is deleted only when the last call holding it ends.
 
-#include "Python/InUse.h"
+#include "Runtime/InUse.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct Counted
     virtual ~Counted()
     {
         ++deaths;
-        const PyHelpers::InUse hold(this);
+        const Runtime::InUse hold(this);
         heldWhileDying = hold.held();
     }
 };
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(InUseTest, AnObjectNoCallHoldsIsDeletedAtOnce)
 {
-    PyHelpers::deleteWhenUnused(new Counted);
+    Runtime::deleteWhenUnused(new Counted);
     EXPECT_EQ(Counted::deaths, 1);
     EXPECT_FALSE(Counted::heldWhileDying); // a dying object is not to be held
 }
@@ -46,12 +46,12 @@ TEST_F(InUseTest, ADeletionAskedForWhileHeldRunsWhenTheLastHoldEnds)
 {
     auto* object = new Counted;
     {
-        const PyHelpers::InUse outer(object);
+        const Runtime::InUse outer(object);
         {
-            const PyHelpers::InUse inner(object);
+            const Runtime::InUse inner(object);
             ASSERT_TRUE(inner.held());
             EXPECT_FALSE(inner.deletionRequested());
-            PyHelpers::deleteWhenUnused(object);
+            Runtime::deleteWhenUnused(object);
             EXPECT_TRUE(inner.deletionRequested());
             EXPECT_TRUE(outer.deletionRequested());
         }
@@ -65,19 +65,19 @@ TEST_F(InUseTest, ADeletionAskedForTwiceRunsOnce)
 {
     auto* object = new Counted;
     {
-        const PyHelpers::InUse hold(object);
-        PyHelpers::deleteWhenUnused(object);
-        PyHelpers::deleteWhenUnused(object);
+        const Runtime::InUse hold(object);
+        Runtime::deleteWhenUnused(object);
+        Runtime::deleteWhenUnused(object);
     }
     EXPECT_EQ(Counted::deaths, 1);
 }
 
 TEST_F(InUseTest, NothingIsHeldOfNull)
 {
-    const PyHelpers::InUse hold(static_cast<const Counted*>(nullptr));
+    const Runtime::InUse hold(static_cast<const Counted*>(nullptr));
     EXPECT_FALSE(hold.held());
     EXPECT_FALSE(hold.deletionRequested());
-    PyHelpers::deleteWhenUnused(static_cast<Counted*>(nullptr));
+    Runtime::deleteWhenUnused(static_cast<Counted*>(nullptr));
 }
 
 namespace {
@@ -98,8 +98,8 @@ TEST_F(InUseTest, AQObjectIsOneObjectWhicheverOfItsClassesItIsHeldAs)
 {
     auto* object = new Mixed;
     {
-        const PyHelpers::InUse hold(static_cast<QObject*>(object));
-        PyHelpers::deleteWhenUnused(object);
+        const Runtime::InUse hold(static_cast<QObject*>(object));
+        Runtime::deleteWhenUnused(object);
         EXPECT_EQ(Counted::deaths, 0);
     }
     EXPECT_EQ(Counted::deaths, 1);
@@ -111,8 +111,8 @@ TEST_F(InUseTest, AQObjectItsParentDeletesMeanwhileIsNotDeletedAgain)
     auto* child = new Mixed;
     child->setParent(parent);
     {
-        const PyHelpers::InUse hold(static_cast<QObject*>(child));
-        PyHelpers::deleteWhenUnused(child);
+        const Runtime::InUse hold(static_cast<QObject*>(child));
+        Runtime::deleteWhenUnused(child);
         delete parent;
         EXPECT_EQ(Counted::deaths, 1);
     }
@@ -135,8 +135,8 @@ TEST_F(InUseTest, AnOwnerLetsGoOfItsChildrenEachOfWhichDiesWhenNoCallHoldsIt)
     held->setParent(owner);
     free->setParent(owner);
     {
-        const PyHelpers::InUse hold(held);
-        PyHelpers::deleteChildrenWhenUnused<Child>(*owner);
+        const Runtime::InUse hold(held);
+        Runtime::deleteChildrenWhenUnused<Child>(*owner);
         EXPECT_EQ(Counted::deaths, 1); // the one no call holds
         EXPECT_EQ(held->parent(), nullptr);
         delete owner; // not the held one with it

@@ -1,6 +1,8 @@
 // The interpreter lock is given away only by worker threads that hold it.
 
 #include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/QtTree.h"
 
 #include <sbkpython.h>
 
@@ -71,12 +73,12 @@ TEST(CoreLock, OneThreadAtATimeReenterableAndLentWhileWaiting)
     bool enteredOnlyAfterRelease = false;
     QThread* waiter = nullptr;
     {
-        PyHelpers::CoreLock outer;
+        Runtime::CoreLock outer;
         {
-            PyHelpers::CoreLock inner;
-            PyHelpers::CoreUnlocked lent;
+            Runtime::CoreLock inner;
+            Runtime::CoreLent lent;
             QThread* borrower = QThread::create([&] {
-                PyHelpers::CoreLock core;
+                Runtime::CoreLock core;
                 enteredWhileLent = true;
             });
             borrower->start();
@@ -86,7 +88,7 @@ TEST(CoreLock, OneThreadAtATimeReenterableAndLentWhileWaiting)
         // Still held after the loan: the next thread gets in only once this
         // scope has left it.
         waiter = QThread::create([&] {
-            PyHelpers::CoreLock core;
+            Runtime::CoreLock core;
             enteredOnlyAfterRelease = outerLeft.load();
         });
         waiter->start();
@@ -106,7 +108,7 @@ bool threadEntersTheCore(std::unique_ptr<QThread>& thread)
 {
     std::atomic<bool> entered{false};
     thread.reset(QThread::create([&entered] {
-        PyHelpers::CoreLock core;
+        Runtime::CoreLock core;
         entered = true;
     }));
     thread->start();
@@ -125,10 +127,10 @@ TEST(PythonFromCore, LendsTheCoreWhilePythonRunsAndTakesItBack)
     bool enteredWhileLent = false, lockedInside = false, enteredOnlyAfterRelease = false;
     PyThreadState* main = PyEval_SaveThread(); // a core call runs without the interpreter lock
     {
-        PyHelpers::CoreLock outer;
+        Runtime::CoreLock outer;
         {
-            PyHelpers::CoreLock inner;
-            const PyHelpers::PythonFromCore python;
+            Runtime::CoreLock inner;
+            const Runtime::PythonFromCore python;
             lockedInside = python.running() && PyGILState_Check();
             // Python joining a thread that enters the core.
             Py_BEGIN_ALLOW_THREADS
@@ -136,7 +138,7 @@ TEST(PythonFromCore, LendsTheCoreWhilePythonRunsAndTakesItBack)
             Py_END_ALLOW_THREADS
         }
         waiter.reset(QThread::create([&] {
-            PyHelpers::CoreLock core;
+            Runtime::CoreLock core;
             enteredOnlyAfterRelease = outerLeft.load();
         }));
         waiter->start();
@@ -161,7 +163,7 @@ TEST(RaiseSignal, DeliversInTheObjectsThreadWithTheCoreLent)
                      [&](const QString&) { enteredWhileLent = threadEntersTheCore(borrower); });
     PyThreadState* main = PyEval_SaveThread();
     {
-        PyHelpers::CoreLock core;
+        Runtime::CoreLock core;
         const QString name = QStringLiteral("named");
         EXPECT_TRUE(PyHelpers::raiseSignal(&object, "objectNameChanged", Q_ARG(QString, name)));
     }
@@ -181,7 +183,7 @@ TEST(GiveParent, MovesTheChildToTheParentsThreadWhenQtAllowsIt)
     bool tookIt = false;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         fromWorker = new QObject;
-        tookIt = PyHelpers::giveParent(*fromWorker, &parent);
+        tookIt = Runtime::giveParent(*fromWorker, &parent);
         ofEndedThread = std::make_unique<QObject>();
     }));
     worker->start();
@@ -192,16 +194,16 @@ TEST(GiveParent, MovesTheChildToTheParentsThreadWhenQtAllowsIt)
 
     auto ofNoThread = std::make_unique<QObject>();
     ofNoThread->moveToThread(nullptr);
-    EXPECT_TRUE(PyHelpers::giveParent(*ofNoThread, &parent));
+    EXPECT_TRUE(Runtime::giveParent(*ofNoThread, &parent));
     EXPECT_EQ(ofNoThread->parent(), &parent);
     EXPECT_EQ(ofNoThread->thread(), parent.thread());
-    PyHelpers::leaveParent(*ofNoThread);
+    Runtime::leaveParent(*ofNoThread);
     EXPECT_EQ(ofNoThread->parent(), nullptr);
 
     // This thread's object cannot be moved from another one.
     bool refused = false;
     std::unique_ptr<QThread> other(QThread::create([&] {
-        refused = !PyHelpers::giveParent(*ofNoThread, ofEndedThread.get());
+        refused = !Runtime::giveParent(*ofNoThread, ofEndedThread.get());
     }));
     other->start();
     other->wait();

@@ -2,6 +2,9 @@
 // without Python objects: what is lent stays lent as long as a loan runs or
 // the object lives, and no thread touches the tables without the lock.
 
+#include "Python/SbkCleaner.h"
+#include "Runtime/InterpreterLock.h"
+#include "Runtime/Loans.h"
 #include "shiboken/binding/Lifetimes.h"
 
 #include <gtest/gtest.h>
@@ -32,32 +35,32 @@ TEST(Loans, LastAsLongAsTheirScope)
 {
     int object = 0;
     {
-        Binding::Loans outer;
+        Runtime::Loans outer;
         outer.lend(&object);
         {
-            Binding::Loans inner;
+            Runtime::Loans inner;
             inner.lend(&object);
             inner.lend(static_cast<const int*>(nullptr));
-            EXPECT_TRUE(Binding::isLent(&object));
+            EXPECT_TRUE(Runtime::isLent(&object));
         }
-        EXPECT_TRUE(Binding::isLent(&object)); // the outer loan still runs
+        EXPECT_TRUE(Runtime::isLent(&object)); // the outer loan still runs
     }
-    EXPECT_FALSE(Binding::isLent(&object));
-    EXPECT_FALSE(Binding::isLent(nullptr));
+    EXPECT_FALSE(Runtime::isLent(&object));
+    EXPECT_FALSE(Runtime::isLent(nullptr));
 }
 
 TEST(Loans, ForLifeEndOnlyWithTheObject)
 {
     auto* object = new Reporting();
-    const void* identity = Binding::identityOf(object);
+    const void* identity = Runtime::identityOf(object);
     Binding::lendForLife(object);
     {
-        Binding::Loans call;
+        Runtime::Loans call;
         call.lend(object);
     }
-    EXPECT_TRUE(Binding::isLent(identity));
+    EXPECT_TRUE(Runtime::isLent(identity));
     delete object; // its death ends every loan, whoever lent it
-    EXPECT_FALSE(Binding::isLent(identity));
+    EXPECT_FALSE(Runtime::isLent(identity));
 }
 
 // Qt's own deferred deletions go through the table of held objects.
@@ -67,7 +70,7 @@ TEST(DeferredDeletions, WaitForTheCallsThatHoldTheObject)
     QPointer<QObject> held = new QObject();
     QPointer<QObject> free = new QObject();
     {
-        const PyHelpers::InUse call(held.data());
+        const Runtime::InUse call(held.data());
         held->deleteLater();
         free->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -82,7 +85,7 @@ TEST(DeferredDeletions, OfALentObjectAreRefused)
     Binding::routeDeferredDeletions();
     QPointer<QObject> lent = new QObject();
     {
-        Binding::Loans call;
+        Runtime::Loans call;
         call.lend(lent.data());
         lent->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -111,16 +114,16 @@ TEST(Loans, AnObjectIsKnownByItsCompleteAddress)
     Both both;
     const Second* asSecond = &both;
     ASSERT_NE(static_cast<const void*>(asSecond), static_cast<const void*>(&both));
-    Binding::Loans loans;
+    Runtime::Loans loans;
     loans.lend(asSecond);
-    EXPECT_TRUE(Binding::isLent(Binding::identityOf(static_cast<const First*>(&both))));
+    EXPECT_TRUE(Runtime::isLent(Runtime::identityOf(static_cast<const First*>(&both))));
 }
 
 TEST(RuntimeLock, IsTakenFromAnyThreadAndGivenBack)
 {
     ASSERT_TRUE(PyGILState_Check());
     {
-        Binding::RuntimeLock held;
+        Runtime::RuntimeLock held;
         EXPECT_TRUE(held.held()); // this thread holds it already
     }
     ASSERT_TRUE(PyGILState_Check());
@@ -128,7 +131,7 @@ TEST(RuntimeLock, IsTakenFromAnyThreadAndGivenBack)
     bool heldThere = false;
     bool lockedThere = false;
     std::thread worker([&] {
-        Binding::RuntimeLock lock;
+        Runtime::RuntimeLock lock;
         heldThere = lock.held();
         lockedThere = PyGILState_Check() != 0;
     });

@@ -4,8 +4,8 @@
 #include "ProjectTestSupport.h"
 
 #include "Project/wrappers/ColorParameters.h"
-#include "Python/InUse.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
+#include "Runtime/InUse.h"
 
 #include <Prm/ParameterChange.h>
 #include <Prm/Frame.h>
@@ -318,9 +318,9 @@ TEST(WrappedProject, ForgetsTheCoreProjectItsOwnerFrees)
         wrapper->setParent(&made.core());
         const QPointer<Project> watched(wrapper);
         {
-            const PyHelpers::InUse call(wrapper);
+            const Runtime::InUse call(wrapper);
             {
-                std::optional<PyHelpers::CoreLock> section;
+                std::optional<Runtime::CoreLock> section;
                 if (inCore)
                     section.emplace();
                 made.project.reset();
@@ -344,9 +344,9 @@ TEST(WrappedProject, FreedInsideTheCoreGoesOnceTheThreadLeavesIt)
     wrapper->setParent(&made.core());
     const QPointer<Project> watched(wrapper);
     {
-        const PyHelpers::CoreLock section;
+        const Runtime::CoreLock section;
         {
-            const PyHelpers::CoreLock nested;
+            const Runtime::CoreLock nested;
             made.project.reset();
         }
         EXPECT_TRUE(watched);

@@ -1,8 +1,8 @@
 #include "InUse.h"
 
-#include "PyHelpers.h"
-
-#include <Bsc/AtFork.h>
+#include "CoreLock.h"
+#include "InterpreterLock.h"
+#include "Stores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace PyHelpers {
+namespace Runtime {
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Use
 
 struct Table
 {
-    std::mutex mutex;
+    StoreLock<std::mutex> mutex;
     std::vector<Use> uses;
     // uses.size(), read without the mutex: mostly nothing is held at all.
     std::atomic<std::size_t> count{0};
@@ -47,17 +47,11 @@ std::atomic<std::uint64_t> s_deletionsEnded{0};
 
 Table& table()
 {
-    static Table* const uses = new Table; // never destroyed: deletions may run at exit
+    // Never destroyed: deletions may run at exit. Holds that other threads
+    // had stay in the child of a fork: what they hold is never deleted there.
+    static Table* const uses = new Table;
     return *uses;
 }
-
-// The child of a fork has only the forking thread. (Holds that other threads
-// had stay: what they hold is never deleted there.)
-void renewTableInChild()
-{
-    Bsc::renewLock(table().mutex);
-}
-const bool s_tableForks = Bsc::onFork(nullptr, nullptr, &renewTableInChild);
 
 // Ends a hold; the last runs the deletion requested meanwhile. Inside the
 // core the last hold passes to the core's section, which ends it once the
@@ -81,7 +75,7 @@ void release(const void* key)
             uses.noteCount();
             return;
         }
-        if (inCore()) {
+        if (isInCore()) {
             afterCore([key] { release(key); });
             return;
         }
@@ -92,7 +86,7 @@ void release(const void* key)
         object = use->object;
     }
     // As the runtime deletes: without the interpreter lock.
-    const InterpreterReleased unlocked;
+    const InterpreterLetGo unlocked;
     void* const block = deleter(object);
     {
         Table& uses = table();
@@ -206,7 +200,7 @@ DeletionUnderway awaitDeletionElsewhere(const void* key)
         }
         waited = true;
         // The other thread's deletion may need the interpreter lock to end.
-        const InterpreterReleased unlocked;
+        const InterpreterLetGo unlocked;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
@@ -226,11 +220,11 @@ void detail::deleteValueWhenUnused(const void* key, void* object, Deleter delete
 {
     // Nothing held anywhere: no call uses the copy, and none can start on
     // it, since only its Python object, which is going, reaches it.
-    if (table().count.load(std::memory_order_acquire) == 0 && !inCore()) {
+    if (table().count.load(std::memory_order_acquire) == 0 && !isInCore()) {
         freeDestroyed(deleter(object));
         return;
     }
     detail::deleteWhenUnused(key, object, deleter, nullptr);
 }
 
-} // namespace PyHelpers
+} // namespace Runtime

@@ -26,9 +26,25 @@
 #include <utility>
 
 struct _ts;
+struct PyMethodDef;
 
-namespace PyHelpers {
+namespace Runtime {
 
+// Whether the interpreter runs: started and not finalizing.
+bool interpreterRuns();
+// Whether the interpreter is gone: its finalization has ended (set by
+// watchInterpreterGone).
+bool interpreterGone();
+// Watches for the end of the interpreter's finalization, once.
+void watchInterpreterGone();
+
+// Registers a function of no arguments with Python's atexit, once per
+// definition; under the interpreter lock. Python runs them the latest first.
+void runAtPythonExit(PyMethodDef& function);
+
+// The steps under InterpreterLetGo and InterpreterTaken (InterpreterLock.h),
+// which every taker of the interpreter lock goes through.
+//
 // Gives away the interpreter lock, which this thread holds.
 _ts* releaseInterpreter();
 // Takes it back, or parks this thread when the interpreter is ending.
@@ -38,26 +54,6 @@ int ensureInterpreter();
 // The same, except that a thread that the interpreter lets in runs on
 // while it is still whole: for a step that is best finished once begun.
 int ensureInterpreterToFinish();
-
-// Gives away the interpreter lock, which this thread holds, until
-// restore() or the end of the scope: around an API call.
-class InterpreterGivenAway
-{
-public:
-    InterpreterGivenAway() : m_saved(releaseInterpreter()) {}
-    ~InterpreterGivenAway() { restore(); }
-    InterpreterGivenAway(const InterpreterGivenAway&) = delete;
-    InterpreterGivenAway& operator=(const InterpreterGivenAway&) = delete;
-
-    void restore()
-    {
-        if (m_saved)
-            restoreInterpreter(std::exchange(m_saved, nullptr));
-    }
-
-private:
-    _ts* m_saved;
-};
 
 // Whether the interpreter is ending and this is not the thread that ends
 // it: the interpreter lock is no longer this thread's to take.
@@ -88,4 +84,9 @@ bool callsStillRunning();
 // calls already stopped were imported.
 void watchInterpreterEndForCalls();
 
-} // namespace PyHelpers
+namespace detail {
+// The end's fork step (Stores.h): the child of a fork ends so too.
+void forgetOtherThreadsInChild();
+} // namespace detail
+
+} // namespace Runtime

@@ -9,42 +9,18 @@
 // the object's destroyed signal) that waits for another thread's API call,
 // so one due while the thread is in the core runs once it has left it.
 
-#include "PyHelpers.h"
+#include "Identity.h"
+#include "QtTree.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVector>
 
 #include <cstdint>
-#include <type_traits>
 
-namespace PyHelpers {
+namespace Runtime {
 
 namespace detail {
-
-// One key per object, whichever of its classes a pointer is of: its QObject
-// part, else its most derived part. Never reads through a QObject pointer.
-template <typename T>
-const void* useKey(const T* object)
-{
-    if constexpr (std::is_base_of<QObject, T>::value)
-        return static_cast<const QObject*>(object);
-    else if constexpr (std::is_polymorphic<T>::value)
-        return object ? dynamic_cast<const void*>(object) : nullptr;
-    else
-        return object;
-}
-
-// The object's own guard when it is a QObject: an object that its Qt parent
-// deleted while its deletion was put off is not deleted again.
-template <typename T>
-QObject* qobjectOf(T* object)
-{
-    if constexpr (std::is_base_of<QObject, T>::value)
-        return object;
-    else
-        return nullptr;
-}
 
 // Destroys an object and gives back the memory to free, or null when it
 // freed it itself. The table forgets the object's deletion before that
@@ -78,7 +54,7 @@ class InUse
 {
 public:
     template <typename T>
-    explicit InUse(const T* object) : InUse(detail::useKey(object), nullptr)
+    explicit InUse(const T* object) : InUse(identityOf(object), nullptr)
     {
     }
     // Runs a deletion requested meanwhile (without the interpreter lock,
@@ -141,17 +117,18 @@ enum class DeletionUnderway { None, Running, Ended };
 DeletionUnderway awaitDeletionElsewhere(const void* key);
 
 // Deletes the object now, or once no call holds it, with `deleter` (given
-// the object's address as T*).
+// the object's address as T*). A QObject's own guard tells that its Qt
+// parent deleted it while its deletion was put off: not deleted again.
 template <typename T>
 void deleteWhenUnused(T* object, detail::Deleter deleter)
 {
-    detail::deleteWhenUnused(detail::useKey(object), object, deleter, detail::qobjectOf(object));
+    detail::deleteWhenUnused(identityOf(object), object, deleter, asQObject(object));
 }
 
 template <typename T>
 void deleteValueWhenUnused(T* object, detail::Deleter deleter)
 {
-    detail::deleteValueWhenUnused(detail::useKey(object), object, deleter);
+    detail::deleteValueWhenUnused(identityOf(object), object, deleter);
 }
 
 template <typename T>
@@ -208,4 +185,4 @@ Deletion deleteNowUnlessHeld(const void* key, F&& deletion)
     return dying.state();
 }
 
-} // namespace PyHelpers
+} // namespace Runtime

@@ -1,11 +1,11 @@
 #include "InterpreterEnd.h"
 
-#include "PyHelpers.h"
-
-#include <Bsc/AtFork.h>
+#include "CoreLock.h"
+#include "Interrupts.h"
 
 #include <sbkpython.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
-namespace PyHelpers {
+namespace Runtime {
 
 namespace {
 
@@ -48,8 +49,10 @@ void endWithoutTeardown(int status, void*)
     _exit(status);
 }
 
+} // namespace
+
 // The child of a fork has only the forking thread.
-void forgetOtherThreads()
+void detail::forgetOtherThreadsInChild()
 {
     s_released.store(t_released, std::memory_order_relaxed);
     s_parked.store(0, std::memory_order_relaxed);
@@ -57,7 +60,7 @@ void forgetOtherThreads()
     // Registered now, it runs before every destructor registered in the parent.
     on_exit(&endWithoutTeardown, nullptr);
 }
-const bool s_forgetsThreadsInChild = Bsc::onFork(nullptr, nullptr, &forgetOtherThreads);
+namespace {
 
 PyObject* endCalls(PyObject*, PyObject*)
 {
@@ -78,7 +81,47 @@ PyObject* endCalls(PyObject*, PyObject*)
 
 PyMethodDef s_endCalls = {"end_calls_at_interpreter_end", &endCalls, METH_NOARGS, nullptr};
 
+std::atomic<bool> s_interpreterGone{false};
+
+void noteInterpreterGone()
+{
+    s_interpreterGone = true;
+}
+
 } // namespace
+
+bool interpreterRuns()
+{
+    return Py_IsInitialized() && !_Py_IsFinalizing();
+}
+
+bool interpreterGone()
+{
+    return s_interpreterGone;
+}
+
+void watchInterpreterGone()
+{
+    static const bool watching = Py_AtExit(&noteInterpreterGone) == 0;
+    (void)watching;
+}
+
+void runAtPythonExit(PyMethodDef& function)
+{
+    static std::vector<const PyMethodDef*> registered; // under the interpreter lock
+    if (std::find(registered.begin(), registered.end(), &function) != registered.end())
+        return;
+    PyObject* atexit = PyImport_ImportModule("atexit");
+    PyObject* callable = atexit ? PyCFunction_New(&function, nullptr) : nullptr;
+    PyObject* done = callable ? PyObject_CallMethod(atexit, "register", "O", callable) : nullptr;
+    if (done)
+        registered.push_back(&function);
+    else
+        PyErr_Clear();
+    Py_XDECREF(done);
+    Py_XDECREF(callable);
+    Py_XDECREF(atexit);
+}
 
 bool endingForThisThread()
 {
@@ -155,18 +198,7 @@ int ensureInterpreterToFinish()
 
 void watchInterpreterEndForCalls()
 {
-    static bool registered = false; // under the interpreter lock
-    if (registered)
-        return;
-    PyObject* atexit = PyImport_ImportModule("atexit");
-    PyObject* end = atexit ? PyCFunction_New(&s_endCalls, nullptr) : nullptr;
-    PyObject* done = end ? PyObject_CallMethod(atexit, "register", "O", end) : nullptr;
-    registered = done != nullptr;
-    if (!done)
-        PyErr_Clear();
-    Py_XDECREF(done);
-    Py_XDECREF(end);
-    Py_XDECREF(atexit);
+    runAtPythonExit(s_endCalls);
 }
 
-} // namespace PyHelpers
+} // namespace Runtime

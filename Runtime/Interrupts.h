@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+
+namespace Runtime {
+
+// Ctrl-C while a call runs raises KeyboardInterrupt when the call returns.
+// The interpreter would raise it in whatever Python the core runs on the
+// main thread meanwhile (a progress slot, an exporter, an image reader),
+// where errors are reported and the call carries on: the Ctrl-C would be
+// lost. There, the signals that came meanwhile are taken first, and a
+// KeyboardInterrupt met is put off until this thread takes the interpreter
+// lock back from the core, where the interrupt is raised anew.
+// A Ctrl-C that comes while that Python runs is put off at once, and a
+// call that the Python makes in turn is no call of the script's: the
+// interrupt waits for the outermost call's return, where the script hears
+// it (in the callback it would be reported, and the call carry on).
+// Marks where Python runs from the core on this thread, for its length;
+// made before the signals are taken.
+class PythonCalledBack
+{
+public:
+    PythonCalledBack();
+    ~PythonCalledBack();
+    PythonCalledBack(const PythonCalledBack&) = delete;
+    PythonCalledBack& operator=(const PythonCalledBack&) = delete;
+
+private:
+    bool m_signalThread;
+};
+// Takes the pending signals, before Python runs from the core (with the
+// interpreter lock).
+void takeSignalsBeforePython();
+// Notes the thread that handles signals when it is this one (with the
+// interpreter lock): other threads need not look for signals.
+void noteSignalThread();
+// Puts off the pending error when it is a KeyboardInterrupt on the main
+// thread; whether it did (the error is then cleared).
+bool putOffInterrupt();
+namespace detail {
+// Whether an interrupt is put off (0 or 1): most calls end while none
+// is, and need not look further.
+extern std::atomic<int> interruptsPutOff;
+void raiseThisThreadsPutOffInterrupt();
+// Raises the interrupt put off, if any (at the interpreter lock's return).
+inline void raisePutOffInterrupt()
+{
+    // A thread sees its own putting off: it wrote the count itself.
+    if (interruptsPutOff.load(std::memory_order_relaxed) != 0)
+        raiseThisThreadsPutOffInterrupt();
+}
+} // namespace detail
+// Takes the pending signals before Python slots may hear a Qt signal on this
+// thread; other threads than the one that handles signals do not wait for
+// the interpreter lock for it.
+void takeSignalsBeforeSlots();
+
+} // namespace Runtime
