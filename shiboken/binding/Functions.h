@@ -34,13 +34,10 @@
 // with the system's texts, the overload decision, conversions, the lock,
 // exception routing, the result and the signature lines.
 
+#include "CallSteps.h"
 #include "Conversions.h"
 #include "Lifetimes.h"
 #include "Module.h"
-
-#include "Runtime/CoreLock.h"
-#include "Runtime/InUse.h"
-#include "Runtime/Interrupts.h"
 
 #include <array>
 #include <functional>
@@ -422,97 +419,6 @@ std::nullptr_t ownerForCall(const T&, long)
     return nullptr;
 }
 
-// The frame's one exception routing, called in a catch block: the Python
-// error for what the call threw. std::bad_alloc, from any call, is a
-// MemoryError; other exceptions go to the module's hook (the translator
-// without module).
-void raiseCaught(const Module* module) noexcept;
-
-// Runs an API call with the interpreter lock released, holding the core
-// for it instead. Exceptions are routed once the lock is back. False when
-// the call threw.
-template <typename Body>
-bool callWithoutLock(const Module& module, Body&& body)
-{
-    try {
-        const Runtime::CoreLock core(Runtime::heldByThisThread);
-        body();
-    } catch (...) {
-        raiseCaught(&module);
-        return false;
-    }
-    return true;
-}
-
-// The same, holding the interpreter lock as well: for a call given an object
-// whose virtual functions need it. The core first, the interpreter lock
-// again after, in the order every holder of the core takes them.
-template <typename Body>
-bool callWithCoreAndLock(const Module& module, Body&& body);
-
-// Whether an argument's holder asks for the interpreter lock during the call.
-template <typename H>
-auto needsInterpreterLock(const H& holder, int) -> decltype(holder.needsInterpreterLock())
-{
-    return holder.needsInterpreterLock();
-}
-template <typename H>
-bool needsInterpreterLock(const H&, long)
-{
-    return false;
-}
-template <typename H>
-bool needsInterpreterLock(const H& holder)
-{
-    return needsInterpreterLock(holder, 0);
-}
-
-// Tells an argument's holder that the call keeps the interpreter lock
-// throughout (see CallHold), before it converts; and asks it afterwards
-// whether what it took without a hold is still there.
-template <typename H>
-auto keepLockFor(H& holder, int) -> decltype(void(holder.lockKept = true))
-{
-    holder.lockKept = true;
-}
-template <typename H>
-void keepLockFor(H&, long)
-{
-}
-template <typename H>
-auto stillValid(const H& holder, int) -> decltype(holder.stillValid())
-{
-    return holder.stillValid();
-}
-template <typename H>
-bool stillValid(const H&, long)
-{
-    return true;
-}
-
-// The same, the lock kept.
-template <typename Body>
-bool callWithLock(const Module& module, Body&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        raiseCaught(&module);
-        Runtime::detail::raisePutOffInterrupt();
-        return false;
-    }
-    Runtime::detail::raisePutOffInterrupt();
-    return true;
-}
-
-template <typename Body>
-bool callWithCoreAndLock(const Module& module, Body&& body)
-{
-    Runtime::CoreLock core(Runtime::heldByThisThread);
-    core.takeInterpreterBack();
-    return callWithLock(module, body);
-}
-
 void setParentOf(PyObject* parent, PyObject* child);
 void releaseOwnershipOf(PyObject* object);
 
@@ -703,7 +609,8 @@ struct Overload
         const auto build = [&] {
             made = invokeApi<false>(static_cast<void*>(nullptr), holders, std::index_sequence_for<Params...>());
         };
-        if (!run<false>(site, build, anyNeedsInterpreterLock(holders, std::index_sequence_for<Params...>())))
+        if (!steps::runUnderLockPolicy(*site.module, lockPolicy<false>(holders, std::index_sequence_for<Params...>()),
+                                       build))
             return nullptr;
         return made && adopt(made) ? made : nullptr;
     }
@@ -783,8 +690,7 @@ private:
             if (!ok)
                 return;
             if (a.given[index]) {
-                if (lockKept)
-                    detail::keepLockFor(holder, 0);
+                steps::holdArgument(holder, lockKept);
                 ok = holder.convert(a.toCpp[index], a.given[index]);
             } else if constexpr (std::decay_t<decltype(param)>::hasDefault) {
                 holder.setDefault(param.fallback);
@@ -793,7 +699,7 @@ private:
         };
         (one(std::get<I>(holders), std::get<I>(params), I), ...);
         (void)one;
-        return ok && (!lockKept || (detail::stillValid(std::get<I>(holders), 0) && ... && true));
+        return ok && (!lockKept || steps::argumentsStillThere(std::get<I>(holders)...));
     }
 
     template <bool WithSelf, typename Self, typename Holders, std::size_t... I>
@@ -806,28 +712,23 @@ private:
             return std::invoke(function, std::get<I>(holders).get()...);
     }
 
-    template <bool WithSelf, typename Body>
-    bool run(const CallSite& site, Body&& body, bool needsInterpreterLock) const
+    // The function's lock policy for this call.
+    template <bool WithSelf, typename Holders, std::size_t... I>
+    steps::LockPolicy lockPolicy(const Holders& holders, std::index_sequence<I...>) const
     {
         if (pythonObjectCrosses<WithSelf> || policy.lock == Lock::Keep)
-            return detail::callWithLock(*site.module, body);
-        if (needsInterpreterLock)
-            return detail::callWithCoreAndLock(*site.module, body);
-        return detail::callWithoutLock(*site.module, body);
-    }
-
-    template <typename Holders, std::size_t... I>
-    static bool anyNeedsInterpreterLock(const Holders& holders, std::index_sequence<I...>)
-    {
-        return (detail::needsInterpreterLock(std::get<I>(holders)) || ... || false);
+            return steps::LockPolicy::Kept;
+        if ((steps::needsInterpreterLock(std::get<I>(holders)) || ... || false))
+            return steps::LockPolicy::LetGoThenTakenBack;
+        return steps::LockPolicy::LetGo;
     }
 
     template <bool WithSelf, typename Self, typename Holders, std::size_t... I>
     PyObject* call(const CallSite& site, Self* self, Holders& holders, std::index_sequence<I...> seq) const
     {
         if constexpr (std::is_void<Result>::value) {
-            if (!run<WithSelf>(site, [&] { invokeApi<WithSelf>(self, holders, seq); },
-                               anyNeedsInterpreterLock(holders, seq)))
+            if (!steps::runUnderLockPolicy(*site.module, lockPolicy<WithSelf>(holders, seq),
+                                           [&] { invokeApi<WithSelf>(self, holders, seq); }))
                 return nullptr;
             if (PyErr_Occurred())
                 return nullptr;
@@ -840,21 +741,12 @@ private:
             detail::ResultHolds<std::decay_t<Result>> resultHolds;
             bool resultHeld = true;
             const auto body = [&] {
-                // A deletion that ended between the read and the hold may
-                // have freed what the call read: a reader reads again.
-                for (int attempt = 0;; ++attempt) {
-                    const auto deletions = Runtime::deletionsEnded();
+                resultHeld = steps::holdResult(resultHolds, detail::Callable<F>::isReader, [&] {
                     result.emplace(invokeApi<WithSelf>(self, holders, seq));
-                    // (An object at the address of one whose deletion is still
-                    // ending would read as dying: a lender's are not taken.)
-                    resultHeld = policy.lendResult || resultHolds.take(*result);
-                    if (!resultHolds.any() || !detail::Callable<F>::isReader || attempt == 8
-                        || Runtime::deletionsEnded() == deletions)
-                        break;
-                    resultHolds.release();
-                }
+                    return policy.lendResult || resultHolds.take(*result);
+                });
             };
-            if (!run<WithSelf>(site, body, anyNeedsInterpreterLock(holders, seq)))
+            if (!steps::runUnderLockPolicy(*site.module, lockPolicy<WithSelf>(holders, seq), body))
                 return nullptr;
             if (PyErr_Occurred()) {
                 if constexpr (std::is_same<std::decay_t<Result>, PyObject*>::value)

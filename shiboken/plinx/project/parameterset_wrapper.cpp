@@ -109,7 +109,8 @@ PyObject* subscript(const ParameterSet& set, PyObject* key)
     if (!names)
         return raiseKeyError(key);
     Found found;
-    if (!Binding::detail::callWithoutLock(plinx_project::module, [&] { found = walk(set, *names); }))
+    if (!Binding::steps::runUnderLockPolicy(plinx_project::module, Binding::steps::LockPolicy::LetGo,
+                                             [&] { found = walk(set, *names); }))
         return nullptr;
     if (found.set)
         return toPython(*found.set);

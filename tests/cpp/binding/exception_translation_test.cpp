@@ -15,6 +15,9 @@
 
 namespace {
 
+using Binding::steps::LockPolicy;
+using Binding::steps::runUnderLockPolicy;
+
 class DerivedBadState : public VUVI_BadState
 {
 public:
@@ -107,19 +110,19 @@ TEST(ExceptionTranslation, CallsRouteExceptionsAndRestoreTheLock)
 {
     const Binding::Module module{"plinx.test", nullptr, nullptr, &Binding::translateException};
 
-    EXPECT_FALSE(Binding::detail::callWithoutLock(module, [] { throw 42; }));
+    EXPECT_FALSE(runUnderLockPolicy(module, LockPolicy::LetGo, [] { throw 42; }));
     ASSERT_TRUE(PyGILState_Check());
     PendingError error = takeError();
     EXPECT_EQ(error.type, PyExc_RuntimeError);
     EXPECT_EQ(error.text, "Unknown error");
 
-    EXPECT_FALSE(Binding::detail::callWithoutLock(module, throwing<VUVI_OutOfRange>("out")));
+    EXPECT_FALSE(runUnderLockPolicy(module, LockPolicy::LetGo, throwing<VUVI_OutOfRange>("out")));
     ASSERT_TRUE(PyGILState_Check());
     error = takeError();
     EXPECT_EQ(error.type, PyExc_IndexError);
 
     bool ranUnlocked = false;
-    EXPECT_TRUE(Binding::detail::callWithoutLock(module, [&] { ranUnlocked = !PyGILState_Check(); }));
+    EXPECT_TRUE(runUnderLockPolicy(module, LockPolicy::LetGo, [&] { ranUnlocked = !PyGILState_Check(); }));
     EXPECT_TRUE(ranUnlocked);
     EXPECT_FALSE(PyErr_Occurred());
 }
@@ -132,9 +135,9 @@ TEST(ExceptionTranslation, OutOfMemoryFromAnyCallIsAMemoryError)
         [] { throw std::bad_array_new_length(); },
     };
     for (const auto& thrower : throwers) {
-        EXPECT_FALSE(Binding::detail::callWithoutLock(module, thrower));
+        EXPECT_FALSE(runUnderLockPolicy(module, LockPolicy::LetGo, thrower));
         EXPECT_EQ(takeError().type, PyExc_MemoryError);
-        EXPECT_FALSE(Binding::detail::callWithLock(module, thrower));
+        EXPECT_FALSE(runUnderLockPolicy(module, LockPolicy::Kept, thrower));
         EXPECT_EQ(takeError().type, PyExc_MemoryError);
     }
 }
