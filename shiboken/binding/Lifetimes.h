@@ -2,8 +2,13 @@
 
 // Lifetimes across the boundary, as the frame's types meet them: the rules
 // themselves (holds, loans, invalidation, the locks) are the runtime's
-// (Runtime/); here they are applied to the runtime's Python objects, the
-// PySide2 types among them, and to Qt's own deletions.
+// (Runtime/); here they are applied to the runtime's Python objects and to
+// Qt's own deletions:
+//   Lifetimes.cpp      holds of the objects a call uses, deallocation;
+//   GuardedTypes.cpp   the types that refuse to delete lent objects;
+//   RuntimeDelete.cpp  shiboken2.delete, replaced;
+//   QtDeletions.cpp    deferred deletions, dying Qt parents, the Qt children
+//                      of what outlives Python.
 
 #include "RuntimeState.h"
 
@@ -291,6 +296,12 @@ void guardType(PyTypeObject* type, IdentityOfPython identityOfPython);
 // Whether a Python object is of one of the frame's own types (or a Python
 // subclass of one), rather than of PySide2's.
 bool isOfFrameType(PyObject* object);
+// The identity of the native object of a Python object of the frame's types
+// (the most derived of them among its type's bases); null for others.
+IdentityOfPython frameIdentityOf(PyObject* object);
+// The runtime's error for a Python object whose native object is deleted:
+// null, for the caller to return.
+PyObject* raiseAlreadyDeleted(PyObject* object);
 // The QObject part of a valid Python object of a QObject class, or null.
 QObject* qobjectPart(PyObject* object);
 // The QObject methods through which Python has a QObject deleted (setParent,

@@ -67,4 +67,35 @@ inline bool ownedByPythonRuntimeObject(PyObject* object)
 #endif
 }
 
+// The C++ object that the runtime deletes first with a Python object.
+inline void* firstCppPointer(PyObject* object)
+{
+#ifdef BINDING_READS_RUNTIME_STATE
+    // Read directly: asking the runtime for the object's own type reads past
+    // the array of a Python class with several bound bases.
+    RuntimeObjectState* state = stateOf(object);
+    return state && state->cppPointers ? state->cppPointers[0] : nullptr;
+#else
+    return Shiboken::Object::cppPointer(reinterpret_cast<SbkObject*>(object), Py_TYPE(object));
+#endif
+}
+
 } // namespace Binding::detail
+
+namespace Binding {
+
+// Shiboken2 5.15 leaves the "application singleton" flag of a new Python
+// object uninitialised, so that shiboken2.delete() may destroy the
+// application instead of the object. Every object the frame makes has the
+// flag cleared.
+inline void clearSingletonFlag(PyObject* object)
+{
+#ifdef BINDING_READS_RUNTIME_STATE
+    if (object && Shiboken::Object::checkType(object) && detail::stateOf(object))
+        detail::stateOf(object)->flags &= static_cast<unsigned char>(~detail::singletonFlag);
+#else
+    (void)object;
+#endif
+}
+
+} // namespace Binding

@@ -95,18 +95,9 @@ inline Expects expects(const char* text)
 
 // --- The runtime's objects ---------------------------------------------------------------
 
-// Shiboken2 5.15 leaves the "application singleton" flag of a new Python
-// object uninitialised, so that shiboken2.delete() may destroy the
-// application instead of the object. Every object the frame makes has the
-// flag cleared.
-void clearSingletonFlag(PyObject* object);
 // Whether __init__ may build a native object for this Python object: not when
 // it holds one, nor when its native object has been deleted.
 bool refuseSecondConstruction(PyObject* self, PyTypeObject* bound);
-namespace detail {
-// The C++ object that the runtime deletes first with a Python object.
-void* firstCppPointer(PyObject* object);
-} // namespace detail
 PyObject* newInstance(PyTypeObject* type, PyObject* args, PyObject* keywords);
 bool refuseAbstract(PyObject* self, PyTypeObject* bound, const char* className);
 bool bindNewObject(PyObject* self, PyTypeObject* bound, void* cppObject);
