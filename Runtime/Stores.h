@@ -3,50 +3,78 @@
 // Every process-wide store, in one list: what it holds, the lock that guards
 // it, what a fork leaves of it in the child (which has only the forking
 // thread), and what the interpreter's end does to it. A new store is added
-// here first. "Renewed" is the fork step of StoreLock below: the lock, free
-// in the child, what it guards as the holder left it between two steps.
+// here first. "Renewed": the fork step of StoreLock below, the lock free in
+// the child, what it guards as its holder left it between two steps. The
+// fork steps all run from Stores.cpp.
 //
-// Store (file)                      Holds                                  Lock                Fork                         Interpreter's end
-// --------------------------------  -------------------------------------  ------------------  ---------------------------  ---------------------------------------
-// The core (Runtime/CoreLock)       the one thread in the core; each       timed mutex         waited for before (10 s at   a thread turned away gives it back as
-//                                   thread's depth and after-core work                         most), free in the child     it parks
-//                                   (thread-local)
-// The end (Runtime/InterpreterEnd)  the ending thread; calls that let the  atomics             the child counts only its    it is the end: threads park, the ending
-//                                   interpreter lock go, threads parked                        own thread, ends without     one waits for calls, the process ends
-//                                                                                              teardown                     without teardown while one runs
-// Ctrl-C (Runtime/Interrupts)       the signal thread, Python run from     atomics             -                            -
-//                                   the core on it, the interrupt put off
-// Holds (Runtime/InUse)             objects that calls hold, deletions     StoreLock           renewed                      - (a parked thread's holds stay)
-//                                   put off and underway
-// Loans (Runtime/Loans)             objects lent for life and for a call   StoreLock           renewed                      - (see Outliving Python)
-// Qt trees (Runtime/QtTree)         every change of an API object's Qt     StoreLock           renewed                      -
-//                                   parent
-// Runtime deletions                 Python objects shiboken2.delete        interpreter lock    Python's own                 -
-// (Runtime/Invalidation)            deletes now; this thread's deletions
-//                                   (thread-local)
-// Outliving Python                  QObjects lent for life                 StoreLock           renewed                      their Python-made Qt children are
-// (shiboken/binding/Lifetimes)                                                                                              deleted at Python's exit
-// Parent watch                      QObject classes calls hold, parents    StoreLock           renewed                      -
-// (shiboken/binding/Lifetimes)      whose death is watched
-// Guarded types                     types that refuse lent objects, the    interpreter lock    Python's own                 -
-// (shiboken/binding/Lifetimes)      frame's types, guarded Qt methods
-// Borrowers                         Projects over a core project they do   StoreLock           renewed                      -
-// (Project/wrappers/ProjectBorrowers) not own
-// Cache invalidations               images changed, their invalidation     StoreLock           renewed                      -
-// (Project/wrappers/CacheInvalidator) pending
-// Pixel arrays                      Python arrays over image memory        StoreLock           renewed                      freed without Python once it is gone
-// (Project/wrappers/PyImageMemorySuite)                                                                                     (interpreterGone)
-// Bootstrap (Python/Bootstrap)      the interpreter's start and end, the   mutex               -                            ended by pyCleanup
-//                                   process's progress watcher
-// Tool types (Tools/GlueHelpers)    Python tool types, their instances     interpreter lock    Python's own                 -
-// Exporters                         the registered exporters' wrappers     mutex               -                            -
-// (Exporters/Helpers/ExporterRegistry)
+// The core (Runtime/CoreLock)
+//   holds  the one thread in the core; each thread's depth and after-core
+//          work (thread-local)
+//   lock   a timed mutex
+//   fork   waited for before the fork (10 s at most), free in the child
+//   end    a thread the end turns away gives it back as it parks
+// The interpreter's end (Runtime/InterpreterEnd)
+//   holds  the ending thread; the calls that let the interpreter lock go,
+//          the threads parked
+//   lock   atomics
+//   fork   the child counts only its own thread, and ends without teardown
+//   end    it is the end: other threads park, the ending one waits a while
+//          for calls, the process ends without teardown while one runs
+// Ctrl-C (Runtime/Interrupts)
+//   holds  the signal thread, Python run from the core on it, the interrupt
+//          put off
+//   lock   atomics
+//   fork   -                       end  -
+// Holds (Runtime/InUse)
+//   holds  the objects calls hold, the deletions put off and underway
+//   lock   StoreLock               fork renewed (a parked thread's holds stay)
+//   end    -
+// Loans (Runtime/Loans)
+//   holds  the objects lent for life and for a call
+//   lock   StoreLock               fork renewed
+//   end    - (see Outliving Python)
+// Qt trees (Runtime/QtTree)
+//   holds  every change of an API object's Qt parent
+//   lock   StoreLock               fork renewed                end  -
+// Runtime deletions (Runtime/Invalidation)
+//   holds  the Python objects shiboken2.delete deletes now; the runtime's
+//          deletions on this thread (thread-local)
+//   lock   the interpreter lock    fork Python's own           end  -
+// Outliving Python (shiboken/binding/QtDeletions)
+//   holds  the QObjects lent for life
+//   lock   StoreLock               fork renewed
+//   end    their Python-made Qt children are deleted at Python's exit
+// Parent watch (shiboken/binding/QtDeletions)
+//   holds  the QObject classes calls hold, the parents whose death is watched
+//   lock   StoreLock               fork renewed                end  -
+// Guarded types (shiboken/binding/GuardedTypes)
+//   holds  the types that refuse lent objects, the frame's types, the Qt
+//          methods guarded
+//   lock   the interpreter lock    fork Python's own           end  -
+// Borrowers (Project/wrappers/ProjectBorrowers)
+//   holds  the Projects over a core project they do not own
+//   lock   StoreLock               fork renewed                end  -
+// Cache invalidations (Project/wrappers/CacheInvalidator)
+//   holds  the images changed whose invalidation is pending
+//   lock   StoreLock               fork renewed                end  -
+// Pixel arrays (Project/wrappers/PyImageMemorySuite)
+//   holds  the Python arrays over image memory
+//   lock   StoreLock               fork renewed
+//   end    freed without Python once it is gone (interpreterGone)
+// Bootstrap (Python/Bootstrap)
+//   holds  the interpreter's start and end, the process's progress watcher
+//   lock   a mutex                 fork -                      end  pyCleanup
+// Tool types (Tools/GlueHelpers)
+//   holds  the Python tool types and their instances
+//   lock   the interpreter lock    fork Python's own           end  -
+// Exporters (Exporters/Helpers/ExporterRegistry)
+//   holds  the registered exporters' wrappers
+//   lock   a mutex                 fork -                      end  -
 //
-// Thread-locals: this thread's place in the core and whether its fork took
-// it (CoreLock), the interpreter locks it let go (InterpreterEnd), the
-// runtime's deletions on it (Invalidation), its last routing failure
-// (binding Overrides), its base call (binding Functions), an image
-// transfer left unfinished (MediaIO AbstractImageIOModule).
+// Thread-locals besides: the interpreter locks a thread let go
+// (InterpreterEnd), its last routing failure (binding Overrides), its base
+// call (binding Functions), an image transfer left unfinished (MediaIO
+// AbstractImageIOModule).
 
 #include <Bsc/AtFork.h>
 
