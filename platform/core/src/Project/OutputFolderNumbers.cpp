@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -80,23 +79,6 @@ public:
         m_runs.emplace(number, last);
     }
 
-    void erase(unsigned int number)
-    {
-        auto next = m_runs.upper_bound(number);
-        if (next == m_runs.begin())
-            return;
-        const auto run = std::prev(next);
-        const unsigned int first = run->first;
-        const unsigned int last = run->second;
-        if (last < number)
-            return;
-        m_runs.erase(run);
-        if (first < number)
-            m_runs.emplace(first, number - 1);
-        if (number < last)
-            m_runs.emplace(number + 1, last);
-    }
-
     unsigned int firstMissingFrom(unsigned int number) const
     {
         auto next = m_runs.upper_bound(number);
@@ -106,28 +88,44 @@ public:
         return run->second >= number ? run->second + 1 : number;
     }
 
+    bool contains(unsigned int number) const { return firstMissingFrom(number) != number; }
+
+    // Makes the set that of `numbers`, in any order, with repeats.
+    void assign(std::vector<unsigned int> numbers)
+    {
+        std::sort(numbers.begin(), numbers.end());
+        m_runs.clear();
+        for (const unsigned int number : numbers) {
+            if (!m_runs.empty() && std::prev(m_runs.end())->second + 1 >= number)
+                std::prev(m_runs.end())->second = number;
+            else
+                m_runs.emplace_hint(m_runs.end(), number, number);
+        }
+    }
+
 private:
     std::map<unsigned int, unsigned int> m_runs; // first -> last of each run
 };
 
-// The entries of a folder that take, or may take, a number after one
-// prefix: the rest of each name after the prefix, by number.
+// The numbers that the entries of a folder take after one prefix. Entries
+// that come are added as they are noticed; one that goes may free its
+// number only if no other file has it, which a new reading tells.
 class PrefixNumbers
 {
 public:
     explicit PrefixNumbers(const QByteArray& prefix) : m_prefix(prefix) {}
 
-    // Reads the folder's entries: the regular files and links among them.
+    // Reads the folder's entries anew.
     void read(int folder)
     {
+        std::vector<unsigned int> files;
+        m_links.clear();
+        m_stale = false;
         const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* const dir = listed < 0 ? nullptr : fdopendir(listed);
-        if (!dir) {
-            if (listed >= 0)
-                close(listed);
-            return;
-        }
-        while (const dirent* item = readdir(dir)) {
+        if (!dir && listed >= 0)
+            close(listed);
+        while (const dirent* item = dir ? readdir(dir) : nullptr) {
             const char* const name = item->d_name;
             const unsigned int number = numberOf(name);
             if (number == 0)
@@ -136,41 +134,43 @@ public:
                                 : item->d_type == DT_LNK ? Entry::Link
                                 : item->d_type == DT_UNKNOWN ? entryAt(folder, name)
                                                              : Entry::None;
-            add(entry, number, name);
+            if (entry == Entry::File)
+                files.push_back(number);
+            else if (entry == Entry::Link)
+                m_links.emplace(name);
         }
-        closedir(dir);
+        if (dir)
+            closedir(dir);
+        m_fileNumbers.assign(std::move(files));
     }
 
-    // Reads the entry `name` again, after a change of the folder.
-    void refresh(int folder, const char* name)
+    // Takes in a change of the entry `name`.
+    void notice(int folder, const char* name)
     {
         const unsigned int number = numberOf(name);
         if (number == 0)
             return;
-        const std::string rest(name + m_prefix.size());
-        for (Names* names : {&m_files, &m_links}) {
-            const auto found = names->find(number);
-            if (found == names->end())
-                continue;
-            std::vector<std::string>& rests = found->second;
-            rests.erase(std::remove(rests.begin(), rests.end(), rest), rests.end());
-            if (rests.empty()) {
-                names->erase(found);
-                if (names == &m_files)
-                    m_fileNumbers.erase(number);
-            }
+        const Entry entry = entryAt(folder, name);
+        if (entry == Entry::File) {
+            m_fileNumbers.insert(number);
+            m_links.erase(name);
+            return;
         }
-        add(entryAt(folder, name), number, name);
+        if (entry == Entry::Link)
+            m_links.emplace(name);
+        else
+            m_links.erase(name);
+        // It may have been one of the files that take the number.
+        m_stale = m_stale || m_fileNumbers.contains(number);
     }
 
-    unsigned int firstFree(int folder, std::set<unsigned int> taken) const
+    unsigned int firstFree(int folder, std::set<unsigned int> taken)
     {
-        for (const auto& link : m_links) {
-            const bool leads = std::any_of(link.second.begin(), link.second.end(), [&](const std::string& rest) {
-                return leadsToFile(folder, (m_prefix + rest.c_str()).constData());
-            });
-            if (leads)
-                taken.insert(link.first);
+        if (m_stale)
+            read(folder);
+        for (const std::string& link : m_links) {
+            if (leadsToFile(folder, link.c_str()))
+                taken.insert(numberOf(link.c_str()));
         }
         unsigned int number = 1;
         for (;;) {
@@ -182,28 +182,16 @@ public:
     }
 
 private:
-    using Names = std::unordered_map<unsigned int, std::vector<std::string>>;
-
     unsigned int numberOf(const char* name) const
     {
         const bool prefixed = std::strncmp(name, m_prefix.constData(), std::size_t(m_prefix.size())) == 0;
         return prefixed ? numberAfter(name, m_prefix.size()) : 0;
     }
 
-    void add(Entry entry, unsigned int number, const char* name)
-    {
-        if (entry == Entry::None)
-            return;
-        std::vector<std::string>& rests = (entry == Entry::File ? m_files : m_links)[number];
-        if (rests.empty() && entry == Entry::File)
-            m_fileNumbers.insert(number);
-        rests.emplace_back(name + m_prefix.size());
-    }
-
     QByteArray m_prefix;
-    Names m_files;
-    Names m_links; // whether they lead to a file is asked at each name
-    NumberRuns m_fileNumbers;
+    NumberRuns m_fileNumbers; // the numbers regular files take
+    std::set<std::string> m_links; // whether they lead to a file is asked at each name
+    bool m_stale = false;
 };
 
 // File systems whose every change, from any process, the kernel notices:
@@ -306,7 +294,7 @@ struct Watches
                     drop(folder, !(notice->mask & IN_IGNORED));
                 } else if (notice->len > 0) {
                     for (auto& prefix : (*folder)->prefixes)
-                        prefix.second.refresh((*folder)->descriptor, notice->name);
+                        prefix.second.notice((*folder)->descriptor, notice->name);
                 }
             }
         }
