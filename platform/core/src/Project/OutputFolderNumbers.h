@@ -18,8 +18,9 @@ namespace Rirediro {
 //
 // A folder on a local file system is listed once per prefix and then
 // followed through the kernel's notices of its changes (inotify), whoever
-// makes them, so that a name costs the same in a folder of any size; any
-// other folder, or one whose notices were lost, is listed for each name.
+// makes them, so that a name costs the same in a folder of any size. It is
+// listed again after a file that took a number went, or notices were lost;
+// a folder elsewhere (a network's) is listed for each name.
 unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken);
 
 inline unsigned int codeOf(char c)
