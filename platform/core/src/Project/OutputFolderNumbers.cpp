@@ -270,11 +270,18 @@ struct Watches
         return nullptr;
     }
 
-    // Applies the notices read since the last time.
+    // Applies the notices read since the last time. Notices that keep
+    // coming faster than they are read count as lost: the folders are
+    // read again instead.
     void readNotices()
     {
+        constexpr int MostReads = 64;
         alignas(inotify_event) char buffer[16384];
-        for (;;) {
+        for (int reads = 0;; ++reads) {
+            if (reads == MostReads) {
+                dropAll(true);
+                return;
+            }
             const ssize_t length = read(notices, buffer, sizeof buffer);
             if (length <= 0)
                 return;
