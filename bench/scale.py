@@ -37,6 +37,7 @@ from figures import median, ratio, resident_mib, spread  # noqa: E402
 
 ROUNDS = int(os.environ.get("SCALE_ROUNDS", "3"))
 GROUP_SIZE = 10
+PER_CALL = 3000  # calls timed of an operation measured per call
 LOOP_WARMUP = int(os.environ.get("SCALE_LOOP_WARMUP", "100"))
 LOOP_MEASURED = int(os.environ.get("SCALE_LOOP_MEASURED", "200"))
 
@@ -76,13 +77,18 @@ def timed(action, count):
     return (time.perf_counter() - start) / count
 
 
-def per_call(action, calls=3000):
+def per_call(action, calls=PER_CALL):
     action(0)
     return timed(action, calls)
 
 
+# The phases of measure_layers in order; SCALE_LAST ends the measure after
+# one of them ("setup": before the first), so that scale_instructions.py can
+# count each phase's instructions as the difference of two runs.
+LAYER_PHASES = ("setup", "add", "undo", "redo", "rename", "move point", "remove")
 def measure_layers(scratch, count, grouped):
     import plinx.project as project
+    last = os.environ.get("SCALE_LAST")
     made = project.Project(project.Clip(write_footage(os.path.join(scratch, "plate"), "plate", 4), "plate"))
     plate = made.clips["plate"]
     history = made.undo_group()
@@ -99,19 +105,34 @@ def measure_layers(scratch, count, grouped):
                 add(index * GROUP_SIZE + offset)
             made.add_group("group %d" % index, layers[-GROUP_SIZE:])
 
+    def ended(phase):
+        return phase == last
+
     steps = count // GROUP_SIZE if grouped else count
+    if ended("setup"):
+        return figures
     figures["add"] = timed(add_group if grouped else add, steps) * steps / count
+    if ended("add"):
+        return figures
     figures["undo"] = timed(lambda _: history.undo(), steps) * steps / count
     assert not made.layers
+    if ended("undo"):
+        return figures
     figures["redo"] = timed(lambda _: history.redo(), steps) * steps / count
     layers = list(made.layers)
     assert len(layers) == count
     shape = layers[0].add_xspline_contour(0.0, square())
     point = shape.control_point(1)
     target = layers[count // 2]
+    if ended("redo"):
+        return figures
     figures["rename"] = per_call(lambda index: setattr(target, "name", "renamed %d" % index))
+    if ended("rename"):
+        return figures
     figures["move point"] = per_call(
         lambda index: point.set_point_data(0.0, project.XControlPointData(x=8.0 + index % 7, y=2.0)))
+    if ended("move point"):
+        return figures
     saved = os.path.join(scratch, "layers.plinx")
     made.save_as(saved)
     figures["remove"] = timed(lambda index: layers[index].remove(), count)

@@ -355,6 +355,27 @@ def test_a_pool_of_forked_children_renders_exports_and_saves_after_the_parent_re
         assert_whole_files(shot)
 
 
+# The parent names its renders from what it knows of the folder: the renders of children
+# it forked after following the folder take their numbers too, whichever child writes.
+@pytest.mark.parametrize("host", HOSTS)
+def test_renders_of_forked_children_into_the_parents_folder_keep_their_names(tmp_path, host):
+    result = run_script(tmp_path, """
+        project.set_output_dir(os.path.join(folder, "out"))
+        names = [project.render(p.RenderInsertOperation(), 0, 1, [layer]).name]
+        for number in range(2):
+            child = os.fork()
+            if child == 0:
+                project.render(p.RenderInsertOperation(), 0, 1, [layer])
+                os._exit(0)
+            wait_for_child(child)
+        names.append(project.render(p.RenderInsertOperation(), 0, 1, [layer]).name)
+        print(names)
+    """, host)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout.strip().splitlines()[-1] == str(["Insert 1", "Insert 4"])
+    assert len(os.listdir(tmp_path / "out")) == 4 * 2
+
+
 # Children forked from a Python thread while another thread is inside a call, from a
 # thread that then ends, or from Python that a call runs: each saves and renders into
 # child<N>, and the script fails when one fails, hangs or ends with another status.

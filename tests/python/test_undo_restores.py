@@ -11,19 +11,25 @@ X, B = p.XControlPointData, p.BezierControlPointData
 
 class Scene:
     """Layer B with a leader point, group G, then layer A with a Bezier square
-    whose third point follows the leader: every edit below changes A."""
+    whose third point follows the leader: every edit below changes A. A
+    crowd puts that many layers behind B and in front of A, so that A is
+    taken out and put back in the middle of a long list."""
 
-    def __init__(self, project, tmp_path):
+    def __init__(self, project, tmp_path, crowd=0):
         self.project = project
         self.path = str(tmp_path / "scene.plinx")
         plate = project.clips["shot"]
+        for index in range(crowd):
+            project.add_layer(plate, "behind %d" % index)
         self.b = project.add_layer(plate, "B")
         self.b.add_xspline_contour(0.0, [X(x=50.0, y=60.0)])
         self.group = project.add_group("G")
         project.add_layer(plate, "A")
         self.a.add_bezier_contour(0.0, [B(x=0.0, y=0.0), B(x=10.0, y=0.0), B(x=10.0, y=10.0), B(x=0.0, y=10.0)])
         self.point(2).set_master_point(self.leader())  # for the release
-        self.steps_since_a = 3  # A's making, its contour and the constraint
+        for index in range(crowd):
+            project.add_layer(plate, "in front %d" % index)
+        self.steps_since_a = 3 + crowd  # A's making, its contour, the constraint and the crowd in front
         # Edits at a frame where nothing has keys yet (tracking ends there).
         project.track_layers(0, 3, [])
 
@@ -93,10 +99,11 @@ def after_remaking(scene, edit):
     return before, after
 
 
+@pytest.mark.parametrize("crowd", [0, 30], ids=["alone", "among 60 layers"])
 @pytest.mark.parametrize("rebuild", [plain, after_removal, after_remaking])
 @pytest.mark.parametrize("name", sorted(EDITS))
-def test_undo_and_redo_give_back_the_saved_project_exactly(project, tmp_path, name, rebuild):
-    scene = Scene(project, tmp_path)
+def test_undo_and_redo_give_back_the_saved_project_exactly(project, tmp_path, name, rebuild, crowd):
+    scene = Scene(project, tmp_path, crowd)
     before, after = rebuild(scene, EDITS[name])
     assert after != before
     assert scene.saved() == after

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -180,6 +181,83 @@ TEST_F(RenderStandIns, OutputClipsTakeTheFirstNumberThatNoClipOrFileHas)
         EXPECT_EQ(frames().createOutputClip(plate(), output, QString::fromUtf8(c.prefix))->name(),
                   QString::fromUtf8(c.name))
             << number;
+    }
+}
+
+// The folder as it is when each name is found, whoever changed it since the
+// last one and however: the folder is read once and then followed.
+TEST_F(RenderStandIns, OutputClipsSeeEveryChangeOfTheFolderBetweenTwoNames)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void(QDir folder, QDir elsewhere)> before; // before the first name
+        std::function<void(QDir folder, QDir elsewhere)> between;
+        const char* second; // the first is "Ch 2": "Ch_1_0000.png" is there
+    };
+    const auto write = [](const QDir& dir, const char* name) { ASSERT_TRUE(QFile(dir.filePath(name)).open(QIODevice::WriteOnly)); };
+    const auto link = [](const QDir& from, const char* name, const QDir& to, const char* target) {
+        ASSERT_TRUE(QFile::link(to.filePath(target), from.filePath(name)));
+    };
+    const auto nothing = [](QDir, QDir) {};
+    const std::vector<Case> cases = {
+        {"nothing", nothing, nothing, "Ch 3"},
+        {"a file written", nothing, [&](QDir f, QDir) { write(f, "Ch_3_x.tif"); }, "Ch 4"},
+        {"the taken file removed", nothing, [](QDir f, QDir) { ASSERT_TRUE(f.remove("Ch_1_0000.png")); },
+         "Ch 1"},
+        {"the taken file renamed to a free form", nothing,
+         [](QDir f, QDir) { ASSERT_TRUE(f.rename("Ch_1_0000.png", "Ch_x_0000.png")); }, "Ch 1"},
+        {"a file renamed into a taken form", [&](QDir f, QDir) { write(f, "notes.txt"); },
+         [](QDir f, QDir) { ASSERT_TRUE(f.rename("notes.txt", "Ch_3_notes.txt")); }, "Ch 4"},
+        {"a file moved in from another folder", [&](QDir, QDir e) { write(e, "Ch_3_0000.png"); },
+         [](QDir f, QDir e) { ASSERT_TRUE(QFile::rename(e.filePath("Ch_3_0000.png"), f.filePath("Ch_3_0000.png"))); },
+         "Ch 4"},
+        {"the taken file replaced by a folder", nothing,
+         [](QDir f, QDir) { ASSERT_TRUE(f.remove("Ch_1_0000.png") && f.mkdir("Ch_1_0000.png")); }, "Ch 1"},
+        {"a dangling link's file made elsewhere", [&](QDir f, QDir e) { link(f, "Ch_3_l", e, "later.png"); },
+         [&](QDir, QDir e) { write(e, "later.png"); }, "Ch 4"},
+        {"a link's file removed elsewhere",
+         [&](QDir f, QDir e) {
+             write(e, "gone.png");
+             link(f, "Ch_3_l", e, "gone.png");
+         },
+         [](QDir, QDir e) { ASSERT_TRUE(e.remove("gone.png")); }, "Ch 3"},
+        {"the folder replaced by another at its path", nothing,
+         [&](QDir f, QDir) {
+             ASSERT_TRUE(QDir().rename(f.path(), f.path() + ".old") && QDir().mkpath(f.path()));
+             write(f, "Ch_3_0000.png");
+         },
+         "Ch 1"},
+        {"more files written than the kernel keeps notices of", nothing,
+         [&](QDir f, QDir) {
+             QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+             ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
+             const int most = limit.readAll().trimmed().toInt();
+             for (int n = 0; n <= most; ++n)
+                 write(f, QByteArray("other_" + QByteArray::number(n)).constData());
+             write(f, "Ch_3_0000.png"); // its notice is lost
+         },
+         "Ch 4"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const QDir folder(QDir(outputDir.path()).filePath(QStringLiteral("seen%1").arg(number)));
+        const QDir elsewhere(QDir(outputDir.path()).filePath(QStringLiteral("elsewhere%1").arg(number++)));
+        ASSERT_TRUE(QDir().mkpath(folder.path()) && QDir().mkpath(elsewhere.path()));
+        write(folder, "Ch_1_0000.png");
+        c.before(folder, elsewhere);
+        made.project->set_output_dir(folder.path());
+        TQ::ClipIDParameter output;
+        VUVI_Clip* first = frames().createOutputClip(plate(), output, QStringLiteral("Ch"));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->name().toStdString(), "Ch 2") << c.change;
+        c.between(folder, elsewhere);
+        VUVI_Clip* second = frames().createOutputClip(plate(), output, QStringLiteral("Ch"));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->name().toStdString(), c.second) << c.change;
+        // The clips of this case leave the numbers of the next one free.
+        for (const VUVI_Clip* clip : {first, second})
+            ASSERT_TRUE(frames().deleteClip(clip->clipID()));
     }
 }
 

@@ -95,19 +95,7 @@ QVector<boost::shared_ptr<LayerBase>> LayerGroup::findChildren(const QString& na
 
 int LayerGroup::indexOf(const LayerBase& child) const
 {
-    // Children move a few places at a time, as their siblings come and go:
-    // the search starts where the child was last found and widens.
-    const int count = m_children.size();
-    const int last = std::clamp(child.m_position, 0, std::max(count - 1, 0));
-    for (int distance = 0; last - distance >= 0 || last + distance < count; ++distance) {
-        for (const int i : {last + distance, last - distance}) {
-            if (i >= 0 && i < count && m_children[i].get() == &child) {
-                child.m_position = i;
-                return i;
-            }
-        }
-    }
-    return -1;
+    return m_children.indexOf(child);
 }
 
 LayerRoot* LayerGroup::root()
@@ -122,10 +110,9 @@ void LayerGroup::detach(const boost::shared_ptr<LayerBase>& child)
         parent->removeChild(*child);
 }
 
-void LayerGroup::adopt(const boost::shared_ptr<LayerBase>& child, int index)
+void LayerGroup::adopt(const boost::shared_ptr<LayerBase>& child)
 {
     child->m_parent = selfReference();
-    child->m_position = index;
     if (LayerRoot* const tree = root())
         tree->index(*child);
 }
@@ -137,29 +124,27 @@ bool LayerGroup::removeChild(const LayerBase& child)
         return false;
     if (LayerRoot* const tree = root())
         tree->unindex(child);
-    m_children[index]->m_parent.reset();
-    m_children.remove(index);
+    m_children.at(index)->m_parent.reset();
+    m_children.takeAt(index);
     return true;
 }
 
 void LayerGroup::placeChild(const boost::shared_ptr<LayerBase>& child, int position)
 {
     const int anchorIndex = std::max(position, 0);
-    const boost::shared_ptr<LayerBase> anchor = anchorIndex < m_children.size() ? m_children[anchorIndex] : nullptr;
+    const boost::shared_ptr<LayerBase> anchor = anchorIndex < m_children.size() ? m_children.at(anchorIndex) : nullptr;
     if (anchor == child)
         return;
     detach(child);
-    const int index = anchor ? indexOf(*anchor) : m_children.size();
-    m_children.insert(index, child);
-    adopt(child, index);
+    m_children.insert(anchor ? indexOf(*anchor) : m_children.size(), child);
+    adopt(child);
 }
 
 void LayerGroup::insertChild(const boost::shared_ptr<LayerBase>& child, int index)
 {
     detach(child);
-    const int at = std::clamp(index, 0, int(m_children.size()));
-    m_children.insert(at, child);
-    adopt(child, at);
+    m_children.insert(std::clamp(index, 0, m_children.size()), child);
+    adopt(child);
 }
 
 LayerRoot::LayerRoot(boost::weak_ptr<VUVI_ProjectManager> project) : LayerGroup(0, QStringLiteral("layers"), std::move(project))

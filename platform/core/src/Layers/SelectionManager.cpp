@@ -25,7 +25,7 @@ using Rirediro::LayerGroup;
 // Visits the nodes below `group` front to rear, each group before its children.
 void walkFrontToRear(const LayerGroup& group, const std::function<void(const boost::shared_ptr<LayerBase>&)>& visit)
 {
-    const QVector<boost::shared_ptr<LayerBase>>& children = group.children();
+    const Rirediro::ChildList& children = group.children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         visit(*it);
         if (const auto* inner = dynamic_cast<const LayerGroup*>(it->get()))

@@ -4,6 +4,7 @@
 
 #include "../Clips/ClipFrames.h"
 #include "FrameImageCache.h"
+#include "OutputFolderNumbers.h"
 
 #include "Rirediro/Clips/IClip.h"
 #include "Rirediro/Clips/VUVI_BaseClip.h"
@@ -27,11 +28,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cstring>
-#include <vector>
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include <set>
 
 namespace {
 
@@ -51,77 +48,6 @@ QString filePrefixOf(const QString& name)
     QString prefix = name;
     prefix.replace(others, QStringLiteral("_"));
     return prefix + QLatin1Char('_');
-}
-
-// The number that the characters of `text` from `from` to `to` spell in
-// decimal, without a leading zero; 0 when they spell none. Numbers longer
-// than any free one can be count as none.
-unsigned int codeOf(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-unsigned int codeOf(QChar c)
-{
-    return c.unicode();
-}
-template <typename Text>
-unsigned int decimalNumber(const Text& text, int from, int to)
-{
-    constexpr int MostDigits = 9;
-    if (to <= from || to - from > MostDigits || codeOf(text[from]) == '0')
-        return 0;
-    unsigned int number = 0;
-    for (int at = from; at < to; ++at) {
-        const unsigned int code = codeOf(text[at]);
-        if (code < '0' || code > '9')
-            return 0;
-        number = number * 10 + (code - '0');
-    }
-    return number;
-}
-
-// The numbers n of the files of a folder (links to files too) whose names
-// start with `prefix` followed by n and '_': the files that would take the
-// name of clip "<name> n" when `prefix` is filePrefixOf(name). The folder is
-// listed once and only those names are read.
-std::vector<unsigned int> fileNumbers(const QString& folder, const QByteArray& prefix)
-{
-    std::vector<unsigned int> numbers;
-    DIR* const dir = opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return numbers;
-    while (const dirent* entry = readdir(dir)) {
-        const char* const name = entry->d_name;
-        if (std::strncmp(name, prefix.constData(), std::size_t(prefix.size())) != 0)
-            continue;
-        const char* const end = std::strchr(name + prefix.size(), '_');
-        const unsigned int number = end ? decimalNumber(name, prefix.size(), int(end - name)) : 0;
-        if (number == 0)
-            continue;
-        struct stat status;
-        const bool file = entry->d_type == DT_REG
-                          || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-                              && fstatat(dirfd(dir), name, &status, 0) == 0 && S_ISREG(status.st_mode));
-        if (file)
-            numbers.push_back(number);
-    }
-    closedir(dir);
-    return numbers;
-}
-
-// The least number from 1 on that is not among `taken`.
-unsigned int firstFreeNumber(const std::vector<unsigned int>& taken)
-{
-    // Of k numbers taken one among 1 to k + 1 is free.
-    std::vector<bool> held(taken.size() + 2, false);
-    for (const unsigned int number : taken) {
-        if (number < held.size())
-            held[number] = true;
-    }
-    unsigned int number = 1;
-    while (held[number])
-        ++number;
-    return number;
 }
 
 // Points the view's stream at the output sequence `folder`/`prefix`NNNN`suffix`
@@ -188,19 +114,17 @@ VUVI_Clip* VUVI_FrameManager::createOutputClip(const TQ::IClip& input, Prm::Para
                                                const QString& namePrefix)
 {
     record(QStringLiteral("VUVI_FrameManager::createOutputClip %1 '%2'").arg(input.clipID()).arg(namePrefix));
-    // The first number whose clip name and files are both free: the folder
-    // is listed once, and only names of the form "<prefix> <number>" are read.
+    // The first number whose clip name and files are both free.
     const QString clipPrefix = namePrefix + QLatin1Char(' ');
-    std::vector<unsigned int> taken =
-        fileNumbers(m_project.projectProperties().absoluteOutputDir(), QFile::encodeName(filePrefixOf(namePrefix)));
+    std::set<unsigned int> clipNumbers;
     for (const VUVI_Clip* clip : qAsConst(m_clips)) {
         const QString& clipName = clip->name();
-        const unsigned int number =
-            clipName.startsWith(clipPrefix) ? decimalNumber(clipName, clipPrefix.size(), clipName.size()) : 0;
-        if (number != 0)
-            taken.push_back(number);
+        if (clipName.startsWith(clipPrefix))
+            clipNumbers.insert(Rirediro::decimalNumber(clipName, clipPrefix.size(), clipName.size()));
     }
-    const QString name = clipPrefix + QString::number(firstFreeNumber(taken));
+    const unsigned int number = Rirediro::firstFreeFileNumber(
+        m_project.projectProperties().absoluteOutputDir(), QFile::encodeName(filePrefixOf(namePrefix)), clipNumbers);
+    const QString name = clipPrefix + QString::number(number);
     const TQ::ClipID id = registerDerivedClip(clipMaker(), input.baseClipID(),
                                               input.clipInfo().copyInfoForDerivedClip(), name, false, 0);
     if (id == 0)

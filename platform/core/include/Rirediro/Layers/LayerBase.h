@@ -15,6 +15,7 @@ class VUVI_ProjectManager;
 namespace Rirediro {
 
 class LayerGroup;
+struct ChildSlot;
 
 // A node of a project's layer tree: a layer or a group of them. Nodes are
 // held by shared pointer, each by its parent group; a node taken out of the
@@ -70,13 +71,14 @@ protected:
 
 private:
     friend class LayerGroup;
+    friend class ChildList;
 
     unsigned int m_id;
     QString m_name;
     boost::weak_ptr<VUVI_ProjectManager> m_project;
     boost::weak_ptr<LayerGroup> m_parent;
-    // Where the parent last found the node among its children (LayerGroup::indexOf).
-    mutable int m_position = 0;
+    // The node's place among its parent's children.
+    ChildSlot* m_slot = nullptr;
     bool m_hidden = false;
     bool m_locked = false;
     int m_state = Unselected;

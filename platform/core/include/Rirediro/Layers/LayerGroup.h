@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Rirediro/Layers/ChildList.h"
 #include "Rirediro/Layers/LayerBase.h"
 
 #include <QHash>
@@ -17,7 +18,7 @@ public:
     LayerGroup(unsigned int id, const QString& name, boost::weak_ptr<VUVI_ProjectManager> project);
     ~LayerGroup() override;
 
-    const QVector<boost::shared_ptr<LayerBase>>& children() const { return m_children; }
+    const ChildList& children() const { return m_children; }
     // The nodes of the group's subtree named `name` exactly, each before its
     // own children, in the group's order.
     QVector<boost::shared_ptr<LayerBase>> findChildren(const QString& name) const;
@@ -45,10 +46,10 @@ protected:
 private:
     // Takes `child` out of the group it is in.
     static void detach(const boost::shared_ptr<LayerBase>& child);
-    // Makes the group the parent of `child`, just put among its children at `index`.
-    void adopt(const boost::shared_ptr<LayerBase>& child, int index);
+    // Makes the group the parent of `child`, just put among its children.
+    void adopt(const boost::shared_ptr<LayerBase>& child);
 
-    QVector<boost::shared_ptr<LayerBase>> m_children;
+    ChildList m_children;
 };
 
 // The root of a project's layer tree: the group of the top-level nodes.
