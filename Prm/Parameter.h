@@ -19,8 +19,6 @@
 
 #include <Bsc/Memento.h>
 
-#include <QMutexLocker>
-#include <QRecursiveMutex>
 #include <QTextStream>
 #include <QVector>
 
@@ -30,6 +28,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 #include <vector>
 
@@ -65,15 +64,20 @@ public:
 
     // The data of one view. Its recursive mutex guards the keyframes (the
     // static value is read and written on the owning thread without it).
+    // The mutex lives inside the data, not on the heap: a project holds a
+    // great many parameters, each with data of its own.
     struct PVData
     {
+        using Mutex = std::recursive_mutex;
+        using Lock = std::lock_guard<Mutex>;
+
         PVData() = default;
         // A copy gets a mutex of its own; the keyframes stay implicitly
         // shared until one side writes.
         PVData(const PVData& other) : staticValue(other.staticValue), keyframes(other.keyframes) {}
         PVData& operator=(const PVData&) = delete;
 
-        mutable QRecursiveMutex mutex;
+        mutable Mutex mutex;
         T staticValue{};
         KeyframeVector keyframes;
     };
@@ -111,7 +115,7 @@ public:
         }
 
         // The views with own data, or view 0 alone when there are none.
-        const std::vector<View>& viewList() const { return m_ownViews.empty() ? m_defaultViewList : m_ownViews; }
+        const std::vector<View>& viewList() const { return m_ownViews.empty() ? defaultViewList() : m_ownViews; }
         const std::vector<View>& ownViews() const { return m_ownViews; }
         PVData& defaults() { return m_defaults; }
         const PVData& defaults() const { return m_defaults; }
@@ -128,11 +132,16 @@ public:
 
     private:
         void copyDataFrom(const FastViewMap& other);
+        // View 0 alone, shared by every parameter.
+        static const std::vector<View>& defaultViewList()
+        {
+            static const std::vector<View> list{View(0)};
+            return list;
+        }
 
         std::vector<PVData*> m_lookup;
         std::vector<View> m_ownViews;
         std::vector<std::unique_ptr<PVData>> m_ownData;
-        std::vector<View> m_defaultViewList{View(0)};
         PVData m_defaults;
     };
 
@@ -141,7 +150,11 @@ public:
     class LockedKeyframes
     {
     public:
-        explicit LockedKeyframes(const PVData* data) : m_data(data), m_lock(data ? &data->mutex : nullptr) {}
+        explicit LockedKeyframes(const PVData* data)
+            : m_data(data), m_lock(data ? std::unique_lock<typename PVData::Mutex>(data->mutex)
+                                        : std::unique_lock<typename PVData::Mutex>())
+        {
+        }
 
         const KeyframeVector& keyframes() const
         {
@@ -151,7 +164,7 @@ public:
 
     private:
         const PVData* m_data;
-        QMutexLocker m_lock;
+        std::unique_lock<typename PVData::Mutex> m_lock;
     };
 
     // One keyframe in the text form.

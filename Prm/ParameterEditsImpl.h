@@ -71,7 +71,7 @@ void Parameter<T>::vDeleteAllKeyframes(const View& view)
         return;
     PVData& data = targetData(view);
     {
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         if (data.keyframes.isEmpty())
             return;
         data.keyframes = KeyframeVector();

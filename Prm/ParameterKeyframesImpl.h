@@ -243,7 +243,7 @@ unsigned int Parameter<T>::vSetValue(const T& value, const Context& context)
     bool added = false;
     bool changed = false;
     {
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         const int existing = detail::exactIndex(data.keyframes, context.time);
         if (existing >= 0) {
             index = unsigned(existing);
@@ -273,7 +273,7 @@ unsigned int Parameter<T>::iAddKeyframe(const Context& context)
     PVData& data = targetData(context.view);
     unsigned int index = NO_KEYFRAME;
     {
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         if (detail::exactIndex(data.keyframes, context.time) >= 0)
             return NO_KEYFRAME;
         index = insertKeyframe(data.keyframes, context.time, current);
@@ -299,7 +299,7 @@ void Parameter<T>::vSetInterpolation(Interpolation interpolation, const Context&
     PVData& data = targetData(context.view);
     int index = -1;
     {
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         index = detail::exactIndex(data.keyframes, context.time);
         if (index < 0)
             return;
@@ -319,7 +319,7 @@ void Parameter<T>::vSetInterpolationData(IType itype, unsigned int index, const 
         return;
     PVData& data = targetData(view);
     {
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         if (index >= unsigned(data.keyframes.size()))
             return;
         data.keyframes.setShape(int(index), itype);
@@ -335,7 +335,7 @@ void Parameter<T>::vDeleteKeyframe(const Context::Explicit& context)
     PVData& data = targetData(context.view);
     int index = -1;
     {
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         index = detail::exactIndex(data.keyframes, context.time);
         if (index < 0)
             return;
@@ -387,7 +387,7 @@ void Parameter<T>::adjustKeyframesTime(const boost::function<Time(Time)>& retime
     }
     for (const Retimed& entry : retimed) {
         PVData& data = m_views[entry.view];
-        QMutexLocker lock(&data.mutex);
+        const typename PVData::Lock lock(data.mutex);
         data.keyframes = entry.keys;
     }
 }

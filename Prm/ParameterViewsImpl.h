@@ -198,11 +198,11 @@ void Parameter<T>::copyViewData(const View& target, const View& source, const Pa
         return;
     KeyframeVector keys;
     {
-        QMutexLocker lock(&sourceData.mutex);
+        const typename PVData::Lock lock(sourceData.mutex);
         keys = sourceData.keyframes;
     }
     targetViewData.staticValue = sourceData.staticValue;
-    QMutexLocker lock(&targetViewData.mutex);
+    const typename PVData::Lock lock(targetViewData.mutex);
     targetViewData.keyframes = keys;
 }
 

@@ -53,6 +53,16 @@ struct ValueText
     static void read(const QString& text, T& value) { readToken(text, value); }
 };
 
+// Whole numbers are written as QTextStream writes them (plain decimal, as
+// the C locale has no group separator), without a stream of their own: every
+// undo record of a layer writes several.
+template <typename T>
+struct ValueText<T, std::enable_if_t<std::is_same<T, int>::value || std::is_same<T, unsigned int>::value>>
+{
+    static QString write(const T& value) { return QString::number(value); }
+    static void read(const QString& text, T& value) { readToken(text, value); }
+};
+
 // Reals are written in the shortest form that reads back exactly.
 template <typename T>
 struct ValueText<T, std::enable_if_t<std::is_floating_point<T>::value>>

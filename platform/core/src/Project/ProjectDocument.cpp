@@ -700,9 +700,13 @@ namespace ProjectDocument {
 ParameterLines linesOf(const std::vector<const Prm::ParameterWithoutType*>& parameters)
 {
     ParameterLines lines;
+    // One stream and buffer for all: a layer's undo record writes a dozen
+    // parameters. setString starts each parameter on a stream as new.
+    QString text;
+    QTextStream stream;
     for (const Prm::ParameterWithoutType* parameter : parameters) {
-        QString text;
-        QTextStream stream(&text);
+        text.truncate(0);
+        stream.setString(&text);
         parameter->bStreamOut(stream, QString(), false);
         stream.flush();
         lines.insert(parameter->scriptName(), text.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
