@@ -118,7 +118,8 @@ void ParameterWithoutType::setMasterParameter(ParameterWithoutType* master)
 
 void ParameterWithoutType::emitChange(ParameterChange& change)
 {
-    if (signalsBlocked() && m_permits.value(change.type) == 0)
+    const int* const permits = permitsOf(change.type);
+    if (signalsBlocked() && (!permits || *permits == 0))
         return;
     const QVector<ParameterObserver*> observers = m_observers;
     for (ParameterObserver* observer : observers) {
@@ -128,16 +129,22 @@ void ParameterWithoutType::emitChange(ParameterChange& change)
     emit changed(change.type);
 }
 
+int* ParameterWithoutType::permitsOf(ParameterChange::ChangeType type)
+{
+    const auto slot = std::size_t(type);
+    return slot < m_permits.size() ? &m_permits[slot] : nullptr;
+}
+
 void ParameterWithoutType::permitChange(ParameterChange::ChangeType type)
 {
-    ++m_permits[type];
+    if (int* const permits = permitsOf(type))
+        ++*permits;
 }
 
 void ParameterWithoutType::revokeChangePermit(ParameterChange::ChangeType type)
 {
-    auto it = m_permits.find(type);
-    if (it != m_permits.end() && --it.value() <= 0)
-        m_permits.erase(it);
+    if (int* const permits = permitsOf(type); permits && *permits > 0)
+        --*permits;
 }
 
 bool ParameterWithoutType::setFromScriptString(const QString& text)

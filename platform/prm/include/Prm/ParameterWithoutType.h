@@ -21,6 +21,7 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <array>
 #include <new>
 #include <vector>
 
@@ -211,7 +212,11 @@ private:
     QPointer<ParameterWithoutType> m_viewSplitSwitch;
     MVInterpolationParams m_mvInterpolationParams;
     QVector<ParameterObserver*> m_observers;
-    QHash<int, int> m_permits; // change type -> number of live permits
+    // The number of live permits of each change type, held inline: most
+    // parameters load with a permit, and a table would be a heap block each.
+    // ViewRemoved is the highest change type.
+    std::array<int, ParameterChange::ViewRemoved + 1> m_permits{};
+    int* permitsOf(ParameterChange::ChangeType type);
 };
 
 // Lets one type of change through a parameter's blocked signals while it lives.
