@@ -415,6 +415,12 @@ TEST_F(GandalfTest, SharedPointerCountsHoldersAndNotifiesTheFirstShare)
 // its own: the pool's lock is never left held by a thread the child lacks.
 TEST_F(GandalfTest, AForkedChildTakesFrameBuffersWhileAnotherThreadUsesThePool)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's own allocator keeps its locks across a fork: a child
+    // forked while the other thread allocates may wait on one of them for
+    // good, before the pool is reached.
+    GTEST_SKIP() << "the sanitizer's allocator is not safe across fork";
+#endif
     const auto frame = [] { return gan_image_alloc_gen(GAN_GREY_LEVEL_IMAGE, GAN_UCHAR, 1024, 1024); };
     std::atomic<bool> stop{false};
     std::thread user([&] {
