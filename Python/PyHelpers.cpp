@@ -18,16 +18,33 @@ ScopedPyThreadState::ScopedPyThreadState()
         m_unlocked.emplace();
 }
 
+namespace {
+
+// Where the core raises a signal, Python slots may hear it: the core is lent
+// for the scope, the slots run as Python called back from the core, and the
+// signals that came meanwhile are taken first.
+struct RaisingSignal
+{
+    RaisingSignal() { Runtime::takeSignalsBeforeSlots(); }
+
+    const Runtime::CoreLent lent;
+    const Runtime::PythonCalledBack calledBack;
+};
+
+bool invoke(QObject* target, const char* member, const QGenericArgument& argument)
+{
+    return Runtime::parkedIfEnded(
+        [&] { return QMetaObject::invokeMethod(target, member, Qt::AutoConnection, argument); });
+}
+
+} // namespace
+
 bool raiseSignal(QObject* object, const char* member, const QGenericArgument& argument)
 {
     if (!object)
         return false;
-    const Runtime::CoreLent lent;
-    // Python slots may hear it on this thread.
-    const Runtime::PythonCalledBack calledBack;
-    Runtime::takeSignalsBeforeSlots();
-    return Runtime::parkedIfEnded(
-        [&] { return QMetaObject::invokeMethod(object, member, Qt::AutoConnection, argument); });
+    const RaisingSignal raising;
+    return invoke(object, member, argument);
 }
 
 bool raiseSignal(QObject* object, const char* member)
@@ -37,13 +54,9 @@ bool raiseSignal(QObject* object, const char* member)
 
 bool raiseSignal(const QPointer<QObject>& guard, const char* member, const QGenericArgument& argument)
 {
-    const Runtime::CoreLent lent;
-    const Runtime::PythonCalledBack calledBack;
-    Runtime::takeSignalsBeforeSlots();
+    const RaisingSignal raising;
     const Runtime::GuardedUse use(guard);
-    return use.get() && Runtime::parkedIfEnded([&] {
-               return QMetaObject::invokeMethod(use.get(), member, Qt::AutoConnection, argument);
-           });
+    return use.get() && invoke(use.get(), member, argument);
 }
 
 bool raiseSignal(const QPointer<QObject>& guard, const char* member)
