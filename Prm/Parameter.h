@@ -22,12 +22,14 @@
 #include <QTextStream>
 #include <QVector>
 
+#include <boost/container/small_vector.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
@@ -90,6 +92,11 @@ public:
     // the lookup is empty without own data, else it has (highest own view
     // id + 1) entries, entry v being v's own data or, for a view without
     // any, the first own data.
+    //
+    // Nearly every parameter has data for view 0 alone: that case takes no
+    // memory beyond the map itself (the data made first lives inline, view
+    // 0 alone needs no list, and the tables hold one entry in place), so
+    // that a layer's parameters are not a scatter of small blocks.
     class FastViewMap
     {
     public:
@@ -115,8 +122,8 @@ public:
         }
 
         // The views with own data, or view 0 alone when there are none.
-        const std::vector<View>& viewList() const { return m_ownViews.empty() ? defaultViewList() : m_ownViews; }
-        const std::vector<View>& ownViews() const { return m_ownViews; }
+        const std::vector<View>& viewList() const { return m_ownData.empty() ? viewZeroList() : ownViews(); }
+        const std::vector<View>& ownViews() const { return m_viewZeroAlone ? viewZeroList() : m_ownViews; }
         PVData& defaults() { return m_defaults; }
         const PVData& defaults() const { return m_defaults; }
 
@@ -127,21 +134,30 @@ public:
         // Removes all own data; returns the removed views, highest first.
         std::vector<View> clear();
 
+    private:
+        using DataTable = boost::container::small_vector<PVData*, 1>;
+
+        void copyDataFrom(const FastViewMap& other);
         // Rebuilds the lookup after own views and data were copied from `source`.
         void initSourceData(const FastViewMap& source);
-
-    private:
-        void copyDataFrom(const FastViewMap& other);
+        // New data, a copy of `from`: inline when that place is free.
+        PVData* makeData(const PVData& from);
+        void dropData(PVData* data);
+        void dropAllData();
+        void insertOwnView(std::size_t index, const View& view);
+        void eraseOwnView(std::size_t index);
         // View 0 alone, shared by every parameter.
-        static const std::vector<View>& defaultViewList()
+        static const std::vector<View>& viewZeroList()
         {
             static const std::vector<View> list{View(0)};
             return list;
         }
 
-        std::vector<PVData*> m_lookup;
-        std::vector<View> m_ownViews;
-        std::vector<std::unique_ptr<PVData>> m_ownData;
+        DataTable m_lookup;
+        DataTable m_ownData; // owned, the inline data among them
+        std::vector<View> m_ownViews; // empty while view 0 alone has data (m_viewZeroAlone)
+        bool m_viewZeroAlone = false;
+        std::optional<PVData> m_inlineData;
         PVData m_defaults;
     };
 

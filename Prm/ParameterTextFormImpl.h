@@ -148,7 +148,7 @@ bool Parameter<T>::bStreamOut(QTextStream& out, const QString& prefix, bool useN
 {
     const QString linePrefix =
         useName && !scriptName().isEmpty() ? prefix + scriptName() + QLatin1Char('.') : prefix;
-    const std::vector<View> views = viewList();
+    const std::vector<View>& views = viewList();
     const bool animated = isKeyframed();
 
     if (views.size() == 1 && views.front() == View(0) && keyframesOf(View(0)).isEmpty()) {

@@ -31,17 +31,88 @@ typename Parameter<T>::FastViewMap& Parameter<T>::FastViewMap::operator=(const F
 }
 
 template <typename T>
-Parameter<T>::FastViewMap::~FastViewMap() = default;
+Parameter<T>::FastViewMap::~FastViewMap()
+{
+    dropAllData();
+}
+
+template <typename T>
+typename Parameter<T>::PVData* Parameter<T>::FastViewMap::makeData(const PVData& from)
+{
+    if (m_inlineData)
+        return new PVData(from);
+    m_inlineData.emplace(from);
+    return &*m_inlineData;
+}
+
+template <typename T>
+void Parameter<T>::FastViewMap::dropData(PVData* data)
+{
+    if (m_inlineData && data == &*m_inlineData)
+        m_inlineData.reset();
+    else
+        delete data;
+}
+
+template <typename T>
+void Parameter<T>::FastViewMap::dropAllData()
+{
+    for (PVData* data : m_ownData)
+        dropData(data);
+    m_ownData.clear();
+}
+
+template <typename T>
+void Parameter<T>::FastViewMap::insertOwnView(std::size_t index, const View& view)
+{
+    if (!m_viewZeroAlone && m_ownViews.empty() && view.id() == 0) {
+        m_viewZeroAlone = true;
+        return;
+    }
+    if (m_viewZeroAlone) {
+        std::vector<View> views{View(0)};
+        views.insert(views.begin() + std::ptrdiff_t(index), view);
+        m_ownViews.swap(views);
+        m_viewZeroAlone = false;
+        return;
+    }
+    m_ownViews.insert(m_ownViews.begin() + std::ptrdiff_t(index), view);
+}
+
+template <typename T>
+void Parameter<T>::FastViewMap::eraseOwnView(std::size_t index)
+{
+    if (m_viewZeroAlone) {
+        m_viewZeroAlone = false;
+        return;
+    }
+    m_ownViews.erase(m_ownViews.begin() + std::ptrdiff_t(index));
+    if (m_ownViews.size() == 1 && m_ownViews.front().id() == 0) {
+        std::vector<View>().swap(m_ownViews);
+        m_viewZeroAlone = true;
+    }
+}
 
 template <typename T>
 void Parameter<T>::FastViewMap::copyDataFrom(const FastViewMap& other)
 {
-    m_ownViews = other.m_ownViews;
-    m_ownData.clear();
-    m_ownData.reserve(other.m_ownData.size());
-    for (const auto& data : other.m_ownData)
-        m_ownData.push_back(std::make_unique<PVData>(*data));
-    initSourceData(other);
+    dropAllData();
+    m_lookup.clear();
+    try {
+        m_ownViews = other.m_ownViews;
+        m_viewZeroAlone = other.m_viewZeroAlone;
+        m_ownData.reserve(other.m_ownData.size());
+        for (const PVData* data : other.m_ownData)
+            m_ownData.push_back(makeData(*data));
+        initSourceData(other);
+    } catch (...) {
+        // Out of memory: no own data rather than some.
+        dropAllData();
+        m_lookup.clear();
+        m_ownViews.clear();
+        m_viewZeroAlone = false;
+        throw;
+    }
 }
 
 template <typename T>
@@ -50,9 +121,10 @@ void Parameter<T>::FastViewMap::initSourceData(const FastViewMap& source)
     m_lookup.clear();
     if (m_ownData.empty())
         return;
-    m_lookup.assign(source.m_lookup.size(), m_ownData.front().get());
-    for (std::size_t i = 0; i < m_ownViews.size(); ++i)
-        m_lookup.at(std::size_t(m_ownViews[i].id())) = m_ownData[i].get();
+    m_lookup.assign(source.m_lookup.size(), m_ownData.front());
+    const std::vector<View>& views = ownViews();
+    for (std::size_t i = 0; i < views.size(); ++i)
+        m_lookup.at(std::size_t(views[i].id())) = m_ownData[i];
 }
 
 template <typename T>
@@ -61,7 +133,7 @@ typename Parameter<T>::PVData* Parameter<T>::FastViewMap::findRealViewData(const
     const int32_t id = view.id();
     if (id < 0 || std::size_t(id) >= m_lookup.size())
         return nullptr;
-    if (view == m_ownViews.front())
+    if (view == ownViews().front())
         return m_lookup.front();
     PVData* data = m_lookup[std::size_t(id)];
     return data == m_lookup.front() ? nullptr : data;
@@ -77,25 +149,34 @@ typename Parameter<T>::PVData& Parameter<T>::FastViewMap::operator[](const View&
     if (view.id() != 0 && m_lookup.empty())
         (*this)[View(0)];
 
-    const auto place = std::upper_bound(m_ownViews.begin(), m_ownViews.end(), view);
-    const auto index = std::size_t(place - m_ownViews.begin());
-    m_ownViews.insert(place, view);
-    m_ownData.insert(m_ownData.begin() + std::ptrdiff_t(index), std::make_unique<PVData>(m_defaults));
-    PVData* data = m_ownData[index].get();
-
+    const std::vector<View>& views = ownViews();
+    const auto index = std::size_t(std::upper_bound(views.begin(), views.end(), view) - views.begin());
     const auto id = std::size_t(view.id());
+    // Whatever may fail is done before the map changes.
+    PVData* data = makeData(m_defaults);
+    try {
+        m_ownData.reserve(m_ownData.size() + 1);
+        m_lookup.reserve(std::max(m_lookup.size(), id + 1));
+        insertOwnView(index, view);
+    } catch (...) {
+        dropData(data);
+        throw;
+    }
+    m_ownData.insert(m_ownData.begin() + std::ptrdiff_t(index), data);
+
     if (id >= m_lookup.size()) {
-        m_lookup.resize(id + 1, m_ownData.front().get());
+        m_lookup.resize(id + 1, m_ownData.front());
         m_lookup[id] = data;
         return *data;
     }
     m_lookup[id] = data;
-    if (index == 0 && m_ownViews.size() >= 2) {
+    if (index == 0 && m_ownData.size() >= 2) {
         // The new view is the lowest: its data is now what views without
         // data of their own share.
         std::fill(m_lookup.begin(), m_lookup.end(), data);
-        for (std::size_t i = 0; i < m_ownViews.size(); ++i)
-            m_lookup[std::size_t(m_ownViews[i].id())] = m_ownData[i].get();
+        const std::vector<View>& own = ownViews();
+        for (std::size_t i = 0; i < own.size(); ++i)
+            m_lookup[std::size_t(own[i].id())] = m_ownData[i];
     }
     return *data;
 }
@@ -103,29 +184,33 @@ typename Parameter<T>::PVData& Parameter<T>::FastViewMap::operator[](const View&
 template <typename T>
 bool Parameter<T>::FastViewMap::removeOwnView(const View& view)
 {
-    const auto found = std::find(m_ownViews.begin(), m_ownViews.end(), view);
-    if (found == m_ownViews.end() || m_ownViews.size() < 2)
+    const std::vector<View>& views = ownViews();
+    const auto found = std::find(views.begin(), views.end(), view);
+    if (found == views.end() || views.size() < 2)
         return false;
-    const auto index = std::size_t(found - m_ownViews.begin());
-    PVData* removed = m_ownData[index].get();
-    PVData* firstData = index == 0 ? m_ownData[1].get() : m_ownData.front().get();
+    const auto index = std::size_t(found - views.begin());
+    PVData* removed = m_ownData[index];
+    PVData* firstData = index == 0 ? m_ownData[1] : m_ownData.front();
     // Every entry that read the removed data (its own, and when it was the
     // first data, every shared one) reads the new first data.
     std::replace(m_lookup.begin(), m_lookup.end(), removed, firstData);
-    m_ownViews.erase(found);
+    eraseOwnView(index);
     m_ownData.erase(m_ownData.begin() + std::ptrdiff_t(index));
+    dropData(removed);
     // Entries above the highest own view only share the first data.
-    m_lookup.resize(std::size_t(m_ownViews.back().id()) + 1);
+    m_lookup.resize(std::size_t(ownViews().back().id()) + 1);
     return true;
 }
 
 template <typename T>
 std::vector<View> Parameter<T>::FastViewMap::clear()
 {
-    std::vector<View> removed(m_ownViews.rbegin(), m_ownViews.rend());
+    const std::vector<View>& views = ownViews();
+    std::vector<View> removed(views.rbegin(), views.rend());
     m_lookup.clear();
     m_ownViews.clear();
-    m_ownData.clear();
+    m_viewZeroAlone = false;
+    dropAllData();
     return removed;
 }
 

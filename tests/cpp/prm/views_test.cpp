@@ -3,6 +3,7 @@
 #include "ParameterTestSupport.h"
 
 #include <map>
+#include <random>
 
 namespace {
 
@@ -318,6 +319,54 @@ TEST_F(ViewData, CopiesAreIndependentAndKeepEverything)
     copy.setValue(1, View(0));
     EXPECT_EQ(parameter.keyframeValue(0, View(2)), 42u);
     EXPECT_EQ(parameter.value(View(0)), 10u);
+}
+
+// Views gaining and losing data in any order, checked after every step
+// against a plain model: each view with data reads its own, every other view
+// reads the lowest view's, and view 0 gets data first. The data made first
+// is kept apart from the rest, so the order in which views come and go, and
+// copies made along the way, are what this walks through.
+TEST_F(ViewData, ViewsComingAndGoingInAnyOrderReadWhatAModelReads)
+{
+    parameter.setSplittable(true);
+    std::map<int, unsigned int> own;
+    const auto reads = [&](int view) {
+        if (own.count(view))
+            return own.at(view);
+        return own.empty() ? 100u : own.begin()->second;
+    };
+    const auto check = [&](const UIntParameter& checked, int step) {
+        std::vector<View> expectedViews;
+        for (const auto& entry : own)
+            expectedViews.push_back(View(entry.first));
+        if (expectedViews.empty())
+            expectedViews = views({0});
+        ASSERT_EQ(checked.viewList(), expectedViews) << "step " << step;
+        for (int view = -1; view <= 6; ++view)
+            ASSERT_EQ(checked.value(View(view)), reads(view)) << "step " << step << ", view " << view;
+    };
+
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        const int view = int(random() % 5);
+        if (random() % 3 == 0) {
+            const bool deletable = own.size() >= 2 && own.count(view);
+            ASSERT_EQ(parameter.deleteView(View(view)), deletable) << "step " << step;
+            if (deletable)
+                own.erase(view);
+        } else {
+            const unsigned int value = unsigned(step);
+            parameter.setValue(value, View(view));
+            if (own.empty() && view != 0)
+                own[0] = 100;
+            own[view] = value;
+        }
+        check(parameter, step);
+        if (step % 97 == 0) {
+            const UIntParameter copy(parameter);
+            check(copy, step);
+        }
+    }
 }
 
 } // namespace

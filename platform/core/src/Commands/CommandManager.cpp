@@ -49,10 +49,7 @@ void CommandManager::executeAndLog(const boost::shared_ptr<Bsc::Command>& comman
                                    bool record, bool markChanged)
 {
     const QString label = command ? labelOf(*command) : QString();
-    m_journal.append(QStringLiteral("executeAndLog %1 at %2 in view %3")
-                         .arg(label)
-                         .arg(context.time.toDouble())
-                         .arg(context.view.id()));
+    m_journal.append({QStringLiteral("executeAndLog"), label, context.time.toDouble(), context.view.id()});
     if (!command)
         return;
     if (auto* coreCommand = dynamic_cast<Command*>(command.get()))
@@ -73,15 +70,28 @@ void CommandManager::executeAndLog(const boost::shared_ptr<Bsc::Command>& comman
         emit projectEdited();
 }
 
+QStringList CommandManager::journal() const
+{
+    QStringList lines;
+    for (const JournalEntry& entry : m_journal.list<std::vector<JournalEntry>>()) {
+        if (entry.call == QLatin1String("executeAndLog"))
+            lines.append(entry.call + QLatin1Char(' ') + entry.label
+                         + QStringLiteral(" at %1 in view %2").arg(entry.time).arg(entry.view));
+        else
+            lines.append(entry.call);
+    }
+    return lines;
+}
+
 void CommandManager::macroBegin()
 {
-    m_journal.append(QStringLiteral("macroBegin"));
+    m_journal.append({QStringLiteral("macroBegin")});
     m_openMacros.push_back(std::make_unique<Bsc::CompositeCommand>());
 }
 
 void CommandManager::macroCommit()
 {
-    m_journal.append(QStringLiteral("macroCommit"));
+    m_journal.append({QStringLiteral("macroCommit")});
     if (!m_openMacros.empty())
         keepInnermostMacro();
 }
@@ -100,7 +110,7 @@ void CommandManager::keepInnermostMacro()
 
 void CommandManager::macroRollback()
 {
-    m_journal.append(QStringLiteral("macroRollback"));
+    m_journal.append({QStringLiteral("macroRollback")});
     if (m_openMacros.empty())
         return;
     try {
@@ -129,7 +139,7 @@ bool CommandManager::bCanReDo() const
 
 void CommandManager::vUnDo(bool& ok)
 {
-    m_journal.append(QStringLiteral("vUnDo"));
+    m_journal.append({QStringLiteral("vUnDo")});
     ok = false; // and so it stays when the step throws
     if (bCanUnDo()) {
         moveLastStep(m_undo, m_redo, &Bsc::Command::undoIt);
@@ -139,7 +149,7 @@ void CommandManager::vUnDo(bool& ok)
 
 void CommandManager::vReDo(bool& ok)
 {
-    m_journal.append(QStringLiteral("vReDo"));
+    m_journal.append({QStringLiteral("vReDo")});
     ok = false; // and so it stays when the step throws
     if (bCanReDo()) {
         moveLastStep(m_redo, m_undo, &Bsc::Command::doIt);
@@ -157,7 +167,7 @@ void CommandManager::moveLastStep(std::vector<Step>& from, std::vector<Step>& to
 
 void CommandManager::clear()
 {
-    m_journal.append(QStringLiteral("clear"));
+    m_journal.append({QStringLiteral("clear")});
     Bsc::Logger::writeToLog(QStringLiteral("call Rirediro::CommandManager::clear"), Bsc::Logger::Debug);
     m_undo.clear();
     m_redo.clear();

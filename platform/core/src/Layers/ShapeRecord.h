@@ -3,6 +3,8 @@
 // Contours and points as files and undo keep them: ids, kinds, the text
 // form of every parameter and the address of each point's master.
 
+#include "ParameterLines.h"
+
 #include <Rirediro/Layers/ControlPoint.h>
 
 #include <QList>
@@ -22,9 +24,6 @@ class VUVI_ProjectManager;
 namespace Rirediro {
 
 class Contour;
-
-// Parameters by script name, each as the lines of its text form.
-using ParameterLines = QMap<QString, QStringList>;
 
 struct PointRecord
 {

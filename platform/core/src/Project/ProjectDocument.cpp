@@ -70,8 +70,9 @@ QJsonArray colourValue(const Bsc::Colour3<float>& colour)
 QJsonObject linesValue(const ParameterLines& lines)
 {
     QJsonObject object;
-    for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
-        object.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    lines.forEach([&](const QString& name, const QStringList& text) {
+        object.insert(name, QJsonArray::fromStringList(text));
+    });
     return object;
 }
 
@@ -699,37 +700,45 @@ namespace ProjectDocument {
 
 ParameterLines linesOf(const std::vector<const Prm::ParameterWithoutType*>& parameters)
 {
-    ParameterLines lines;
-    // One stream and buffer for all: a layer's undo record writes a dozen
-    // parameters. setString starts each parameter on a stream as new.
-    QString text;
-    QTextStream stream;
-    for (const Prm::ParameterWithoutType* parameter : parameters) {
-        text.truncate(0);
-        stream.setString(&text);
-        parameter->bStreamOut(stream, QString(), false);
-        stream.flush();
-        lines.insert(parameter->scriptName(), text.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    // One stream and set of buffers for every record this thread writes: a
+    // layer's undo record writes a dozen parameters. setString starts each
+    // parameter on the stream as new.
+    thread_local QString text;
+    thread_local QTextStream stream;
+    thread_local ParameterLines::Writer lines;
+    try {
+        for (const Prm::ParameterWithoutType* parameter : parameters) {
+            text.truncate(0);
+            stream.setString(&text);
+            parameter->bStreamOut(stream, QString(), false);
+            stream.flush();
+            lines.add(parameter->scriptName(), text);
+        }
+        stream.setString(nullptr);
+        return lines.take();
+    } catch (...) {
+        stream.setString(nullptr);
+        lines.clear();
+        throw;
     }
-    return lines;
 }
 
 bool readLines(const ParameterLines& lines, const std::vector<Prm::ParameterWithoutType*>& parameters)
 {
     bool complete = true;
-    for (auto it = lines.constBegin(); it != lines.constEnd(); ++it) {
+    lines.forEach([&](const QString& name, const QStringList& text) {
         Prm::ParameterWithoutType* target = nullptr;
         for (Prm::ParameterWithoutType* parameter : parameters) {
-            if (parameter->scriptName() == it.key())
+            if (parameter->scriptName() == name)
                 target = parameter;
         }
         if (!target) {
             complete = false;
-            continue;
+            return;
         }
-        for (const QString& line : it.value())
+        for (const QString& line : text)
             complete = target->streamInValue(line, Prm::StreamVersion::current, {}) && complete;
-    }
+    });
     return complete;
 }
 

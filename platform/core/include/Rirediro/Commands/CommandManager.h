@@ -74,7 +74,7 @@ public:
     // "executeAndLog <command's usage text, or a core command's name> at
     // <time> in view <id>", "macroBegin", "macroCommit", "macroRollback",
     // "vUnDo", "vReDo", "clear".
-    QStringList journal() const { return m_journal.list<QStringList>(); }
+    QStringList journal() const;
     void clearJournal() { m_journal.clear(); }
 
 signals:
@@ -95,7 +95,17 @@ private:
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;
     std::vector<Step> m_openMacros; // innermost last
-    Bsc::RecentEntries<QString, JournalLimit> m_journal;
+
+    // A call as the journal keeps it. Its text is put together only when
+    // the journal is read, so that a command run pays for no text.
+    struct JournalEntry
+    {
+        QString call;  // "executeAndLog", "macroBegin", ...
+        QString label; // executeAndLog's command label
+        double time = 0;
+        int32_t view = 0;
+    };
+    Bsc::RecentEntries<JournalEntry, JournalLimit> m_journal;
 };
 
 } // namespace Rirediro
