@@ -20,8 +20,10 @@ most 1.3).
   resident memory it keeps per iteration after a warm-up (goal: under
   0.5 KB).
 
-SCALE_ROUNDS sets the rounds (3 by default); SCALE_ONLY runs some of the
-measures, names separated by commas."""
+Every measuring process runs on one CPU, the same for both sizes.
+SCALE_ROUNDS sets the rounds (3 by default; the layer measures, which take
+seconds, run at least 5); SCALE_ONLY runs some of the measures, names
+separated by commas."""
 import gc
 import json
 import os
@@ -36,6 +38,9 @@ sys.path.insert(0, HERE)
 from figures import median, ratio, resident_mib, spread  # noqa: E402
 
 ROUNDS = int(os.environ.get("SCALE_ROUNDS", "3"))
+# The layer measures take seconds and move most from run to run: more rounds.
+QUICK_MEASURES = ("layers", "groups")
+QUICK_ROUNDS = max(ROUNDS, 5)
 GROUP_SIZE = 10
 PER_CALL = 3000  # calls timed of an operation measured per call
 LOOP_WARMUP = int(os.environ.get("SCALE_LOOP_WARMUP", "100"))
@@ -252,10 +257,16 @@ def run_measure(name, count, scratch):
 
 # ---- the report -------------------------------------------------------------------------
 
+# Every measuring process runs on the same CPU, so that the sizes compared
+# meet the same caches rather than whichever CPU the scheduler picked.
+MEASURING_CPU = max(os.sched_getaffinity(0))
+
+
 def in_process(name, count, scratch):
     """{figure: seconds} of a measure run in a fresh process."""
     result = subprocess.run([sys.executable, os.path.abspath(__file__), "--measure", name, str(count), scratch],
-                            stdout=subprocess.PIPE, check=True, timeout=1800)
+                            stdout=subprocess.PIPE, check=True, timeout=1800,
+                            preexec_fn=lambda: os.sched_setaffinity(0, {MEASURING_CPU}))
     return json.loads(result.stdout.decode().splitlines()[-1])
 
 
@@ -275,13 +286,13 @@ SIZES = {
 def main():
     only = [name for name in os.environ.get("SCALE_ONLY", "").split(",") if name]
     chosen = [name for name in list(SIZES) + ["loop"] if not only or name in only]
-    print("Production scale: the cost per item at 10N over that at N, fresh processes, %d rounds (goal: at most 1.3)"
-          % ROUNDS)
+    print("Production scale: the cost per item at 10N over that at N, fresh processes on one CPU, %d rounds "
+          "(layers and groups %d; goal: at most 1.3)" % (ROUNDS, QUICK_ROUNDS))
     figures = {}  # (measure, count) -> {figure: [seconds in each round]}
     with tempfile.TemporaryDirectory(prefix="plinx-scale-") as scratch:
-        for _ in range(ROUNDS):
+        for round_number in range(QUICK_ROUNDS):
             for name in chosen:
-                if name == "loop":
+                if name == "loop" or (round_number >= ROUNDS and name not in QUICK_MEASURES):
                     continue
                 small, writer = SIZES[name]
                 for count in (small, small * 10):
