@@ -29,8 +29,8 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
