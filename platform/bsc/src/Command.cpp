@@ -23,7 +23,13 @@ void CompositeCommand::push_back(Command* command)
 void CompositeCommand::push_back(std::unique_ptr<Command> command)
 {
     if (command)
-        m_children.push_back(std::move(command));
+        m_children.push_back(Child{std::move(command), {}});
+}
+
+void CompositeCommand::push_back_shared(boost::shared_ptr<Command> command)
+{
+    if (command)
+        m_children.push_back(Child{{}, std::move(command)});
 }
 
 void CompositeCommand::doIt()
@@ -31,10 +37,10 @@ void CompositeCommand::doIt()
     std::size_t done = 0;
     try {
         for (; done < m_children.size(); ++done)
-            m_children[done]->doIt();
+            m_children[done].command()->doIt();
     } catch (...) {
         while (done > 0)
-            m_children[--done]->undoIt();
+            m_children[--done].command()->undoIt();
         throw;
     }
 }
@@ -44,10 +50,10 @@ void CompositeCommand::undoIt()
     std::size_t remaining = m_children.size();
     try {
         for (; remaining > 0; --remaining)
-            m_children[remaining - 1]->undoIt();
+            m_children[remaining - 1].command()->undoIt();
     } catch (...) {
         for (; remaining < m_children.size(); ++remaining)
-            m_children[remaining]->doIt();
+            m_children[remaining].command()->doIt();
         throw;
     }
 }

@@ -55,20 +55,26 @@ TEST(CompositeCommand, RunsChildrenInOrderAndUndoesThemInReverse)
 {
     QStringList journal;
     int alive = 0;
+    boost::shared_ptr<Bsc::Command> shared = boost::make_shared<JournalCommand>(journal, "s", false, &alive);
     {
         Bsc::CompositeCommand command("Move");
         command.push_back(new JournalCommand(journal, "a", false, &alive));
+        command.push_back_shared(shared);
         command.push_back(std::make_unique<JournalCommand>(journal, "b", false, &alive));
         command.push_back(static_cast<Bsc::Command*>(nullptr));
-        EXPECT_EQ(command.size(), 2);
+        command.push_back_shared(nullptr);
+        EXPECT_EQ(command.size(), 3);
+        EXPECT_EQ(command.at(1), shared.get());
         EXPECT_EQ(command.usageLogInfo(), "Move");
         command.doIt();
         command.undoIt();
         command.doIt();
-        EXPECT_EQ(alive, 2);
+        EXPECT_EQ(alive, 3);
     }
-    EXPECT_EQ(alive, 0) << "the composite owns its children";
-    EXPECT_EQ(journal, (QStringList{"+a", "+b", "-b", "-a", "+a", "+b"}));
+    EXPECT_EQ(alive, 1) << "the composite owns its children, and shares the shared one";
+    EXPECT_EQ(journal, (QStringList{"+a", "+s", "+b", "-b", "-s", "-a", "+a", "+s", "+b"}));
+    shared.reset();
+    EXPECT_EQ(alive, 0);
 }
 
 TEST(CompositeCommand, AFailingChildLeavesNoHalfEditBehind)

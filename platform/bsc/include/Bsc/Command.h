@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <boost/container/small_vector.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <memory>
-#include <vector>
 
 namespace Bsc {
 
@@ -41,10 +43,12 @@ public:
     // Takes ownership of the command; a null command is ignored.
     void push_back(Command* command);
     void push_back(std::unique_ptr<Command> command);
+    // Shares the command with whoever else holds it; a null command is ignored.
+    void push_back_shared(boost::shared_ptr<Command> command);
 
     int size() const { return int(m_children.size()); }
     bool empty() const { return m_children.empty(); }
-    Command* at(int index) const { return m_children.at(std::size_t(index)).get(); }
+    Command* at(int index) const { return m_children.at(std::size_t(index)).command(); }
     QString name() const { return m_name; }
 
     // When a child throws, the children already run are undone (in reverse
@@ -55,8 +59,18 @@ public:
     QString usageLogInfo() const override;
 
 private:
+    // A child, owned alone or shared.
+    struct Child
+    {
+        std::unique_ptr<Command> owned;
+        boost::shared_ptr<Command> shared;
+        Command* command() const { return owned ? owned.get() : shared.get(); }
+    };
+
     QString m_name;
-    std::vector<std::unique_ptr<Command>> m_children;
+    // Most undo steps hold one command: it is kept in place, not in a block
+    // of its own.
+    boost::container::small_vector<Child, 1> m_children;
 };
 
 } // namespace Bsc

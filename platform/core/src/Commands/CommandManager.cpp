@@ -9,22 +9,6 @@ namespace Rirediro {
 
 namespace {
 
-// A logged command as a child of a step. The step shares the command with
-// whoever made it, who may still add to it (a macro command filled in
-// after it ran); undo and redo then see the addition.
-class LoggedCommand : public Bsc::Command
-{
-public:
-    explicit LoggedCommand(boost::shared_ptr<Bsc::Command> command) : m_command(std::move(command)) {}
-
-    void doIt() override { m_command->doIt(); }
-    void undoIt() override { m_command->undoIt(); }
-    QString usageLogInfo() const override { return m_command->usageLogInfo(); }
-
-private:
-    boost::shared_ptr<Bsc::Command> m_command;
-};
-
 // What the journal and the step call a command: its usage text, or the
 // name of a core command that has none.
 QString labelOf(const Bsc::Command& command)
@@ -56,12 +40,14 @@ void CommandManager::executeAndLog(const boost::shared_ptr<Bsc::Command>& comman
         coreCommand->setFrameCommandAdded(context);
     command->doIt();
     if (record) {
-        auto logged = std::make_unique<LoggedCommand>(command);
+        // The step shares the command with whoever made it, who may still
+        // add to it (a macro command filled in after it ran): undo and redo
+        // then see the addition.
         if (!m_openMacros.empty()) {
-            m_openMacros.back()->push_back(std::move(logged));
+            m_openMacros.back()->push_back_shared(command);
         } else {
             auto step = std::make_unique<Bsc::CompositeCommand>(label);
-            step->push_back(std::move(logged));
+            step->push_back_shared(command);
             m_undo.push_back(std::move(step));
         }
         m_redo.clear();
