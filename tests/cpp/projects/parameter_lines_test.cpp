@@ -65,20 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"ANameTwiceTheLaterEmpty", {{"x", "old\n"}, {"x", ""}}, {{"x", {}}}}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
 
-TEST(ParameterLinesInsert, KeepsLinesAsGivenAndReplacesByName)
+TEST(ParameterLinesAsGiven, KeepLinesAsGivenAndReplaceByName)
 {
-    ParameterLines lines;
-    EXPECT_TRUE(lines.isEmpty());
-    lines.insert(QStringLiteral("m"), {QStringLiteral("a"), QString(), QStringLiteral("b\nc")});
-    lines.insert(QStringLiteral("b"), {});
-    lines.insert(QStringLiteral("m"), {QStringLiteral("again")});
-    lines.insert(QStringLiteral("z"), {QStringLiteral("last")});
-    EXPECT_EQ(entriesOf(lines),
+    ParameterLines::Writer writer;
+    EXPECT_TRUE(writer.take().isEmpty());
+    writer.addLines(QStringLiteral("m"), {QStringLiteral("a"), QString(), QStringLiteral("b\nc")});
+    writer.addLines(QStringLiteral("b"), {});
+    writer.addLines(QStringLiteral("m"), {QStringLiteral("again")});
+    writer.addLines(QStringLiteral("z"), {QStringLiteral("last")});
+    EXPECT_EQ(entriesOf(writer.take()),
               (Entries{{"b", {}}, {"m", {"again"}}, {"z", {"last"}}}));
 
-    ParameterLines other;
-    other.insert(QStringLiteral("k"), {QStringLiteral("a"), QString(), QStringLiteral("b\nc")});
-    EXPECT_EQ(entriesOf(other), (Entries{{"k", {"a", "", "b\nc"}}}));
+    writer.addLines(QStringLiteral("k"), {QStringLiteral("a"), QString(), QStringLiteral("b\nc")});
+    EXPECT_EQ(entriesOf(writer.take()), (Entries{{"k", {"a", "", "b\nc"}}}));
 }
 
 // A parameter whose text form fails halfway.

@@ -4,24 +4,6 @@
 
 namespace Rirediro {
 
-void ParameterLines::insert(const QString& name, const QStringList& lines)
-{
-    const int firstLine = int(m_lineEnds.size());
-    for (const QString& line : lines) {
-        m_text += line;
-        m_lineEnds.push_back(m_text.size());
-    }
-    const auto place = placeOf(name);
-    if (place != m_entries.end() && place->name == name) {
-        // The lines it had stay in the buffer unread: names are inserted
-        // twice only by files that name a parameter twice.
-        place->firstLine = firstLine;
-        place->endLine = int(m_lineEnds.size());
-    } else {
-        m_entries.insert(place, Entry{name, firstLine, int(m_lineEnds.size())});
-    }
-}
-
 bool ParameterLines::contains(const QString& name) const
 {
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.name == name; });
@@ -38,12 +20,6 @@ QStringList ParameterLines::linesOf(const Entry& entry) const
     return lines;
 }
 
-std::vector<ParameterLines::Entry>::iterator ParameterLines::placeOf(const QString& name)
-{
-    return std::lower_bound(m_entries.begin(), m_entries.end(), name,
-                            [](const Entry& entry, const QString& key) { return entry.name < key; });
-}
-
 void ParameterLines::Writer::add(const QString& name, const QString& text)
 {
     const int firstLine = int(m_lineEnds.size());
@@ -52,12 +28,29 @@ void ParameterLines::Writer::add(const QString& name, const QString& text)
         int end = text.indexOf(QLatin1Char('\n'), begin);
         if (end < 0)
             end = text.size();
-        if (end > begin) {
-            m_text.append(text.constData() + begin, end - begin);
-            m_lineEnds.push_back(m_text.size());
-        }
+        if (end > begin)
+            addLine(text.constData() + begin, end - begin);
         begin = end + 1;
     }
+    endEntry(name, firstLine);
+}
+
+void ParameterLines::Writer::addLines(const QString& name, const QStringList& lines)
+{
+    const int firstLine = int(m_lineEnds.size());
+    for (const QString& line : lines)
+        addLine(line.constData(), line.size());
+    endEntry(name, firstLine);
+}
+
+void ParameterLines::Writer::addLine(const QChar* text, int length)
+{
+    m_text.append(text, length);
+    m_lineEnds.push_back(m_text.size());
+}
+
+void ParameterLines::Writer::endEntry(const QString& name, int firstLine)
+{
     m_entries.emplace_back(name, std::make_pair(firstLine, int(m_lineEnds.size())));
 }
 

@@ -16,8 +16,6 @@ namespace Rirediro {
 class ParameterLines
 {
 public:
-    // The lines of `name`, in place of any it had.
-    void insert(const QString& name, const QStringList& lines);
     bool contains(const QString& name) const;
     bool isEmpty() const { return m_entries.empty(); }
 
@@ -37,11 +35,16 @@ public:
     public:
         // The lines of `text` but empty ones, for `name` (in place of any it had).
         void add(const QString& name, const QString& text);
+        // The lines as they are, empty ones too, for `name` (in place of any it had).
+        void addLines(const QString& name, const QStringList& lines);
         ParameterLines take();
         // Drops what was added since the last take.
         void clear();
 
     private:
+        void addLine(const QChar* text, int length);
+        void endEntry(const QString& name, int firstLine);
+
         QString m_text;
         std::vector<int> m_lineEnds;
         std::vector<std::pair<QString, std::pair<int, int>>> m_entries; // name, [first line, end line)
@@ -56,7 +59,6 @@ private:
     };
 
     QStringList linesOf(const Entry& entry) const;
-    std::vector<Entry>::iterator placeOf(const QString& name);
 
     QString m_text;              // every line, one after another
     std::vector<int> m_lineEnds; // where each line ends in m_text

@@ -341,16 +341,16 @@ public:
     }
     ParameterLines parameterLines() const
     {
-        ParameterLines lines;
+        ParameterLines::Writer lines;
         const QJsonObject parameters = object();
         for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
             const Node list = (*this)[it.key()];
             QStringList text;
             for (int i = 0; i < list.size(); ++i)
                 text.append(list[i].string());
-            lines.insert(it.key(), text);
+            lines.addLines(it.key(), text);
         }
-        return lines;
+        return lines.take();
     }
 
 private:
