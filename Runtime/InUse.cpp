@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Use
     void* object = nullptr;
     bool guarded = false;              // a QObject, deleted only while `guard` sees it
     QPointer<QObject> guard;
+    bool askedByItsThread = false;     // by the delivery of its deferred deletion
 };
 
 struct Table
@@ -77,6 +79,11 @@ void release(const void* key)
         }
         if (isInCore()) {
             afterCore([key] { release(key); });
+            return;
+        }
+        if (use->guarded && !use->askedByItsThread && deletedOnlyByItsThread(*use->guard)) {
+            uses.uses.erase(use);
+            uses.noteCount();
             return;
         }
         use->holds = 0;
@@ -142,7 +149,7 @@ bool InUse::deletionRequested() const
     return uses.find(m_key)->deleter != nullptr;
 }
 
-bool detail::deleteWhenUnused(const void* key, void* object, Deleter deleter, QObject* guarded)
+bool detail::deleteWhenUnused(const void* key, void* object, Deleter deleter, QObject* guarded, Asker asker)
 {
     if (!object)
         return false;
@@ -155,7 +162,10 @@ bool detail::deleteWhenUnused(const void* key, void* object, Deleter deleter, QO
             uses.noteCount();
             use = std::prev(uses.uses.end());
         }
-        // Dying: deleted already. Asked before: that deletion stands.
+        // Dying: deleted already. Asked before: that deletion stands, and
+        // runs wherever it is due once its thread has delivered it.
+        if (asker == Asker::ItsThreadsDelivery)
+            use->askedByItsThread = true;
         if (use->dying || use->deleter)
             return false;
         use->deleter = deleter;
@@ -168,6 +178,13 @@ bool detail::deleteWhenUnused(const void* key, void* object, Deleter deleter, QO
     }
     release(key);
     return true;
+}
+
+void deleteAsDelivered(QObject* object)
+{
+    detail::deleteWhenUnused(
+        identityOf(object), object, [](void* doomed) { return detail::destroyInPlace(static_cast<QObject*>(doomed)); },
+        object, detail::Asker::ItsThreadsDelivery);
 }
 
 detail::DyingScope::DyingScope(const void* key) : m_key(key)
@@ -214,6 +231,45 @@ detail::DyingScope::~DyingScope()
     std::lock_guard<std::mutex> lock(uses.mutex);
     uses.uses.erase(uses.find(m_key));
     uses.noteCount();
+}
+
+void deleteChildrenWhenUnused(QObject& owner, bool (*chosen)(const QObject& child))
+{
+    // The tree changes under its lock, as children that die on other
+    // threads leave it.
+    const QObjectList children = childrenOf(owner);
+    for (QObject* child : children) {
+        if (!child)
+            continue;
+        // Held before it is read: a deletion on another thread that begins
+        // meanwhile waits for the hold; one that began first is awaited.
+        std::optional<InUse> hold;
+        bool settled = false;
+        while (!settled && !hold) {
+            switch (awaitDeletionElsewhere(identityOf(child))) {
+            case DeletionUnderway::Ended:
+                settled = true; // it left the owner as it died
+                break;
+            case DeletionUnderway::Running:
+                leaveParent(*child); // Qt must not delete it a second time
+                settled = true;
+                break;
+            case DeletionUnderway::None:
+                hold.emplace(child);
+                if (!hold->held())
+                    hold.reset();
+                break;
+            }
+        }
+        if (settled)
+            continue;
+        // A child deleted before the hold (on another thread, or here by Python
+        // that an earlier one's deletion ran) has left the owner: read it no further.
+        if (!childrenOf(owner).contains(child) || !chosen(*child))
+            continue;
+        leaveParent(*child);
+        deleteWhenUnused(child); // once this hold, and any other, ends
+    }
 }
 
 void detail::deleteValueWhenUnused(const void* key, void* object, Deleter deleter)

@@ -7,7 +7,9 @@
 // a call holds it, and takes effect when the last such call ends: never
 // under a running call. Nor inside the core: a deletion may run Python (a slot of
 // the object's destroyed signal) that waits for another thread's API call,
-// so one due while the thread is in the core runs once it has left it.
+// so one due while the thread is in the core runs once it has left it. Nor
+// on another thread than a QObject's own while that thread may be delivering
+// its deferred deletion: that delivery deletes it.
 
 #include "Identity.h"
 #include "QtTree.h"
@@ -40,8 +42,11 @@ void* destroyInPlace(T* object)
 // Frees what a deleter gave back.
 void freeDestroyed(void* block) noexcept;
 // False when the object's deletion was asked for before, or is underway: that
-// one stands, and `deleter` is not called.
-bool deleteWhenUnused(const void* key, void* object, Deleter deleter, QObject* guarded);
+// one stands, and `deleter` is not called. A QObject that only its own
+// thread may delete now (deletedOnlyByItsThread) is left to that thread,
+// unless this is that thread delivering its deferred deletion.
+enum class Asker { Any, ItsThreadsDelivery };
+bool deleteWhenUnused(const void* key, void* object, Deleter deleter, QObject* guarded, Asker asker = Asker::Any);
 // The same for a value's copy that only its Python object reaches (and the
 // calls that hold it): at once, without the table's lock, while nothing at
 // all is held.
@@ -125,6 +130,9 @@ void deleteWhenUnused(T* object, detail::Deleter deleter)
     detail::deleteWhenUnused(identityOf(object), object, deleter, asQObject(object));
 }
 
+// The same, as Qt delivers the object's deferred deletion on its thread.
+void deleteAsDelivered(QObject* object);
+
 template <typename T>
 void deleteValueWhenUnused(T* object, detail::Deleter deleter)
 {
@@ -137,25 +145,21 @@ void deleteWhenUnused(T* object)
     deleteWhenUnused(object, [](void* doomed) { return detail::destroyInPlace(static_cast<T*>(doomed)); });
 }
 
-// An owner that goes lets go of its direct Qt children of class T, each
-// deleted once no call holds it: Qt's own deletion of an owner's children
-// would not wait for a call that another thread runs on one. Each step may
-// run Python (the owner hears of a child leaving, a child's destroyed signal),
-// which may delete other children meanwhile.
+// An owner that goes lets go of its direct Qt children that `chosen` picks,
+// each deleted once no call holds it: Qt's own deletion of an owner's
+// children would not wait for a call that another thread runs on one. A
+// child may be dying on another thread meanwhile (its own thread delivering
+// its deferred deletion), so each is held before it is read: one whose
+// deletion is underway elsewhere is awaited, and one that left the owner is
+// skipped. Each step may run Python (the owner hears of a child leaving, a
+// child's destroyed signal), which may delete other children meanwhile.
+void deleteChildrenWhenUnused(QObject& owner, bool (*chosen)(const QObject& child));
+
+// The same for the children of class T.
 template <typename T>
 void deleteChildrenWhenUnused(QObject& owner)
 {
-    QVector<QPointer<T>> children;
-    for (QObject* child : childrenOf(owner))
-        if (T* ofClass = dynamic_cast<T*>(child))
-            children.append(ofClass);
-    for (const QPointer<T>& child : children) {
-        if (!child || child->parent() != &owner)
-            continue;
-        leaveParent(*child);
-        if (child)
-            deleteWhenUnused(child.data());
-    }
+    deleteChildrenWhenUnused(owner, [](const QObject& child) { return dynamic_cast<const T*>(&child) != nullptr; });
 }
 
 namespace detail {

@@ -16,6 +16,13 @@ std::mutex& treeMutex()
     static StoreLock<std::mutex> mutex;
     return mutex;
 }
+
+// QObject notes in its data that a deferred deletion was posted for it (and
+// never forgets it); only its subclasses reach that data.
+struct PostedDeletion : QObject
+{
+    static bool of(const QObject& object) { return (object.*(&PostedDeletion::d_ptr))->deleteLaterCalled; }
+};
 } // namespace
 
 bool giveParent(QObject& child, QObject* parent)
@@ -43,6 +50,12 @@ void leaveParent(QObject& child)
     const InterpreterLetGo unlocked;
     const std::lock_guard<std::mutex> lock(treeMutex());
     child.setParent(nullptr);
+}
+
+bool deletedOnlyByItsThread(const QObject& object)
+{
+    QThread* const home = object.thread();
+    return home && home != QThread::currentThread() && home->isRunning() && PostedDeletion::of(object);
 }
 
 QList<QObject*> childrenOf(const QObject& parent)

@@ -22,5 +22,11 @@ void leaveParent(QObject& child);
 // The Qt children of `parent`, read under the same lock: an owner that goes
 // lets go of its children while others die on other threads.
 QList<QObject*> childrenOf(const QObject& parent);
+// Whether only the object's own thread may delete it now: it lives on
+// another thread, which runs, and a deferred deletion was posted for it.
+// That thread takes the deletion off its queue before it delivers it, so it
+// may be delivering it this very moment, where no lock can tell; its
+// delivery deletes the object.
+bool deletedOnlyByItsThread(const QObject& object);
 
 } // namespace Runtime

@@ -7,7 +7,6 @@
 #include "Runtime/InUse.h"
 #include "Runtime/InterpreterEnd.h"
 #include "Runtime/Loans.h"
-#include "Runtime/QtTree.h"
 #include "Runtime/Stores.h"
 #include "Runtime/Wrappers.h"
 
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +45,7 @@ bool deferredDeletion(void** delivery)
     if (!Py_IsInitialized() || Runtime::endingForThisThread())
         return true;
     const Runtime::InterpreterTaken python;
-    Runtime::deleteWhenUnused(object);
+    Runtime::deleteAsDelivered(object);
     return true;
 }
 
@@ -142,11 +140,11 @@ ParentWatch& parentWatch()
     return *watch;
 }
 
-bool isOfHeldClass(const QObject* object)
+bool isOfHeldClass(const QObject& object)
 {
     ParentWatch& watch = parentWatch();
     std::lock_guard<std::mutex> lock(watch.mutex);
-    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass())
+    for (const QMetaObject* meta = object.metaObject(); meta; meta = meta->superClass())
         if (std::find(watch.heldClasses.begin(), watch.heldClasses.end(), meta) != watch.heldClasses.end())
             return true;
     return false;
@@ -161,41 +159,7 @@ void releaseHeldChildren(QObject* parent)
         std::lock_guard<std::mutex> lock(watch.mutex);
         watch.parents.erase(parent);
     }
-    // The tree changes under its lock, as children that die on other
-    // threads leave it.
-    const QObjectList children = Runtime::childrenOf(*parent);
-    for (QObject* child : children) {
-        if (!child)
-            continue;
-        // Held before it is read: a deletion on another thread that begins
-        // meanwhile waits for the hold; one that began first is awaited.
-        std::optional<Runtime::InUse> hold;
-        bool settled = false;
-        while (!settled && !hold) {
-            switch (Runtime::awaitDeletionElsewhere(Runtime::identityOf(child))) {
-            case Runtime::DeletionUnderway::Ended:
-                settled = true; // it left the parent as it died
-                break;
-            case Runtime::DeletionUnderway::Running:
-                Runtime::leaveParent(*child); // Qt must not delete it a second time
-                settled = true;
-                break;
-            case Runtime::DeletionUnderway::None:
-                hold.emplace(child);
-                if (!hold->held())
-                    hold.reset();
-                break;
-            }
-        }
-        if (settled)
-            continue;
-        // A child deleted before the hold (on another thread, or here by Python
-        // that an earlier one's deletion ran) has left the parent: read it no further.
-        if (!Runtime::childrenOf(*parent).contains(child) || !isOfHeldClass(child))
-            continue;
-        Runtime::leaveParent(*child);
-        Runtime::deleteWhenUnused(child);
-    }
+    Runtime::deleteChildrenWhenUnused(*parent, &isOfHeldClass);
 }
 
 } // namespace
@@ -203,7 +167,7 @@ void releaseHeldChildren(QObject* parent)
 void watchQtParentOf(QObject* object)
 {
     QObject* parent = object ? object->parent() : nullptr;
-    if (!parent || !isOfHeldClass(object))
+    if (!parent || !isOfHeldClass(*object))
         return;
     {
         ParentWatch& watch = parentWatch();

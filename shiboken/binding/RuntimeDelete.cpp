@@ -7,6 +7,7 @@
 
 #include "Runtime/InUse.h"
 #include "Runtime/Invalidation.h"
+#include "Runtime/QtTree.h"
 
 #include <basewrapper.h>
 
@@ -78,6 +79,8 @@ PyObject* deleteNotTheApplication(PyObject*, PyObject* const* args, Py_ssize_t c
     QObject* qobject = foreignQObject(object);
     if (!qobject)
         return runtimeDelete(args, count, keywordNames);
+    if (Runtime::deletedOnlyByItsThread(*qobject))
+        Py_RETURN_NONE; // the deferred deletion its thread delivers deletes it
     guardDeletionOf(object); // its destructor then runs under the interpreter lock
     const void* key = Runtime::identityOf(qobject);
     PyObject* result = nullptr;

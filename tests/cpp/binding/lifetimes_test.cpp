@@ -3,8 +3,10 @@
 // the object lives, and no thread touches the tables without the lock.
 
 #include "Python/SbkCleaner.h"
+#include "Runtime/InUse.h"
 #include "Runtime/InterpreterLock.h"
 #include "Runtime/Loans.h"
+#include "Runtime/QtTree.h"
 #include "shiboken/binding/Lifetimes.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +14,60 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
+#include <utility>
 
 namespace {
+
+// What a test runs as Qt is about to deliver an object's deferred deletion:
+// after Qt took it off the queue, before the runtime's own hook sees it.
+struct AtDelivery
+{
+    QObject* object = nullptr;
+    std::function<void()> action;
+};
+AtDelivery s_atDelivery;
+
+bool runAtDelivery(void** delivery)
+{
+    if (delivery[0] == s_atDelivery.object && static_cast<QEvent*>(delivery[1])->type() == QEvent::DeferredDelete) {
+        s_atDelivery.object = nullptr;
+        std::exchange(s_atDelivery.action, nullptr)();
+    }
+    return false;
+}
 
 class Interpreter : public ::testing::Environment
 {
 public:
-    void SetUp() override { Py_InitializeEx(0); }
+    void SetUp() override
+    {
+        Py_InitializeEx(0);
+        // Ahead of the runtime's hook, which the tests route after this.
+        QInternal::registerCallback(QInternal::EventNotifyCallback, &runAtDelivery);
+    }
 };
 const auto* const interpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
+
+// Counts its deaths, and notes the thread of the last. It leaves its Qt
+// parent under the runtime's lock, as the core's objects do.
+class Mortal : public QObject
+{
+public:
+    static inline std::atomic<int> deaths{0};
+    static inline std::atomic<bool> diedOnMainThread{false};
+    ~Mortal() override
+    {
+        ++deaths;
+        diedOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        Runtime::leaveParent(*this);
+    }
+};
 
 // An object that reports its death, as the core's lent objects do.
 class Reporting : public SbkCleaner
@@ -94,6 +139,76 @@ TEST(DeferredDeletions, OfALentObjectAreRefused)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(lent); // the deletion asked for during the loan is dropped with it
     delete lent.data();
+}
+
+// Another thread's deletion of an object of this thread, whose deferred
+// deletion Qt is delivering right now, leaves it to that delivery.
+TEST(DeferredDeletions, BeingDeliveredAreNotRacedByAnotherThread)
+{
+    Binding::routeDeferredDeletions();
+    Mortal::deaths = 0;
+    auto* object = new Mortal();
+    object->deleteLater();
+    s_atDelivery = {object, [object] {
+                        std::thread([object] { Runtime::deleteWhenUnused(object); }).join();
+                        EXPECT_EQ(Mortal::deaths, 0); // still this thread's to deliver
+                    }};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(s_atDelivery.object, nullptr);
+    EXPECT_EQ(Mortal::deaths, 1);
+    EXPECT_TRUE(Mortal::diedOnMainThread);
+}
+
+// Once delivered, a deferred deletion that waits for another thread's call
+// runs as that call ends, there.
+TEST(DeferredDeletions, DeliveredWhileAnotherThreadHoldsTheObjectRunAsItsCallEnds)
+{
+    Binding::routeDeferredDeletions();
+    Mortal::deaths = 0;
+    auto* object = new Mortal();
+    std::promise<void> held;
+    std::promise<void> delivered;
+    std::thread call([&] {
+        const Runtime::InUse hold(object);
+        held.set_value();
+        delivered.get_future().wait();
+    });
+    held.get_future().wait();
+    object->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Mortal::deaths, 0); // held
+    delivered.set_value();
+    call.join();
+    EXPECT_EQ(Mortal::deaths, 1);
+    EXPECT_FALSE(Mortal::diedOnMainThread);
+}
+
+// An owner that goes on another thread lets go of a child that this thread
+// deletes meanwhile, as it delivers the child's deferred deletion: the
+// child dies once, whichever comes first.
+TEST(DeferredDeletions, OfAChildRaceItsOwnersDeletionOnAnotherThread)
+{
+    Binding::routeDeferredDeletions();
+    Mortal::deaths = 0;
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        auto* owner = new QObject();
+        auto* child = new Mortal();
+        child->setParent(owner);
+        child->deleteLater();
+        std::atomic<bool> go{false};
+        std::thread ownerGoes([&] {
+            while (!go)
+                std::this_thread::yield();
+            Runtime::deleteChildrenWhenUnused<Mortal>(*owner);
+            delete owner;
+        });
+        go = true;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ownerGoes.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // one left to this thread
+        ASSERT_EQ(Mortal::deaths, round + 1);
+    }
 }
 
 TEST(Loans, AnObjectIsKnownByItsCompleteAddress)
