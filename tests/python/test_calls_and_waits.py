@@ -609,6 +609,39 @@ report("deleted by", deleted_by)
     assert len(deleted_by) == 8 and any(deleted_by)
 
 
+# An object of the main thread whose deferred deletion is posted: another
+# thread's deletion of it, or of its owner, leaves it to that deletion, which
+# the main thread may be delivering at that moment. (Made, what the other thread does.)
+POSTED_DELETIONS = {
+    "a clip, deleted": ("p.Clip(FOOTAGE, 'sq')", "shiboken2.delete(target)"),
+    "a clip's colour parameters, with the clip": (
+        "p.Clip(FOOTAGE, 'sq')", "shiboken2.delete(target)", "target.color_parameters"),
+    "a plain Qt object, deleted": ("QtCore.QObject()", "shiboken2.delete(target)"),
+}
+
+
+@pytest.mark.parametrize("case", POSTED_DELETIONS.values(), ids=POSTED_DELETIONS)
+def test_an_object_whose_deferred_deletion_is_posted_dies_on_its_own_thread(case):
+    made, deletion = case[:2]
+    posted = case[2] if len(case) > 2 else "target"
+    cases, ran = run_cases("""
+APP = QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])
+target = %s
+posted = %s
+died_on = []
+posted.destroyed.connect(lambda *_: died_on.append(threading.current_thread().name), QtCore.Qt.DirectConnection)
+posted.deleteLater()
+worker = threading.Thread(target=lambda: %s, name="worker")
+worker.start()
+worker.join()
+report("before delivery", list(died_on))
+APP.sendPostedEvents(None, QtCore.QEvent.DeferredDelete)
+report("after delivery", died_on)
+""" % (made, posted, deletion))
+    assert case_of(cases, ran, "before delivery") == []
+    assert case_of(cases, ran, "after delivery") == ["MainThread"]
+
+
 IMAGE_IO = TOY_FORMAT + """
 extensions = []
 
