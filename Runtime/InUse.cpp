@@ -4,6 +4,8 @@
 #include "InterpreterLock.h"
 #include "Stores.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -55,6 +57,63 @@ Table& table()
     return *uses;
 }
 
+// Calls `visit` with each Qt child of `owner` while it holds it. A child may
+// be dying on another thread meanwhile (its own thread delivering its
+// deferred deletion), so each is held before it is read: one whose deletion
+// is underway elsewhere is awaited and skipped, one whose deletion runs
+// further up this thread leaves the owner (Qt must not delete it a second
+// time), and one that left the owner before the hold is not read at all.
+template <typename Visit>
+void forEachHeldChild(QObject& owner, Visit&& visit)
+{
+    // The tree changes under its lock, as children that die on other
+    // threads leave it.
+    const QObjectList children = childrenOf(owner);
+    int place = 0; // where the next child is, mostly: each visit may take one out
+    for (QObject* child : children) {
+        if (!child)
+            continue;
+        std::optional<InUse> hold;
+        bool settled = false;
+        while (!settled && !hold) {
+            switch (awaitDeletionElsewhere(identityOf(child))) {
+            case DeletionUnderway::Ended:
+                settled = true; // it left the owner as it died
+                break;
+            case DeletionUnderway::Running:
+                leaveParent(*child);
+                settled = true;
+                break;
+            case DeletionUnderway::None:
+                hold.emplace(child);
+                if (!hold->held())
+                    hold.reset();
+                break;
+            }
+        }
+        if (settled)
+            continue;
+        const int found = placeAmongChildren(owner, child, place);
+        if (found < 0)
+            continue;
+        place = found;
+        visit(*child);
+    }
+}
+
+// A QObject deleted on another thread than its own takes its Qt children
+// with it, and their thread may be delivering the deferred deletion of one
+// of them this very moment: those are left to that deletion.
+void leaveChildrenToTheirThread(QObject& dying)
+{
+    forEachHeldChild(dying, [](QObject& child) {
+        if (deletedOnlyByItsThread(child))
+            leaveParent(child);
+        else
+            leaveChildrenToTheirThread(child); // it dies here, with what it owns
+    });
+}
+
 // Ends a hold; the last runs the deletion requested meanwhile. Inside the
 // core the last hold passes to the core's section, which ends it once the
 // thread has left the core: a deletion may run Python, which may wait for
@@ -63,6 +122,7 @@ void release(const void* key)
 {
     detail::Deleter deleter = nullptr;
     void* object = nullptr;
+    QObject* qobject = nullptr;
     {
         Table& uses = table();
         std::lock_guard<std::mutex> lock(uses.mutex);
@@ -91,9 +151,13 @@ void release(const void* key)
         use->dyingOn = std::this_thread::get_id();
         deleter = use->deleter;
         object = use->object;
+        if (use->guarded)
+            qobject = use->guard.data();
     }
     // As the runtime deletes: without the interpreter lock.
     const InterpreterLetGo unlocked;
+    if (qobject && qobject->thread() != QThread::currentThread())
+        leaveChildrenToTheirThread(*qobject);
     void* const block = deleter(object);
     {
         Table& uses = table();
@@ -235,41 +299,12 @@ detail::DyingScope::~DyingScope()
 
 void deleteChildrenWhenUnused(QObject& owner, bool (*chosen)(const QObject& child))
 {
-    // The tree changes under its lock, as children that die on other
-    // threads leave it.
-    const QObjectList children = childrenOf(owner);
-    for (QObject* child : children) {
-        if (!child)
-            continue;
-        // Held before it is read: a deletion on another thread that begins
-        // meanwhile waits for the hold; one that began first is awaited.
-        std::optional<InUse> hold;
-        bool settled = false;
-        while (!settled && !hold) {
-            switch (awaitDeletionElsewhere(identityOf(child))) {
-            case DeletionUnderway::Ended:
-                settled = true; // it left the owner as it died
-                break;
-            case DeletionUnderway::Running:
-                leaveParent(*child); // Qt must not delete it a second time
-                settled = true;
-                break;
-            case DeletionUnderway::None:
-                hold.emplace(child);
-                if (!hold->held())
-                    hold.reset();
-                break;
-            }
-        }
-        if (settled)
-            continue;
-        // A child deleted before the hold (on another thread, or here by Python
-        // that an earlier one's deletion ran) has left the owner: read it no further.
-        if (!childrenOf(owner).contains(child) || !chosen(*child))
-            continue;
-        leaveParent(*child);
-        deleteWhenUnused(child); // once this hold, and any other, ends
-    }
+    forEachHeldChild(owner, [chosen](QObject& child) {
+        if (!chosen(child))
+            return;
+        leaveParent(child);
+        deleteWhenUnused(&child); // once this hold, and any other, ends
+    });
 }
 
 void detail::deleteValueWhenUnused(const void* key, void* object, Deleter deleter)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Runtime {
@@ -50,6 +51,20 @@ void leaveParent(QObject& child)
     const InterpreterLetGo unlocked;
     const std::lock_guard<std::mutex> lock(treeMutex());
     child.setParent(nullptr);
+}
+
+int placeAmongChildren(const QObject& parent, const QObject* child, int from)
+{
+    const InterpreterLetGo unlocked;
+    const std::lock_guard<std::mutex> lock(treeMutex());
+    const QObjectList& children = parent.children();
+    for (int index = std::max(from, 0); index < children.size(); ++index)
+        if (children.at(index) == child)
+            return index;
+    for (int index = 0; index < std::min(from, int(children.size())); ++index)
+        if (children.at(index) == child)
+            return index;
+    return -1;
 }
 
 bool deletedOnlyByItsThread(const QObject& object)

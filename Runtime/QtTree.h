@@ -22,6 +22,10 @@ void leaveParent(QObject& child);
 // The Qt children of `parent`, read under the same lock: an owner that goes
 // lets go of its children while others die on other threads.
 QList<QObject*> childrenOf(const QObject& parent);
+// Where `child` is among the Qt children of `parent`, looked for from
+// `from` on (then from the start), under the same lock: -1 when it is not
+// one of them (any more). Never reads through `child`.
+int placeAmongChildren(const QObject& parent, const QObject* child, int from);
 // Whether only the object's own thread may delete it now: it lives on
 // another thread, which runs, and a deferred deletion was posted for it.
 // That thread takes the deletion off its queue before it delivers it, so it

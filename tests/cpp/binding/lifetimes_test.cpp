@@ -211,6 +211,32 @@ TEST(DeferredDeletions, OfAChildRaceItsOwnersDeletionOnAnotherThread)
     }
 }
 
+// An owner deleted on another thread than its own leaves its children (and
+// theirs) whose deferred deletion is posted to that deletion; the others go
+// with it.
+TEST(DeferredDeletions, OfChildrenOutliveTheirOwnersDeletionOnAnotherThread)
+{
+    Binding::routeDeferredDeletions();
+    Mortal::deaths = 0;
+    auto* owner = new QObject();
+    auto* posted = new Mortal();
+    auto* between = new QObject(owner);
+    auto* postedBelow = new Mortal();
+    auto* plain = new Mortal();
+    posted->setParent(owner);
+    postedBelow->setParent(between);
+    plain->setParent(owner);
+    posted->deleteLater();
+    postedBelow->deleteLater();
+    std::thread([owner] { Runtime::deleteWhenUnused(owner); }).join();
+    EXPECT_EQ(Mortal::deaths, 1); // the plain one, with its owner
+    EXPECT_EQ(posted->parent(), nullptr);
+    EXPECT_EQ(postedBelow->parent(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Mortal::deaths, 3);
+    EXPECT_TRUE(Mortal::diedOnMainThread);
+}
+
 TEST(Loans, AnObjectIsKnownByItsCompleteAddress)
 {
     struct First
