@@ -30,6 +30,9 @@ public:
     QtConnector& operator=(const QtConnector&) = delete;
 
     bool isConnected() const { return m_connected; }
+    // Leaves the connection to an end that is dying: it takes its
+    // connections with it, and must not be read meanwhile.
+    void abandon() { m_connected = false; }
 
 private:
     QPointer<QObject> m_sender;

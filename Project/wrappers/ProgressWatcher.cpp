@@ -19,6 +19,7 @@
 
 struct ScopedProgressConnector::Connections
 {
+    QPointer<QObject> watcher;
     std::set<boost::shared_ptr<Bsc::QtConnector>> connectors;
 };
 
@@ -30,6 +31,7 @@ ScopedProgressConnector::ScopedProgressConnector(const QPointer<QObject>& guard)
     const Runtime::GuardedUse use(guard);
     if (!use.get()) // deleted by a script: nobody to tell
         return;
+    m_connections->watcher = guard;
     auto* watcher = static_cast<ProgressWatcher*>(use.get());
     // The connector never keeps the core's watcher alive.
     QObject* source = progressWatcher().get();
@@ -43,7 +45,19 @@ ScopedProgressConnector::ScopedProgressConnector(const QPointer<QObject>& guard)
         m_connections->connectors.insert(boost::make_shared<Bsc::QtConnector>(source, relay[0], watcher, relay[1]));
 }
 
-ScopedProgressConnector::~ScopedProgressConnector() = default;
+ScopedProgressConnector::~ScopedProgressConnector()
+{
+    if (m_connections->connectors.empty())
+        return;
+    // Held while the relays are cut, as when they were made. A watcher that
+    // is gone or going cuts them itself as it dies.
+    const Runtime::GuardedUse use(m_connections->watcher);
+    if (!use.get()) {
+        for (const auto& connector : m_connections->connectors)
+            connector->abandon();
+    }
+    m_connections->connectors.clear();
+}
 
 int ScopedProgressConnector::connectedCount() const
 {
