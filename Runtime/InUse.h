@@ -16,7 +16,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVector>
 
 #include <cstdint>
 
