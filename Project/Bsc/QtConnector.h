@@ -18,21 +18,33 @@ public:
         m_signal = signal;
         m_receiver = receiver;
         m_method = method;
-        m_connected = bool(QObject::connect(sender, signal, receiver, method, Qt::AutoConnection));
+        m_connection = QObject::connect(sender, signal, receiver, method, Qt::AutoConnection);
+        m_connected = bool(m_connection);
+    }
+    // The same for a functor, run in the receiver's thread (the receiver is
+    // its context: the connection goes with it).
+    template <typename Sender, typename Signal, typename Functor>
+    QtConnector(Sender* sender, Signal signal, QObject* receiver, Functor functor)
+    {
+        if (!sender || !receiver)
+            return;
+        m_sender = sender;
+        m_receiver = receiver;
+        m_connection = QObject::connect(sender, signal, receiver, std::move(functor), Qt::AutoConnection);
+        m_connected = bool(m_connection);
     }
     ~QtConnector()
     {
-        // A dead end has taken its connections with it already.
+        // A dead end has taken its connections with it already. The
+        // connection is cut through its handle, which never reads the
+        // receiver: it may be dying on another thread meanwhile.
         if (m_connected && m_sender && m_receiver)
-            QObject::disconnect(m_sender.data(), m_signal, m_receiver.data(), m_method);
+            QObject::disconnect(m_connection);
     }
     QtConnector(const QtConnector&) = delete;
     QtConnector& operator=(const QtConnector&) = delete;
 
     bool isConnected() const { return m_connected; }
-    // Leaves the connection to an end that is dying: it takes its
-    // connections with it, and must not be read meanwhile.
-    void abandon() { m_connected = false; }
 
 private:
     QPointer<QObject> m_sender;
@@ -40,6 +52,7 @@ private:
     QPointer<QObject> m_receiver;
     const char* m_method = nullptr;
     bool m_connected = false;
+    QMetaObject::Connection m_connection;
 };
 
 } // namespace Bsc

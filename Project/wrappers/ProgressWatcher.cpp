@@ -19,9 +19,26 @@
 
 struct ScopedProgressConnector::Connections
 {
-    QPointer<QObject> watcher;
     std::set<boost::shared_ptr<Bsc::QtConnector>> connectors;
 };
+
+namespace {
+
+// Re-emits one of the core's signals as the watcher's, holding the watcher
+// meanwhile: a script on another thread may be deleting it while this
+// thread relays (the deletion then waits). One that is gone or going hears
+// nothing.
+template <typename... Arguments>
+auto relayTo(const QPointer<QObject>& guard, void (ProgressWatcher::*signal)(Arguments...))
+{
+    return [guard, signal](Arguments... arguments) {
+        const Runtime::GuardedUse use(guard);
+        if (auto* watcher = static_cast<ProgressWatcher*>(use.get()))
+            (watcher->*signal)(arguments...);
+    };
+}
+
+} // namespace
 
 ScopedProgressConnector::ScopedProgressConnector(const QPointer<QObject>& guard)
     : m_connections(std::make_unique<Connections>())
@@ -31,33 +48,19 @@ ScopedProgressConnector::ScopedProgressConnector(const QPointer<QObject>& guard)
     const Runtime::GuardedUse use(guard);
     if (!use.get()) // deleted by a script: nobody to tell
         return;
-    m_connections->watcher = guard;
-    auto* watcher = static_cast<ProgressWatcher*>(use.get());
+    QObject* watcher = use.get();
     // The connector never keeps the core's watcher alive.
-    QObject* source = progressWatcher().get();
-    static const char* const relays[][2] = {
-        {SIGNAL(started()), SIGNAL(started())},
-        {SIGNAL(progressStatus(uint)), SIGNAL(progress_status(uint))},
-        {SIGNAL(progressMessage(QString)), SIGNAL(progress_message(QString))},
-        {SIGNAL(finished()), SIGNAL(finished())},
+    TQ::ProgressWatcher* source = progressWatcher().get();
+    auto relay = [&](auto signal, auto relayed) {
+        m_connections->connectors.insert(boost::make_shared<Bsc::QtConnector>(source, signal, watcher, relayed));
     };
-    for (const auto& relay : relays)
-        m_connections->connectors.insert(boost::make_shared<Bsc::QtConnector>(source, relay[0], watcher, relay[1]));
+    relay(&TQ::ProgressWatcher::started, relayTo(guard, &ProgressWatcher::started));
+    relay(&TQ::ProgressWatcher::progressStatus, relayTo(guard, &ProgressWatcher::progress_status));
+    relay(&TQ::ProgressWatcher::progressMessage, relayTo(guard, &ProgressWatcher::progress_message));
+    relay(&TQ::ProgressWatcher::finished, relayTo(guard, &ProgressWatcher::finished));
 }
 
-ScopedProgressConnector::~ScopedProgressConnector()
-{
-    if (m_connections->connectors.empty())
-        return;
-    // Held while the relays are cut, as when they were made. A watcher that
-    // is gone or going cuts them itself as it dies.
-    const Runtime::GuardedUse use(m_connections->watcher);
-    if (!use.get()) {
-        for (const auto& connector : m_connections->connectors)
-            connector->abandon();
-    }
-    m_connections->connectors.clear();
-}
+ScopedProgressConnector::~ScopedProgressConnector() = default;
 
 int ScopedProgressConnector::connectedCount() const
 {
