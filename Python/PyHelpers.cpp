@@ -1,13 +1,18 @@
 #include "PyHelpers.h"
 
 #include "Runtime/CoreLock.h"
+#include "Runtime/Courier.h"
 #include "Runtime/InUse.h"
 #include "Runtime/InterpreterEnd.h"
 #include "Runtime/Interrupts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace PyHelpers {
 
@@ -55,8 +60,21 @@ bool raiseSignal(QObject* object, const char* member)
 bool raiseSignal(const QPointer<QObject>& guard, const char* member, const QGenericArgument& argument)
 {
     const RaisingSignal raising;
-    const Runtime::GuardedUse use(guard);
-    return use.get() && invoke(use.get(), member, argument);
+    // The argument goes along as a copy, for a call queued to another thread.
+    const char* const type = argument.name();
+    std::shared_ptr<void> value;
+    if (type) {
+        const int id = QMetaType::type(type);
+        if (id == QMetaType::UnknownType)
+            return false;
+        value.reset(QMetaType::create(id, argument.data()), [id](void* copy) { QMetaType::destroy(id, copy); });
+    }
+    auto invoked = std::make_shared<std::atomic<bool>>(true);
+    const bool sent = Runtime::runOnThreadOf(guard, [invoked, member, type, value](QObject& object) {
+        invoked->store(invoke(&object, member, QGenericArgument(type, value.get())));
+    });
+    // A queued call is known only to have been sent.
+    return sent && invoked->load();
 }
 
 bool raiseSignal(const QPointer<QObject>& guard, const char* member)

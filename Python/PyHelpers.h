@@ -40,7 +40,9 @@ bool raiseSignal(QObject* object, const char* member);
 // The same for an object that another thread may be deleting: held while the
 // signal is raised, and nothing once it is gone. A deletion asked for
 // meanwhile (by a slot too) takes effect as soon as the signal has been
-// raised, the core still lent.
+// raised, the core still lent. From another thread the call is queued to the
+// object's thread without the object receiving the event, and raised there
+// only if the object still lives (Runtime::runOnThreadOf).
 bool raiseSignal(const QPointer<QObject>& guard, const char* member, const QGenericArgument& argument);
 bool raiseSignal(const QPointer<QObject>& guard, const char* member);
 

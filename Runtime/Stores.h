@@ -36,6 +36,9 @@
 // Qt trees (Runtime/QtTree)
 //   holds  every change of an API object's Qt parent
 //   lock   StoreLock               fork renewed                end  -
+// Couriers (Runtime/Courier)
+//   holds  the QObject on each thread that receives the calls sent there
+//   lock   StoreLock               fork renewed                end  -
 // Runtime deletions (Runtime/Invalidation)
 //   holds  the Python objects shiboken2.delete deletes now; the runtime's
 //          deletions on this thread (thread-local)

@@ -21,8 +21,10 @@ public:
         m_connection = QObject::connect(sender, signal, receiver, method, Qt::AutoConnection);
         m_connected = bool(m_connection);
     }
-    // The same for a functor, run in the receiver's thread (the receiver is
-    // its context: the connection goes with it).
+    // The same for a functor that acts on the receiver, run on the thread
+    // that emits: the functor takes its work to the receiver's thread where
+    // it must. Its context is the sender, so that Qt never reads the
+    // receiver, which may be dying on another thread meanwhile.
     template <typename Sender, typename Signal, typename Functor>
     QtConnector(Sender* sender, Signal signal, QObject* receiver, Functor functor)
     {
@@ -30,15 +32,15 @@ public:
             return;
         m_sender = sender;
         m_receiver = receiver;
-        m_connection = QObject::connect(sender, signal, receiver, std::move(functor), Qt::AutoConnection);
+        m_connection = QObject::connect(sender, signal, sender, std::move(functor), Qt::DirectConnection);
         m_connected = bool(m_connection);
     }
     ~QtConnector()
     {
-        // A dead end has taken its connections with it already. The
-        // connection is cut through its handle, which never reads the
-        // receiver: it may be dying on another thread meanwhile.
-        if (m_connected && m_sender && m_receiver)
+        // Cut through its handle, which never reads either end: one may be
+        // dying on another thread meanwhile, and a dead end has taken the
+        // connection with it already.
+        if (m_connected)
             QObject::disconnect(m_connection);
     }
     QtConnector(const QtConnector&) = delete;

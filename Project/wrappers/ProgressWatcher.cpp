@@ -4,6 +4,7 @@
 
 #include "Python/Bootstrap.h"
 #include "Python/PyHelpers.h"
+#include "Runtime/Courier.h"
 #include "Runtime/InUse.h"
 
 #include <Bsc/QtConnector.h>
@@ -24,17 +25,17 @@ struct ScopedProgressConnector::Connections
 
 namespace {
 
-// Re-emits one of the core's signals as the watcher's, holding the watcher
-// meanwhile: a script on another thread may be deleting it while this
-// thread relays (the deletion then waits). One that is gone or going hears
-// nothing.
+// Re-emits one of the core's signals as the watcher's, on the watcher's
+// thread, holding the watcher meanwhile: a script on another thread may be
+// deleting it while this thread relays (the deletion then waits). One that
+// is gone or going hears nothing.
 template <typename... Arguments>
 auto relayTo(const QPointer<QObject>& guard, void (ProgressWatcher::*signal)(Arguments...))
 {
     return [guard, signal](Arguments... arguments) {
-        const Runtime::GuardedUse use(guard);
-        if (auto* watcher = static_cast<ProgressWatcher*>(use.get()))
-            (watcher->*signal)(arguments...);
+        Runtime::runOnThreadOf(guard, [signal, arguments...](QObject& watcher) {
+            (static_cast<ProgressWatcher&>(watcher).*signal)(arguments...);
+        });
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <memory>
@@ -64,7 +65,6 @@ TEST(ProgressWatcher, ScriptedWatcherIsRefusedOutsideTheApplication)
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Can not create ProgressWatcher without plinx GUI");
     }
-    // Nothing stays connected to the core's watcher.
     // Nothing stays connected to the core's watcher: there is nothing to disconnect.
     EXPECT_FALSE(QObject::disconnect(progressWatcher().get(), SIGNAL(started()), nullptr, nullptr));
 }
@@ -73,10 +73,12 @@ TEST(ProgressWatcher, ConnectorOutlivingItsWatcherIsHarmless)
 {
     auto watcher = std::make_unique<ProgressWatcher>(true, nullptr);
     auto connector = std::make_unique<ScopedProgressConnector>(watcher.get());
+    EXPECT_EQ(connector->connectedCount(), 4);
     watcher.reset();
-    // Qt dropped the relays with the watcher; the connector adds none back.
-    EXPECT_FALSE(QObject::disconnect(progressWatcher().get(), SIGNAL(started()), nullptr, nullptr));
+    // The relays find the watcher gone, and relay nothing.
     reportRound(progressWatcher());
+    QCoreApplication::sendPostedEvents();
+    // The connector cuts them as it ends.
     connector.reset();
     EXPECT_FALSE(QObject::disconnect(progressWatcher().get(), SIGNAL(started()), nullptr, nullptr));
 }
@@ -103,6 +105,27 @@ TEST(QtConnector, ConnectsOnlyBetweenTwoLiveObjects)
         EXPECT_EQ(sender.connections(SIGNAL(objectNameChanged(QString))), 1);
     }
     EXPECT_EQ(sender.connections(SIGNAL(objectNameChanged(QString))), 0);
+}
+
+// A functor's connection is the sender's, not the receiver's, which may die
+// on another thread while the sender emits: it lasts until the connector ends.
+TEST(QtConnector, KeepsAFunctorConnectionUntilItEnds)
+{
+    Probe sender;
+    auto receiver = std::make_unique<QObject>();
+    int heard = 0;
+    {
+        Bsc::QtConnector connector(&sender, &QObject::objectNameChanged, receiver.get(),
+                                   [&](const QString&) { ++heard; });
+        EXPECT_TRUE(connector.isConnected());
+        sender.setObjectName("first");
+        EXPECT_EQ(heard, 1);
+        receiver.reset();
+        EXPECT_EQ(sender.connections(SIGNAL(objectNameChanged(QString))), 1);
+    }
+    EXPECT_EQ(sender.connections(SIGNAL(objectNameChanged(QString))), 0);
+    sender.setObjectName("second");
+    EXPECT_EQ(heard, 1);
 }
 
 } // namespace

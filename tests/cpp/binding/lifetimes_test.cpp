@@ -3,6 +3,7 @@
 // the object lives, and no thread touches the tables without the lock.
 
 #include "Python/SbkCleaner.h"
+#include "Runtime/Courier.h"
 #include "Runtime/InUse.h"
 #include "Runtime/InterpreterLock.h"
 #include "Runtime/Loans.h"
@@ -24,18 +25,21 @@
 
 namespace {
 
-// What a test runs as Qt is about to deliver an object's deferred deletion:
-// after Qt took it off the queue, before the runtime's own hook sees it.
+// What a test runs as Qt is about to deliver an event of a type to an
+// object (any object when null): after Qt took it off the queue, before the
+// runtime's own hook sees it.
 struct AtDelivery
 {
     QObject* object = nullptr;
     std::function<void()> action;
+    QEvent::Type type = QEvent::DeferredDelete;
 };
 AtDelivery s_atDelivery;
 
 bool runAtDelivery(void** delivery)
 {
-    if (delivery[0] == s_atDelivery.object && static_cast<QEvent*>(delivery[1])->type() == QEvent::DeferredDelete) {
+    if (s_atDelivery.action && (!s_atDelivery.object || delivery[0] == s_atDelivery.object)
+        && static_cast<QEvent*>(delivery[1])->type() == s_atDelivery.type) {
         s_atDelivery.object = nullptr;
         std::exchange(s_atDelivery.action, nullptr)();
     }
@@ -283,3 +287,64 @@ TEST(RuntimeLock, IsTakenFromAnyThreadAndGivenBack)
 }
 
 } // namespace
+
+// ---- calls sent to an object's thread ----------------------------------------------------------
+
+// A call from another thread waits for the object's thread to deliver it,
+// and runs there; on the object's own thread it runs at once.
+TEST(CallsForAnotherThread, RunOnTheObjectsThread)
+{
+    QPointer<QObject> target = new QObject();
+    std::atomic<int> calls{0};
+    std::atomic<bool> ranOnMainThread{false};
+    const auto call = [&](QObject& object) {
+        EXPECT_EQ(&object, target.data());
+        ++calls;
+        ranOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
+    std::thread([&] { EXPECT_TRUE(Runtime::runOnThreadOf(target, call)); }).join();
+    EXPECT_EQ(calls, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ranOnMainThread);
+    EXPECT_TRUE(Runtime::runOnThreadOf(target, call));
+    EXPECT_EQ(calls, 2);
+    delete target.data();
+    EXPECT_FALSE(Runtime::runOnThreadOf(target, call));
+    std::thread([&] { EXPECT_FALSE(Runtime::runOnThreadOf(target, call)); }).join();
+}
+
+// Another thread deletes the object just as its thread delivers a call for
+// it, after Qt took the call off the queue: the call finds it gone, and
+// nothing reads the freed object.
+TEST(CallsForAnotherThread, FindTheObjectGoneWhenItDiesWhileTheyAreInFlight)
+{
+    Mortal::deaths = 0;
+    auto* object = new Mortal();
+    const QPointer<QObject> target = object;
+    std::atomic<int> calls{0};
+    std::thread([&] { EXPECT_TRUE(Runtime::runOnThreadOf(target, [&](QObject&) { ++calls; })); }).join();
+    s_atDelivery = {nullptr,
+                    [object] { std::thread([object] { Runtime::deleteWhenUnused(object); }).join(); },
+                    QEvent::MetaCall};
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(s_atDelivery.action);
+    EXPECT_EQ(Mortal::deaths, 1);
+    EXPECT_EQ(calls, 0);
+}
+
+// A worker thread that runs an event loop gets its calls there, until it
+// finishes; then nothing more is sent to it.
+TEST(CallsForAnotherThread, GoToAWorkerUntilItFinishes)
+{
+    QThread worker;
+    QObject target;
+    target.moveToThread(&worker);
+    worker.start();
+    std::promise<QThread*> ranOn;
+    EXPECT_TRUE(Runtime::runOnThreadOf(&target, [&](QObject&) { ranOn.set_value(QThread::currentThread()); }));
+    EXPECT_EQ(ranOn.get_future().get(), &worker);
+    worker.quit();
+    worker.wait();
+    EXPECT_FALSE(Runtime::runOnThreadOf(&target, [](QObject&) { ADD_FAILURE() << "ran on a finished thread"; }));
+}
