@@ -702,6 +702,15 @@ private:
         return ok && (!lockKept || steps::argumentsStillThere(std::get<I>(holders)...));
     }
 
+    template <bool WithSelf, typename Self>
+    static auto ownerOf(Self* self)
+    {
+        if constexpr (WithSelf)
+            return detail::ownerForCall(*self, 0);
+        else
+            return nullptr;
+    }
+
     template <bool WithSelf, typename Self, typename Holders, std::size_t... I>
     decltype(auto) invokeApi(Self* self, Holders& holders, std::index_sequence<I...>) const
     {
@@ -734,6 +743,11 @@ private:
                 return nullptr;
             Py_RETURN_NONE;
         } else {
+            // The call's owner is kept until the result has its Python object,
+            // not only until the call returns: the result may be the owner's
+            // Qt child, and the call the owner's last holder, another thread
+            // having let go of its own meanwhile.
+            [[maybe_unused]] const auto owner = ownerOf<WithSelf>(self);
             std::optional<std::decay_t<Result>> result;
             // An object the call returns is held from the moment it is
             // returned until its Python object is made: another thread may

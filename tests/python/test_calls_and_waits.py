@@ -300,6 +300,13 @@ SHARED_RACES = {
         "layer.add_xspline_contour(0.0, [p.XControlPointData(x=1.0, y=2.0), p.XControlPointData(x=5.0, y=2.0), "
         "p.XControlPointData(x=3.0, y=6.0)])",
         "shiboken2.isValid(project) and shiboken2.delete(project)"),
+    # The clip a layer's call returns is its project's Qt child, and the call
+    # may be the project's last holder once the main thread lets go of its
+    # own: the project lives until the clip has its Python object.
+    "a layer's tracking clip while its project's last holder goes": (
+        "project, layers = square_project(); layer = layers[0]; del layers",
+        "clip = layer.tracking_input_clip(False); clip is not None and clip.name",
+        "project = None"),
     # A colour object taken by another clip is followed by both; each clip is
     # held while it writes the settings, the one that goes meanwhile left out.
     "a colour object that two clips follow, both deleted meanwhile": (
