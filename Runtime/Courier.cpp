@@ -54,10 +54,21 @@ QObject* courierOf(QThread* thread)
         [thread, courier, finishing] {
             QObject::disconnect(*finishing);
             const std::lock_guard<std::mutex> lock(couriers().mutex);
-            couriers().byThread.erase(thread);
+            auto& byThread = couriers().byThread;
+            const auto made = byThread.find(thread);
+            if (made == byThread.end() || made->second != courier)
+                return; // let go as it was made, below
+            byThread.erase(made);
             delete courier;
         },
         Qt::DirectConnection);
+    // The thread began to finish meanwhile, maybe before the connection was
+    // made: the courier would never hear of it.
+    if (!thread->isRunning()) {
+        QObject::disconnect(*finishing);
+        delete courier;
+        return nullptr;
+    }
     byThread.emplace(thread, courier);
     return courier;
 }
