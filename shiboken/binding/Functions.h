@@ -404,10 +404,11 @@ struct ArgsOf<std::tuple<P...>>
     static void texts(std::vector<std::string>& out) { (out.push_back(parameterText<P>()), ...); }
 };
 
-// What a call on an object keeps alive besides the object, until it returns:
-// the owner that a class names (callOwner()), such as the project of a node
-// that a handle reaches by a weak reference, which another thread may let go
-// of meanwhile; nothing for other classes.
+// What a call on an object keeps alive besides the object, until it returns
+// (and its result, if any, has its Python object): the owner that a class
+// names (callOwner()), such as the project of a node that a handle reaches by
+// a weak reference, which another thread may let go of meanwhile; nothing for
+// other classes.
 template <typename T>
 auto ownerForCall(const T& object, int) -> decltype(object.callOwner())
 {
