@@ -1,24 +1,18 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 namespace Bsc {
 
 // One Qt connection that lasts as long as this object: made on construction
-// when both ends exist, undone on destruction while both ends still live.
+// when both ends exist, undone on destruction.
 class QtConnector
 {
 public:
     QtConnector(QObject* sender, const char* signal, QObject* receiver, const char* method)
     {
-        if (!sender || !receiver)
-            return;
-        m_sender = sender;
-        m_signal = signal;
-        m_receiver = receiver;
-        m_method = method;
-        m_connection = QObject::connect(sender, signal, receiver, method, Qt::AutoConnection);
+        if (sender && receiver)
+            m_connection = QObject::connect(sender, signal, receiver, method, Qt::AutoConnection);
         m_connected = bool(m_connection);
     }
     // The same for a functor that acts on the receiver, run on the thread
@@ -28,11 +22,8 @@ public:
     template <typename Sender, typename Signal, typename Functor>
     QtConnector(Sender* sender, Signal signal, QObject* receiver, Functor functor)
     {
-        if (!sender || !receiver)
-            return;
-        m_sender = sender;
-        m_receiver = receiver;
-        m_connection = QObject::connect(sender, signal, sender, std::move(functor), Qt::DirectConnection);
+        if (sender && receiver)
+            m_connection = QObject::connect(sender, signal, sender, std::move(functor), Qt::DirectConnection);
         m_connected = bool(m_connection);
     }
     ~QtConnector()
@@ -46,15 +37,12 @@ public:
     QtConnector(const QtConnector&) = delete;
     QtConnector& operator=(const QtConnector&) = delete;
 
+    // Whether the connection was made (it may have gone with an end since).
     bool isConnected() const { return m_connected; }
 
 private:
-    QPointer<QObject> m_sender;
-    const char* m_signal = nullptr;
-    QPointer<QObject> m_receiver;
-    const char* m_method = nullptr;
-    bool m_connected = false;
     QMetaObject::Connection m_connection;
+    bool m_connected = false;
 };
 
 } // namespace Bsc

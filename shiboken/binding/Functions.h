@@ -715,10 +715,9 @@ private:
     template <bool WithSelf, typename Self, typename Holders, std::size_t... I>
     decltype(auto) invokeApi(Self* self, Holders& holders, std::index_sequence<I...>) const
     {
-        if constexpr (WithSelf) {
-            [[maybe_unused]] const auto owner = detail::ownerForCall(*self, 0);
+        if constexpr (WithSelf)
             return std::invoke(function, *self, std::get<I>(holders).get()...);
-        } else
+        else
             return std::invoke(function, std::get<I>(holders).get()...);
     }
 
@@ -736,6 +735,11 @@ private:
     template <bool WithSelf, typename Self, typename Holders, std::size_t... I>
     PyObject* call(const CallSite& site, Self* self, Holders& holders, std::index_sequence<I...> seq) const
     {
+        // The call's owner is kept until the result has its Python object,
+        // not only until the call returns: the result may be the owner's Qt
+        // child, and the call the owner's last holder, another thread having
+        // let go of its own meanwhile.
+        [[maybe_unused]] const auto owner = ownerOf<WithSelf>(self);
         if constexpr (std::is_void<Result>::value) {
             if (!steps::runUnderLockPolicy(*site.module, lockPolicy<WithSelf>(holders, seq),
                                            [&] { invokeApi<WithSelf>(self, holders, seq); }))
@@ -744,11 +748,6 @@ private:
                 return nullptr;
             Py_RETURN_NONE;
         } else {
-            // The call's owner is kept until the result has its Python object,
-            // not only until the call returns: the result may be the owner's
-            // Qt child, and the call the owner's last holder, another thread
-            // having let go of its own meanwhile.
-            [[maybe_unused]] const auto owner = ownerOf<WithSelf>(self);
             std::optional<std::decay_t<Result>> result;
             // An object the call returns is held from the moment it is
             // returned until its Python object is made: another thread may
