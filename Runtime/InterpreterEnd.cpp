@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -62,10 +63,29 @@ void detail::forgetOtherThreadsInChild()
 }
 namespace {
 
+std::terminate_handler s_terminateBefore = nullptr;
+
+// A thread that Python unwinds as it comes back for the interpreter lock
+// may be unwound through a frame that cannot be: a library's destructor
+// that takes the lock back (the runtime's own, and PySide2's, around the
+// destruction of a value), where the unwinding ends the process. Such a
+// thread is parked there instead. Any other end of the process stays as
+// it was.
+[[noreturn]] void parkInsteadOfTerminating()
+{
+    if (endingForThisThread())
+        parkForGood();
+    if (s_terminateBefore)
+        s_terminateBefore();
+    std::abort();
+}
+
 PyObject* endCalls(PyObject*, PyObject*)
 {
     s_endingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     s_ending.store(true, std::memory_order_release);
+    static const bool parking = (s_terminateBefore = std::set_terminate(&parkInsteadOfTerminating), true);
+    (void)parking;
     // Registered now, it runs before the destructors registered so far.
     static const bool watchingExit = on_exit(&endWithoutTeardown, nullptr) == 0;
     (void)watchingExit;

@@ -16,7 +16,9 @@
 //   given away, for the threads inside calls to reach a stop: a save or a
 //   frame being written ends first, Python run from the core returns;
 // - a thread that Python unwinds all the same (it was still running Python
-//   from the core) is parked where the unwinding meets this code;
+//   from the core) is parked where the unwinding meets this code, or where
+//   it meets a frame that cannot be unwound (a library's destructor that
+//   takes the lock back), instead of ending the process there;
 // - a thread still at work when the process exits ends with it, skipping
 //   the static destructors (_exit, with the status exit was given).
 // The child of a fork ends so too: the libraries' teardown would join the

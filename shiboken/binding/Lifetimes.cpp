@@ -1,6 +1,7 @@
 #include "Lifetimes.h"
 
 #include "Runtime/InUse.h"
+#include "Runtime/InterpreterLock.h"
 
 #include <basewrapper.h>
 
@@ -47,53 +48,96 @@ bool isStillValid(PyObject* object)
 
 // --- Deletion by the runtime -------------------------------------------------------------------
 
-void deallocate(PyObject* self)
-{
-    Runtime::RuntimeDeletions& deletions = Runtime::runtimeDeletionsHere();
-    const void* previous = deletions.deallocated;
-    deletions.deallocated = firstCppPointer(self);
-    {
-        // An owned QObject may have a Qt parent too, whose deletion on another
-        // thread (while the runtime destroys with the lock let go) would free
-        // it a second time. Held until the runtime is done, the two deletions
-        // are one; one underway already stands, and the runtime deletes
-        // nothing.
-        std::optional<Runtime::InUse> claim;
-        if (ownedByPythonRuntimeObject(self)) {
-            if (QObject* qobject = qobjectPart(self); qobject && isOfFrameType(self)) {
-                claim.emplace(qobject);
-                if (!claim->held())
-                    Shiboken::Object::releaseOwnership(self);
-            }
-        }
-        SbkDeallocWrapper(self);
-    }
-    deletions.deallocated = previous;
-}
+namespace {
 
-void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*))
+// Whether a Python object owns one native object, which the runtime would
+// destroy as it deallocates the object, letting the interpreter lock go
+// around the destructor and taking it back in a destructor of its own: a
+// thread that the interpreter's end turns away there would be unwound
+// through it. (The native objects of a Python class with several bound
+// bases it destroys with the lock kept.)
+bool ownsOneNativeObject(PyObject* self)
 {
 #ifdef BINDING_READS_RUNTIME_STATE
-    Runtime::RuntimeDeletions& deletions = Runtime::runtimeDeletionsHere();
-    const void* previous = deletions.deallocated;
-    void* native = firstCppPointer(self);
-    deletions.deallocated = native;
-    // Exactly of the bound type: one native object, which the runtime would
-    // destroy (owned and valid). A Python subclass may carry more.
-    const bool taken = native && Py_TYPE(self) == bound && hasRuntimeFlags(self, ownedByPythonFlag | validFlag);
+    return firstCppPointer(self) && hasRuntimeFlags(self, ownedByPythonFlag | validFlag)
+           && (!Shiboken::ObjectType::isUserType(Py_TYPE(self))
+               || Shiboken::Object::cppPointers(reinterpret_cast<SbkObject*>(self)).size() == 1);
+#else
+    (void)self;
+    return false;
+#endif
+}
+
+// Marks, for its scope, the native object whose Python object this thread
+// deallocates (isBeingDeallocated).
+class Deallocating
+{
+public:
+    explicit Deallocating(const void* native)
+        : m_deletions(Runtime::runtimeDeletionsHere()), m_previous(m_deletions.deallocated)
+    {
+        m_deletions.deallocated = native;
+    }
+    ~Deallocating() { m_deletions.deallocated = m_previous; }
+    Deallocating(const Deallocating&) = delete;
+    Deallocating& operator=(const Deallocating&) = delete;
+
+private:
+    Runtime::RuntimeDeletions& m_deletions;
+    const void* m_previous;
+};
+
+// Deallocates `self` through the runtime; its native object, when `taken`
+// from the runtime first, is destroyed afterwards, out of the runtime's
+// tables: no call can start on it, and the destructor function sees it
+// deallocated. With the lock let go, as a call lets it go.
+void deallocateTaking(PyObject* self, bool taken, ObjectDestructor destroy, bool letLockGo)
+{
+    void* const native = firstCppPointer(self);
+#ifdef BINDING_READS_RUNTIME_STATE
     if (taken)
         stateOf(self)->flags &= static_cast<unsigned char>(~ownedByPythonFlag);
-    SbkDeallocWrapper(self);
-    // Out of the runtime's tables: no call can start on it, and the
-    // destructor function sees it deallocated.
-    if (taken)
-        destroy(native);
-    deletions.deallocated = previous;
-#else
-    (void)bound;
-    (void)destroy;
-    deallocate(self);
 #endif
+    SbkDeallocWrapper(self);
+    if (taken) {
+        std::optional<Runtime::InterpreterLetGo> letGo;
+        if (letLockGo)
+            letGo.emplace();
+        destroy(native);
+    }
+}
+
+} // namespace
+
+void deallocate(PyObject* self, ObjectDestructor destroy)
+{
+    // An owned QObject may have a Qt parent too, whose deletion on another
+    // thread (while the native object is destroyed with the lock let go)
+    // would free it a second time. Held until the destruction is done, the
+    // two deletions are one; one underway already stands, and the Python
+    // object's deallocation deletes nothing.
+    const Deallocating deallocating(firstCppPointer(self));
+    std::optional<Runtime::InUse> claim;
+    if (ownedByPythonRuntimeObject(self)) {
+        if (QObject* qobject = qobjectPart(self); qobject && isOfFrameType(self)) {
+            claim.emplace(qobject);
+            if (!claim->held())
+                Shiboken::Object::releaseOwnership(self);
+        }
+    }
+    deallocateTaking(self, destroy && ownsOneNativeObject(self), destroy, true);
+}
+
+void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, ObjectDestructor destroy)
+{
+    // Exactly of the bound type: one native object, a value of the class.
+    // A Python subclass may carry more, or a wrapper class's.
+    if (Py_TYPE(self) == bound) {
+        const Deallocating deallocating(firstCppPointer(self));
+        deallocateTaking(self, ownsOneNativeObject(self), destroy, false);
+    } else {
+        deallocate(self, destroy);
+    }
 }
 
 bool isBeingDeallocated(const void* cppObject)

@@ -319,16 +319,23 @@ bool refusesDeletionOf(const T* object)
     return Runtime::detail::anyLoans() && refusesDeletion(Runtime::identityOf(object));
 }
 
-// The deallocation function of the frame's types. While the runtime
-// deallocates a Python object, the C++ object it deletes has already left
-// the tables: its destructor needs no lock to learn that.
-void deallocate(PyObject* self);
+// The deallocation function of the frame's types, `destroy` the type's
+// destructor function. The native object that the Python object owns is
+// taken from the runtime, which deallocates the Python object, and then
+// destroyed here with the interpreter lock let go and taken back as a call
+// does: at the interpreter's end, a thread that comes back for it is
+// parked, not unwound. It has left the tables by then: its destructor needs
+// no lock to learn that.
+void deallocate(PyObject* self, void (*destroy)(void*));
+template <void (*Destroy)(void*)>
+void deallocateWith(PyObject* self)
+{
+    deallocate(self, Destroy);
+}
 bool isBeingDeallocated(const void* cppObject);
 // The same for a type whose native objects, values of the class `bound`,
-// are destroyed with the interpreter lock kept: the value that an object
-// exactly of that type owns is taken from the runtime before it deallocates
-// the object, and destroyed (`destroy`, the class's destructor function)
-// afterwards; other objects deallocate as with deallocate().
+// are destroyed with the interpreter lock kept, when the Python object is
+// exactly of that type; other objects deallocate as with deallocate().
 void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, void (*destroy)(void*));
 
 // Marks, for its scope, the object that the runtime deletes (shiboken2.delete,

@@ -434,7 +434,8 @@ PyTypeObject* TypeBuilder::introduce(PyObject* module, const char* nativeName, O
 {
     if (!m_constructible) // the runtime would otherwise inherit a constructor from the base type
         slot<&refuseInstances>(Py_tp_new);
-    table(Py_tp_dealloc, reinterpret_cast<void*>(m_deallocate));
+    if (m_deallocate)
+        table(Py_tp_dealloc, reinterpret_cast<void*>(m_deallocate));
 
     // Tables and specs live as long as the types made from them.
     auto* methods = m_methodTable = new std::vector<PyMethodDef>();

@@ -548,6 +548,12 @@ public:
     {
         m_deallocate = reinterpret_cast<destructor>(detail::slotEntry<F>());
     }
+    template <destructor F>
+    void defaultDeallocation()
+    {
+        if (!m_deallocate)
+            deallocation<F>();
+    }
 
     // Creates the type; null (with a Python error) when the runtime refuses.
     PyTypeObject* introduce(PyObject* module, const char* nativeName, ObjectDestructor destructor,
@@ -583,7 +589,8 @@ private:
     std::vector<PyMethodDef>* m_methodTable = nullptr;
     bool m_subclassable = true;
     bool m_constructible = true;
-    destructor m_deallocate = reinterpret_cast<destructor>(detail::slotEntry<&detail::deallocate>());
+    // Of instances: none for a namespace.
+    destructor m_deallocate = nullptr;
 };
 
 template <typename T>
@@ -800,9 +807,13 @@ protected:
     Derived& self() { return static_cast<Derived&>(*this); }
     bool keepsLockByDefault() const { return m_defaultLock == Lock::Keep; }
 
-    PyTypeObject* introduceAs(const char* nativeName, ObjectDestructor destructor, PyTypeObject* defaultBase,
-                              CppToPythonFunc copy)
+    // Introduces the type, whose native objects `Destroy` destroys; they
+    // deallocate through deallocateWith unless the declaration chose another
+    // deallocation.
+    template <ObjectDestructor Destroy>
+    PyTypeObject* introduceAs(const char* nativeName, PyTypeObject* defaultBase, CppToPythonFunc copy)
     {
+        m_builder.template defaultDeallocation<&detail::deallocateWith<Destroy>>();
         for (auto& resolve : m_locks)
             resolve(m_defaultLock);
         std::vector<PyTypeObject*> bases;
@@ -810,7 +821,7 @@ protected:
             bases.push_back(*base);
         if (bases.empty() && defaultBase)
             bases.push_back(defaultBase);
-        PyTypeObject* type = m_builder.introduce(m_module, nativeName, destructor, bases);
+        PyTypeObject* type = m_builder.introduce(m_module, nativeName, Destroy, bases);
         if (!type)
             return nullptr;
         Bound<T>::type = type;
@@ -950,8 +961,8 @@ public:
         // is destroyed with the lock kept too (see deallocateKeepingLock).
         if (detail::plainValue<T> && this->keepsLockByDefault())
             m_builder.template deallocation<&detail::deallocateKeepingLock<T, W>>();
-        PyTypeObject* type = this->introduceAs(Bound<T>::name, &detail::deleteValueForRuntime<W>, nullptr,
-                                               &detail::copyToPython<T, W>);
+        PyTypeObject* type = this->template introduceAs<&detail::deleteValueForRuntime<W>>(
+            Bound<T>::name, nullptr, &detail::copyToPython<T, W>);
         if (!type)
             return nullptr;
         Shiboken::Conversions::addPythonToCppValueConversion(m_converter, &detail::pythonToCppCopy<T>,
@@ -1000,8 +1011,8 @@ public:
         constexpr ObjectDestructor destructor = std::has_virtual_destructor<T>::value
             ? &detail::deleteObjectForRuntime<T>
             : &detail::deleteObjectForRuntime<W>;
-        PyTypeObject* type = this->introduceAs(nativeName.c_str(), destructor,
-                                               isQObject ? Conversion<QObject>::pythonType() : nullptr, nullptr);
+        PyTypeObject* type = this->template introduceAs<destructor>(
+            nativeName.c_str(), isQObject ? Conversion<QObject>::pythonType() : nullptr, nullptr);
         if constexpr (isQObject) {
             if (type) {
                 detail::registerQObjectType(type, &T::staticMetaObject, sizeof(W));

@@ -267,6 +267,42 @@ def test_the_interpreter_ends_while_a_daemon_thread_is_inside_a_call(tmp_path, h
     assert_whole_files(tmp_path / "renders")
 
 
+# A daemon thread lets go of the last reference to a file's contents as the
+# exporters hand them out (a QByteArray), large enough that their
+# destruction, which PySide2 runs with the interpreter lock let go, spans
+# the start of the script's end. The end then lets the lock go (a
+# finalizer that sleeps), and the thread comes back for it after the end
+# turned it away: Python unwinds it through PySide2's destructor that takes
+# the lock back, which cannot be unwound.
+@pytest.mark.parametrize("host", HOSTS)
+def test_the_interpreter_ends_while_a_daemon_thread_destroys_what_it_let_go(tmp_path, host):
+    result = run_script(tmp_path, """
+        import gc
+        from PySide2 import QtCore
+
+        class SlowFinalizer:
+            def __del__(self):
+                time.sleep(0.5)
+
+        letting_go = threading.Event()
+
+        def let_go():
+            contents = QtCore.QByteArray(600 * 2 ** 20, 120)
+            letting_go.set()
+            del contents
+
+        gc.set_threshold(1000000)  # the cycle below waits for the end's collection
+        threading.Thread(target=let_go, daemon=True).start()
+        letting_go.wait()
+        cycle = SlowFinalizer()
+        cycle.itself = cycle
+        del cycle
+        print("leaving", flush=True)
+    """, host)
+    assert (result.returncode, result.stdout) == (0, "leaving\n"), result.stderr
+    assert "terminate" not in result.stderr and "Fatal" not in result.stderr, result.stderr
+
+
 # Threads asked Qt to delete their objects (deleteLater) and ended: Qt
 # delivers those deletions as each thread exits, which may be while the
 # script's end is under way. Qt posts events only where an application is,
