@@ -287,7 +287,7 @@ def test_the_interpreter_ends_while_a_daemon_thread_destroys_what_it_let_go(tmp_
         letting_go = threading.Event()
 
         def let_go():
-            contents = QtCore.QByteArray(600 * 2 ** 20, 120)
+            contents = QtCore.QByteArray(256 * 2 ** 20, 120)
             letting_go.set()
             del contents
 
