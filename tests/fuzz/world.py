@@ -48,7 +48,7 @@ user would. It stays root otherwise: the build, the scratch folder and its
 own files stay reachable, which another uid would not find. A user that is
 not root needs nothing but the mode.
 
-Under the sanitizer `memory` is left out: the sanitizer maps terabytes.
+Under the sanitizer `memory` and `files` are left out (UNSANITIZED_ONLY).
 """
 import ast
 import ctypes
@@ -77,6 +77,11 @@ SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
 SCENARIOS = {"fsize": 3, "place": 3, "memory": 2, "files": 2, "depth": 1, "signal": 3, "fork": 2, "pool": 2,
              "exit": 2}
+# Not on the sanitizer build: the sanitizer maps terabytes, which RLIMIT_AS
+# would limit; and with no descriptor left (RLIMIT_NOFILE), UBSan's check of
+# an object's vtable, which reads it through a pipe, takes objects for ones
+# of another type and ends the process.
+UNSANITIZED_ONLY = ("memory", "files")
 EXTENSIONS = [".png", ".jpg", ".tif", ".exr", ".dpx", ".bmp", ".mov", "toy"]
 WRITES = ["save", "save_as", "export", "shapes", "render", "track_export"]
 USES = ["open", "read", "pixels", "render", "export", "track", "save_as", "shapes"]
@@ -104,7 +109,7 @@ TITLES = {"save": "Project.save", "save_as": "Project.save_as", "export": "Clip.
 
 def plan(rng, unit):
     """The parameters of one trial, drawn from the unit's random source."""
-    kinds = [kind for kind in SCENARIOS if not (SANITIZED and kind == "memory")]
+    kinds = [kind for kind in SCENARIOS if not (SANITIZED and kind in UNSANITIZED_ONLY)]
     scenario = rng.choices(kinds, [SCENARIOS[kind] for kind in kinds])[0]
     setup = {"scenario": scenario, "unit": unit, "frames": rng.choice([4, 6, 8]),
             "size": rng.choice([[64, 48], [160, 120]])}
