@@ -27,7 +27,16 @@
 #include <TQ/FilmType.h>
 #include <TQ/Modules.h>
 
-#include <boost/core/null_deleter.hpp>
+namespace {
+// The deleter of a Project's share of a core project that another owns (the
+// application's): it deletes nothing, and keeps the owner's weak reference,
+// taken while the project was surely alive.
+struct Borrowed
+{
+    boost::weak_ptr<VUVI_ProjectManager> owner;
+    void operator()(VUVI_ProjectManager*) const noexcept {}
+};
+} // namespace
 
 void prepareClipInfo(const VUVI_Clip& clip, TQ_BaseClipInfo& baseInfo, TQ_ClipInfo& clipInfo,
                      InterlaceMode interlace_mode)
@@ -69,9 +78,8 @@ Project::Project(VUVI_ProjectManager* project)
 {
     if (!project)
         return;
-    // Never deletes the project. The core may hand out shared references to
-    // itself from now on, should nobody have given it its own.
-    m_project = boost::shared_ptr<VUVI_ProjectManager>(project, boost::null_deleter());
+    // Never deletes the project; names its owner, for calls to keep it alive.
+    m_project = boost::shared_ptr<VUVI_ProjectManager>(project, Borrowed{project->weak_from_this()});
     m_projectFile = project->projectProperties().projectFilePath();
     updateClipsHash();
     updateDefaultClipExtension();
@@ -169,7 +177,11 @@ void detail::giveParentOrFail(QObject& child, QObject* parent)
 boost::shared_ptr<VUVI_ProjectManager> detail::owningReference(const boost::weak_ptr<VUVI_ProjectManager>& project)
 {
     const boost::shared_ptr<VUVI_ProjectManager> reference = project.lock();
-    return reference ? reference->weak_from_this().lock() : nullptr;
+    // A borrowed share keeps nothing alive: its owner may free the project
+    // this very moment, so the project is never read through it.
+    if (const Borrowed* borrowed = reference ? boost::get_deleter<Borrowed>(reference) : nullptr)
+        return borrowed->owner.lock();
+    return reference;
 }
 
 boost::shared_ptr<VUVI_ProjectManager> Project::callOwner() const

@@ -4,6 +4,7 @@
 #include "ProjectTestSupport.h"
 
 #include "Project/wrappers/ColorParameters.h"
+#include "Project/wrappers/PyHandle.h"
 #include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 
@@ -332,6 +333,30 @@ TEST(WrappedProject, ForgetsTheCoreProjectItsOwnerFrees)
         }
         EXPECT_FALSE(watched);
     }
+}
+
+// A call on the application's project keeps it alive through the owner
+// that the Project's share names. That share keeps nothing alive itself: a
+// call that has just locked it, while the owner frees the project, finds no
+// owner, and reads nothing freed.
+TEST(WrappedProject, ACallsOwnerIsTheCoreProjectsOwnerNeverTheFreedProject)
+{
+    QTemporaryDir dir;
+    ProjectOfSequence made(dir.path(), 1, 2);
+    Project wrapper(&made.core());
+    const boost::weak_ptr<VUVI_ProjectManager> borrowed = wrapper.projectManager();
+    const boost::weak_ptr<VUVI_ProjectManager> owned = made.core().weak_from_this();
+
+    boost::shared_ptr<VUVI_ProjectManager> callOwner = wrapper.callOwner();
+    EXPECT_EQ(callOwner.get(), &made.core());
+    made.project.reset();
+    EXPECT_FALSE(owned.expired());
+
+    const boost::shared_ptr<VUVI_ProjectManager> justLocked = borrowed.lock();
+    callOwner.reset();
+    EXPECT_TRUE(owned.expired());
+    EXPECT_EQ(detail::owningReference(borrowed), nullptr);
+    expectFailure<VUVI_BadState>([&] { wrapper.get_notes(); }, QStringLiteral("Invalid object"));
 }
 
 // Its deletion may run Python (a slot of its destroyed signal) that waits
