@@ -3,6 +3,7 @@
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
+#include <Bsc/Logger.h>
 #include <Product/Settings.h>
 
 #include <QCoreApplication>
@@ -14,7 +15,14 @@ namespace FileSystem {
 
 bool createFileCacheFolder(bool clear)
 {
-    QDir folder(Product::Settings::fileCacheFolder(5, false));
+    QString refusal;
+    const QString path = Product::Settings::fileCacheFolder(5, false, &refusal);
+    if (path.isEmpty()) {
+        // An empty path would be the working folder.
+        Bsc::Logger::writeToLog(QStringLiteral("No file cache folder: ") + refusal, Bsc::Logger::Warning);
+        return false;
+    }
+    QDir folder(path);
     if (clear && folder.exists())
         folder.removeRecursively();
     return folder.mkpath(QStringLiteral("."));

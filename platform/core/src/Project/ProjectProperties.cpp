@@ -2,6 +2,9 @@
 
 #include "Rirediro/ErrorHandling/VUVI_CoreErrors.h"
 
+#include <Rirediro/ErrorHandling/VUVI_Error.h>
+
+#include <Bsc/Folders.h>
 #include <Prm/Views.h>
 
 #include <QDir>
@@ -18,9 +21,15 @@ ProjectProperties::~ProjectProperties() = default;
 
 QString ProjectProperties::absoluteOutputDir() const
 {
+    if (!m_outputDirRefusal.isEmpty())
+        Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, m_outputDirRefusal, m_outputDirRefusal);
     if (m_outputDir.isEmpty())
         return QString();
-    return QDir::cleanPath(QDir::current().absoluteFilePath(m_outputDir));
+    QString refusal;
+    const QString folder = Bsc::absolutePath(m_outputDir, &refusal);
+    if (folder.isEmpty())
+        Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, refusal, refusal);
+    return QDir::cleanPath(folder);
 }
 
 void ProjectProperties::setViewNames(const QList<QStringList>& names)
