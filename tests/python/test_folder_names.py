@@ -1,6 +1,7 @@
 """Folders whose names are bytes that are not UTF-8, as the system gives them: a relative
 path resolves against the real working folder or is refused naming it, the home and the
-user's folders likewise, and nothing is written under a name that was not given."""
+user's folders likewise, nothing is written under a name that was not given, and a script's
+path with the surrogate escapes of such bytes is refused naming the argument and the path."""
 import json
 import os
 import shutil
@@ -9,6 +10,8 @@ import textwrap
 
 import pytest
 
+import plinx._init  # noqa: F401 (starts the core)
+import plinx.project as p
 from conftest import PACKAGE_DIR, PROBE_DIR, write_frames
 
 # What Qt makes of b"\xe9" when it decodes a name as UTF-8.
@@ -105,3 +108,23 @@ def test_user_folders_whose_names_are_not_text_are_never_written(world, tmp_path
     for kind, text in outcomes:
         assert kind == "ok" or ("shot caf\\xe9" in text and variables[0] in text), text
     assert os.listdir(odd) == [b"plates"] and invented(tmp_path) == []
+
+
+# --- Paths a script gives with the escapes of bytes that are not UTF-8 -------------------------
+
+ESCAPED = os.fsdecode(b"/tmp/shot caf\xe9/shot.0001.png")
+
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda project: p.Clip(ESCAPED), "clip_path"),
+    (lambda project: project.set_output_dir(os.path.dirname(ESCAPED)), "path"),
+    (lambda project: project.save_as(ESCAPED), "file"),
+    (lambda project: project.clips["plate"].add_stream(ESCAPED, p.View(1), 1, 5), "first_clip_file"),
+])
+def test_an_escaped_path_is_refused_naming_the_argument_and_the_path(footage, call, argument):
+    project = p.Project(p.Clip(footage, "plate"))
+    project.views = [p.ViewInfo("left", "L"), p.ViewInfo("right", "R")]
+    with pytest.raises(UnicodeEncodeError) as refused:
+        call(project)
+    text = str(refused.value)
+    assert "argument '%s'" % argument in text and "shot caf\\udce9" in text, text
