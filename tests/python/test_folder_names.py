@@ -12,7 +12,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import PACKAGE_DIR, PROBE_DIR, write_frames
+from conftest import BUILD_DIR, PACKAGE_DIR, PROBE_DIR, write_frames
 
 # What Qt makes of b"\xe9" when it decodes a name as UTF-8.
 REPLACEMENT = "\ufffd".encode()
@@ -108,6 +108,17 @@ def test_user_folders_whose_names_are_not_text_are_never_written(world, tmp_path
     for kind, text in outcomes:
         assert kind == "ok" or ("shot caf\\xe9" in text and variables[0] in text), text
     assert os.listdir(odd) == [b"plates"] and invented(tmp_path) == []
+
+
+# --- Libraries in a folder whose name is not UTF-8 -----------------------------------------------
+
+def test_the_codecs_open_beside_a_media_library_whose_folder_is_not_text(world, tmp_path):
+    footage, odd = world
+    for library in ["libplatform_media.so", "libplatform_imagekit.so"]:
+        os.symlink(os.path.join(BUILD_DIR, "platform", "media", library), os.path.join(odd, os.fsencode(library)))
+    outcomes = run_cases(["assert project.clips['plate'].image(0).width == 40"], footage, str(tmp_path),
+                         {"LD_LIBRARY_PATH": odd}, odd)
+    assert outcomes == [("ok", "")]
 
 
 # --- Paths a script gives with the escapes of bytes that are not UTF-8 -------------------------
