@@ -110,6 +110,16 @@ def test_user_folders_whose_names_are_not_text_are_never_written(world, tmp_path
     assert os.listdir(odd) == [b"plates"] and invented(tmp_path) == []
 
 
+def test_the_log_is_written_where_the_environment_names_it(world, tmp_path):
+    footage, odd = world
+    log = os.path.join(odd, b"plinx.log")
+    assert run_cases(["i.set_setting_value('Test/Logged', 1, True)"], footage, str(tmp_path),
+                     {"PLINX_LOG_FILE": log}, odd) == [("ok", "")]
+    with open(log, "rb") as lines:
+        assert b"setValue(Test/Logged, 1, true)" in lines.read()
+    assert invented(tmp_path) == []
+
+
 # --- Libraries in a folder whose name is not UTF-8 -----------------------------------------------
 
 def test_the_codecs_open_beside_a_media_library_whose_folder_is_not_text(world, tmp_path):
