@@ -99,12 +99,13 @@ def test_user_folders_whose_names_are_not_text_are_never_written(world, tmp_path
     footage, odd = world
     env = {"HOME": str(tmp_path / "home")}
     env.update({variable: odd for variable in variables})
-    cases = ["i.set_setting_value('Test/Kept', 1, False)", "i.set_setting_value('Test/Only now', 1, True)"]
+    cases = ["i.set_setting_value('Test/Kept', 1, False)", "assert i.get_setting_value('Test/Kept', 0, False) == 0",
+             "i.set_setting_value('Test/Only now', 1, True)"]
     if "HOME" in variables:  # the project's default output folder is in the home's documents
         cases += ["project.get_output_dir()", RENDER]
     cases.append("project.set_output_dir(%r); %s" % (str(tmp_path / "out"), RENDER))
     outcomes = run_cases(cases, footage, str(tmp_path), env, odd)
-    assert [kind for kind, _ in outcomes] == ["OSError", "ok"] + ["OSError"] * (len(cases) - 3) + ["ok"]
+    assert [kind for kind, _ in outcomes] == ["OSError", "ok", "ok"] + ["OSError"] * (len(cases) - 4) + ["ok"]
     for kind, text in outcomes:
         assert kind == "ok" or ("shot caf\\xe9" in text and variables[0] in text), text
     assert os.listdir(odd) == [b"plates"] and invented(tmp_path) == []

@@ -112,10 +112,12 @@ bool Settings::setValue(const QString& key, const QVariant& value, bool asOverri
         return true;
     }
     QSettings& settings = openSettings(s);
-    settings.setValue(key, value);
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
-        return true;
+    if (s.refusal.isEmpty()) {
+        settings.setValue(key, value);
+        settings.sync();
+        if (settings.status() == QSettings::NoError)
+            return true;
+    }
     const QString message = s.refusal.isEmpty()
                                 ? QStringLiteral("Could not write the setting %1 to %2").arg(key, settings.fileName())
                                 : QStringLiteral("Could not write the setting %1: %2").arg(key, s.refusal);
