@@ -15,7 +15,6 @@
 #include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 
-#include <Bsc/Folders.h>
 #include <Dururev/Dururev.h>
 #include <Dururev/MovieInfo.h>
 #include <LC/FileClip.h>
@@ -98,15 +97,6 @@ QString withRefusal(const QString& message, const QString& refusal)
     return refusal.isEmpty() ? message : message + QStringLiteral(": ") + refusal;
 }
 
-// Footage at a relative path is read in the working folder, which its
-// clip names: refused when that folder's name cannot be held as text.
-void checkFolderOf(const QString& path)
-{
-    QString refusal;
-    if (Bsc::absolutePath(path, &refusal).isEmpty())
-        Rirediro::throwException<VUVI_BadFile>(refusal);
-}
-
 void validateFile(const QString& path, const QString& stop)
 {
     const QFileInfo file(path);
@@ -175,7 +165,8 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
 
     TQ_BaseClipInfo baseInfo;
     TQ_ClipInfo clipInfo;
-    checkFolderOf(clip_path);
+    // Its clip names the footage's folder in full.
+    Rirediro::FileSystem::absolutePath(clip_path);
     if (validate)
         validateFile(clip_path, QString());
 
@@ -425,7 +416,7 @@ void Clip::add_stream(const QString& first_clip_file, View view, unsigned int st
                           QStringLiteral("clipViews.end() == std::find( clipViews.begin(), clipViews.end(), "
                                          "clipView )"),
                           tr("Clip '%1' already has view '%2'").arg(clip->name(), view.__repr__()));
-    checkFolderOf(first_clip_file);
+    Rirediro::FileSystem::absolutePath(first_clip_file);
     if (validate)
         validateFile(first_clip_file, QStringLiteral("."));
 

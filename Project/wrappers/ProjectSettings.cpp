@@ -3,11 +3,10 @@
 #include "ProjectInternals.h"
 #include "ProgressWatcher.h"
 
-#include <Bsc/Folders.h>
 #include <Prm/Frame.h>
 #include <Prm/Views.h>
 #include <Product/Settings.h>
-#include <Rirediro/ErrorHandling/VUVI_Error.h>
+#include <Rirediro/FileSystem/FileSystem.h>
 #include <Rirediro/Project/ProjectProperties.h>
 #include <Rirediro/Project/VUVI_ProjectManager.h>
 
@@ -85,9 +84,8 @@ void Project::set_output_dir(const QString& path, bool validate)
 {
     // Renders resolve a relative folder each time; one that cannot be
     // resolved now is refused before it is set.
-    QString refusal;
-    if (!path.isEmpty() && Bsc::absolutePath(path, &refusal).isEmpty())
-        Rirediro::throwException<VUVI_BadFile>(refusal);
+    if (!path.isEmpty())
+        Rirediro::FileSystem::absolutePath(path);
     VUVI_ProjectManager& project = core();
     const QString previous = project.projectProperties().rawOutputDir();
     const QString previousRefusal = project.projectProperties().outputDirRefusal();

@@ -77,6 +77,8 @@ def world(tmp_path):
     "p.Clip('plates/shot.0001.png', 'x', True)",
     "project.views = [p.ViewInfo('left', 'L'), p.ViewInfo('right', 'R')]; "
     "project.clips['plate'].add_stream('plates/shot.0001.png', p.View(1), 1, 5)",
+    # Its files would be written, but the clip it returns names their folder in full.
+    "project.export_rendered_shapes([layer], p.Grayscale, 'shapes', '.png', 'm', '', 0, 1)",
     # Set where the working folder was text, used after it moved.
     "os.chdir('..'); project.set_output_dir('renders'); os.chdir(real); " + RENDER,
     "os.chdir('..'); project.set_output_dir('renders'); os.chdir(real); project.get_output_dir()",

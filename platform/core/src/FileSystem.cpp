@@ -3,6 +3,7 @@
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
+#include <Bsc/Folders.h>
 #include <Bsc/Logger.h>
 #include <Product/Settings.h>
 
@@ -26,6 +27,15 @@ bool createFileCacheFolder(bool clear)
     if (clear && folder.exists())
         folder.removeRecursively();
     return folder.mkpath(QStringLiteral("."));
+}
+
+QString absolutePath(const QString& path)
+{
+    QString refusal;
+    const QString absolute = Bsc::absolutePath(path, &refusal);
+    if (absolute.isEmpty())
+        Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, refusal, refusal);
+    return absolute;
 }
 
 void createFolder(const QString& folder, const QString& description)

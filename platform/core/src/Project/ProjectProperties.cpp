@@ -1,10 +1,10 @@
 #include "Rirediro/Project/ProjectProperties.h"
 
 #include "Rirediro/ErrorHandling/VUVI_CoreErrors.h"
+#include "Rirediro/FileSystem/FileSystem.h"
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
-#include <Bsc/Folders.h>
 #include <Prm/Views.h>
 
 #include <QDir>
@@ -25,11 +25,7 @@ QString ProjectProperties::absoluteOutputDir() const
         Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, m_outputDirRefusal, m_outputDirRefusal);
     if (m_outputDir.isEmpty())
         return QString();
-    QString refusal;
-    const QString folder = Bsc::absolutePath(m_outputDir, &refusal);
-    if (folder.isEmpty())
-        Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, refusal, refusal);
-    return QDir::cleanPath(folder);
+    return QDir::cleanPath(Rirediro::FileSystem::absolutePath(m_outputDir));
 }
 
 void ProjectProperties::setViewNames(const QList<QStringList>& names)
