@@ -20,7 +20,7 @@ struct Store
 {
     QMutex mutex;
     std::unique_ptr<QSettings> settings;
-    // Why the store lives only in memory: its folder cannot be held as text.
+    // Why the store holds nothing: its folder cannot be held as text.
     QString refusal;
     QMap<QString, QVariant> overrides;
 };
@@ -56,7 +56,7 @@ QSettings& openSettings(Store& s)
         // for it again so that the store follows XDG_CONFIG_HOME as it is now.
         const QString folder = Bsc::userFolder(QStandardPaths::GenericConfigLocation, &s.refusal);
         if (folder.isEmpty()) {
-            Bsc::Logger::writeToLog(QStringLiteral("The settings are kept in memory only: ") + s.refusal,
+            Bsc::Logger::writeToLog(QStringLiteral("No settings are read or stored: ") + s.refusal,
                                     Bsc::Logger::Error);
             s.settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
             return *s.settings;

@@ -21,8 +21,8 @@ namespace Product {
 // of the calls.
 //
 // A user folder whose name cannot be held as text (Bsc::userFolder) is never
-// written: the store then lives in memory only, and the folders below give
-// an empty text with the reason.
+// written: the store then holds nothing (reads give defaults and overrides,
+// writes fail), and the folders below give an empty text with the reason.
 class Settings
 {
 public:
