@@ -5,6 +5,7 @@
 
 #include <Product/Product.h>
 #include <Product/Settings.h>
+#include <Rirediro/ErrorHandling/VUVI_Error.h>
 
 #include <signalmanager.h>
 
@@ -88,7 +89,9 @@ void set_setting_value(const QString& key, const QVariant& value, bool flag)
                                  .arg(typeNameOf(value));
         throw PyExceptions::PyTypeError(text.toStdString());
     }
-    Product::Settings::setValue(key, value, flag);
+    QString error;
+    if (!Product::Settings::setValue(key, value, flag, &error))
+        Rirediro::throwException<VUVI_BadFile>(error);
 }
 
 QVariant get_setting_value(const QString& key, const QVariant& default_value, bool flag)

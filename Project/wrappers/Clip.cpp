@@ -165,6 +165,8 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
 
     TQ_BaseClipInfo baseInfo;
     TQ_ClipInfo clipInfo;
+    // Its clip names the footage's folder in full.
+    Rirediro::FileSystem::absolutePath(clip_path);
     if (validate)
         validateFile(clip_path, QString());
 
@@ -414,6 +416,7 @@ void Clip::add_stream(const QString& first_clip_file, View view, unsigned int st
                           QStringLiteral("clipViews.end() == std::find( clipViews.begin(), clipViews.end(), "
                                          "clipView )"),
                           tr("Clip '%1' already has view '%2'").arg(clip->name(), view.__repr__()));
+    Rirediro::FileSystem::absolutePath(first_clip_file);
     if (validate)
         validateFile(first_clip_file, QStringLiteral("."));
 

@@ -126,7 +126,12 @@ Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* par
     properties.setInterlaceMode(static_cast<TQ_INTERLACE_MODE>(interlace_mode));
     Clip* attached = attachClip(detached_clip);
     set_frame_rate(24.0f);
-    properties.setOutputDir(Product::Settings::outputFolder(Product::Settings::ProjectOutput, 5));
+    QString refusal;
+    const QString output = Product::Settings::outputFolder(Product::Settings::ProjectOutput, 5, &refusal);
+    if (output.isEmpty() && !refusal.isEmpty())
+        properties.refuseOutputDir(refusal);
+    else
+        properties.setOutputDir(output);
     // Fields are numbered from 2, frames from 1.
     properties.setFirstFrameOffset(baseInfo.interlaceMode() != TQ_NOT_INTERLACED ? 2 : 1);
     if (attached) {

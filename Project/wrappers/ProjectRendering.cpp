@@ -194,6 +194,8 @@ Clip* Project::export_rendered_shapes(const QVector<Layer>& layers, ColorizeOutp
     const LongOperation run(*this);
     Python::checkExportFileNames(prefix, suffix, extension, index_width, offset,
                                  quint64(offset) + (index_finish > index_start ? index_finish - index_start : 0));
+    // The clip returned names the folder in full.
+    Rirediro::FileSystem::absolutePath(directory);
     Rirediro::FileSystem::createFolder(directory, tr("output"));
     const ScopedProgressConnector connection(run.watcher());
     ShapesRenderer renderer;

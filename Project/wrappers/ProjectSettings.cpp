@@ -6,6 +6,7 @@
 #include <Prm/Frame.h>
 #include <Prm/Views.h>
 #include <Product/Settings.h>
+#include <Rirediro/FileSystem/FileSystem.h>
 #include <Rirediro/Project/ProjectProperties.h>
 #include <Rirediro/Project/VUVI_ProjectManager.h>
 
@@ -81,12 +82,19 @@ QString Project::get_output_dir() const
 
 void Project::set_output_dir(const QString& path, bool validate)
 {
+    // Renders resolve a relative folder each time; one that cannot be
+    // resolved now is refused before it is set.
+    if (!path.isEmpty())
+        Rirediro::FileSystem::absolutePath(path);
     VUVI_ProjectManager& project = core();
     const QString previous = project.projectProperties().rawOutputDir();
+    const QString previousRefusal = project.projectProperties().outputDirRefusal();
     project.vSetOutputDirectory(path);
     const QFileInfo folder(path);
     if (validate && (!folder.isDir() || !folder.isWritable())) {
         project.vSetOutputDirectory(previous);
+        if (!previousRefusal.isEmpty())
+            project.projectProperties().refuseOutputDir(previousRefusal);
         detector().check(false, source(), __LINE__, QStringLiteral("false"),
                          tr("Could not set output directory to '%1'").arg(path));
     }

@@ -462,6 +462,31 @@ void raiseRepeatedKeyword(const CallSite& site, const char* name)
                  name);
 }
 
+void nameArgumentOfTextError(const CallSite& site, const char* name)
+{
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
+        return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    // The text that failed, which is the argument or one of its items.
+    PyObject* text = PyUnicodeEncodeError_GetObject(value);
+    PyObject* reason = text ? PyUnicodeEncodeError_GetReason(value) : nullptr;
+    PyObject* named = reason ? PyUnicode_FromFormat("%U in argument '%s' of %s, %R: a text with the escapes of "
+                                                    "bytes that are not UTF-8 (a path as the system gave it) "
+                                                    "cannot be held",
+                                                    reason, name, site.qualifiedName.c_str(), text)
+                             : nullptr;
+    const char* utf8 = named ? PyUnicode_AsUTF8(named) : nullptr;
+    if (utf8)
+        PyUnicodeEncodeError_SetReason(value, utf8);
+    Py_XDECREF(named);
+    Py_XDECREF(reason);
+    Py_XDECREF(text);
+    PyErr_Clear(); // naming failed: the error goes on as it was
+    PyErr_Restore(type, value, traceback);
+}
+
 bool unpackPositional(PyObject* args, const char* name, Py_ssize_t least, Py_ssize_t most, PyObject** out)
 {
     // PyArg_UnpackTuple takes its outputs one by one; most bound functions

@@ -450,6 +450,10 @@ void prepareWrongArguments(const char* anyQualifiedName);
 void raiseArgumentCount(const CallSite& site, int least, Py_ssize_t given);
 // "...(): got multiple values for keyword argument 'name'."
 void raiseRepeatedKeyword(const CallSite& site, const char* name);
+// A pending UnicodeEncodeError of an argument's conversion (a path with the
+// surrogate escapes of bytes that are not UTF-8) names the argument and the
+// text; any other error is left as it is.
+void nameArgumentOfTextError(const CallSite& site, const char* name);
 // Positional unpacking with the interpreter's own count errors.
 bool unpackPositional(PyObject* args, const char* name, Py_ssize_t least, Py_ssize_t most, PyObject** out);
 
@@ -647,7 +651,7 @@ private:
     {
         if (a.keywords && !takeKeywords<WithSelf>(site, a, std::index_sequence_for<Params...>()))
             return false;
-        if (!convertAll(holders, a, keepsLockThroughout<WithSelf>(), std::index_sequence_for<Params...>()))
+        if (!convertAll(site, holders, a, keepsLockThroughout<WithSelf>(), std::index_sequence_for<Params...>()))
             return false;
         return !PyErr_Occurred();
     }
@@ -684,7 +688,8 @@ private:
     // Stops at the first argument that fails, so that no later conversion
     // runs with an error pending.
     template <typename Holders, std::size_t... I>
-    bool convertAll(Holders& holders, const Arguments& a, bool lockKept, std::index_sequence<I...>) const
+    bool convertAll(const CallSite& site, Holders& holders, const Arguments& a, bool lockKept,
+                    std::index_sequence<I...>) const
     {
         bool ok = true;
         auto one = [&](auto& holder, const auto& param, std::size_t index) {
@@ -693,6 +698,8 @@ private:
             if (a.given[index]) {
                 steps::holdArgument(holder, lockKept);
                 ok = holder.convert(a.toCpp[index], a.given[index]);
+                if (!ok)
+                    nameArgumentOfTextError(site, param.name);
             } else if constexpr (std::decay_t<decltype(param)>::hasDefault) {
                 holder.setDefault(param.fallback);
                 ok = !PyErr_Occurred();

@@ -90,6 +90,19 @@ def test_settings_round_trip_across_processes(isolated_env):
     assert out.strip() == "'42' ['a', 'b'] 'gone' []"
 
 
+def test_a_setting_that_cannot_be_written_raises_naming_the_file(isolated_env, tmp_path):
+    # The configuration folder is a file: the store cannot be made under it.
+    (tmp_path / "taken").write_text("")
+    out = check(run_python("""
+        import plinx._init as i
+        try:
+            i.set_setting_value("Demo/Number", 42, False)
+        except OSError as error:
+            print(error)
+    """, env=dict(isolated_env, XDG_CONFIG_HOME=str(tmp_path / "taken"))))
+    assert "Demo/Number" in out and str(tmp_path / "taken" / "Plinx") in out
+
+
 def test_overrides_do_not_reach_the_store():
     import plinx._init as i
     i.set_setting_value("Test/Override", "temporary", True)

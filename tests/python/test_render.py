@@ -624,6 +624,44 @@ def test_a_view_abbreviation_never_names_another_folder(project, tmp_path, abbre
     assert os.listdir(str(tmp_path / "out")) == ["shapes"] and os.listdir(folder + "/m0_") == []
 
 
+# Abbreviations of views 0, 1, 2... whose file tags would be equal: an abbreviation
+# that is another view's id, beside a view that carries its id instead. (A render
+# names the files of its first view without a tag: the clashes are among the others.)
+CLASHING_VIEWS = [
+    ["L", "2", "../c"],    # the third view's id is the second's abbreviation
+    ["M", "", "1"],        # the second view has none: its id is the third's abbreviation
+    ["M", "..", "1"],      # nor one that names a file
+    ["2-1", "2", "a/b"],   # and what the third's id would become is the first's
+]
+
+
+def views_named(project, abbreviations):
+    project.views = [p.ViewInfo("view %d" % i, abbreviation) for i, abbreviation in enumerate(abbreviations)]
+    return [p.View(i) for i in range(len(abbreviations))]
+
+
+@pytest.mark.parametrize("abbreviations", CLASHING_VIEWS)
+def test_each_view_of_an_export_in_separate_streams_has_its_own_files(project, tmp_path, abbreviations):
+    views = views_named(project, abbreviations)
+    folder = str(tmp_path / "shapes")
+    project.export_rendered_shapes([square_layer(project)], p.Grayscale, folder, ".png", "m", "", 0, 1,
+                                   views=views, separate_streams=True)
+    assert len(os.listdir(folder)) == 2 * len(views)
+    assert sorted(os.listdir(str(tmp_path))) == ["footage4", "shapes"]
+
+
+@pytest.mark.parametrize("abbreviations", CLASHING_VIEWS)
+def test_each_view_of_a_rendered_clip_reads_its_own_files(project, tmp_path, abbreviations):
+    views = views_named(project, abbreviations)
+    for view in views[1:]:
+        project.clips["sq"].add_stream(write_square(tmp_path / ("view%d" % view.id)), view, 1, 8)
+    clip = project.render(p.RenderInsertOperation(), 0, 1, [square_layer(project)])
+    streams = [clip.get_info(view) for view in views]
+    assert len({(info.path, info.prefix, info.suffix) for info in streams}) == len(views)
+    assert {info.path for info in streams} == {project.get_output_dir()}
+    assert not any("/" in info.suffix for info in streams)
+
+
 def test_export_kind_follows_the_extension_with_its_dot(project, tmp_path):
     layer = square_layer(project)
     folder = tmp_path / "shapes"

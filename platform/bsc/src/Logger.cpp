@@ -3,10 +3,12 @@
 #include "Bsc/AtFork.h"
 #include "Bsc/RecentEntries.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTextStream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Bsc {
 
@@ -44,11 +46,15 @@ void Logger::writeToLog(const QString& message, Level level)
     const QString entry = QStringLiteral("%1: %2").arg(QLatin1String(levelName(level)), message);
     QMutexLocker lock(&logMutex());
     entries().append(entry);
-    const QString path = qEnvironmentVariable("PLINX_LOG_FILE");
+    // The file by the environment's own bytes: a text of them may name another.
+    const QByteArray path = qgetenv("PLINX_LOG_FILE");
     if (!path.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::Append | QIODevice::Text))
-            QTextStream(&file) << entry << '\n';
+        const int file = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            const QByteArray line = entry.toUtf8() + '\n';
+            [[maybe_unused]] const ssize_t written = ::write(file, line.constData(), std::size_t(line.size()));
+            ::close(file);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
+#include <Bsc/Folders.h>
+#include <Bsc/Logger.h>
 #include <Product/Settings.h>
 
 #include <QCoreApplication>
@@ -14,10 +16,26 @@ namespace FileSystem {
 
 bool createFileCacheFolder(bool clear)
 {
-    QDir folder(Product::Settings::fileCacheFolder(5, false));
+    QString refusal;
+    const QString path = Product::Settings::fileCacheFolder(5, false, &refusal);
+    if (path.isEmpty()) {
+        // An empty path would be the working folder.
+        Bsc::Logger::writeToLog(QStringLiteral("No file cache folder: ") + refusal, Bsc::Logger::Warning);
+        return false;
+    }
+    QDir folder(path);
     if (clear && folder.exists())
         folder.removeRecursively();
     return folder.mkpath(QStringLiteral("."));
+}
+
+QString absolutePath(const QString& path)
+{
+    QString refusal;
+    const QString absolute = Bsc::absolutePath(path, &refusal);
+    if (absolute.isEmpty())
+        Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, refusal, refusal);
+    return absolute;
 }
 
 void createFolder(const QString& folder, const QString& description)

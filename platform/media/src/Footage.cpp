@@ -13,6 +13,7 @@
 #include "TQI/ImageSequenceIdentifier.h"
 
 #include <Bsc/FileWrite.h>
+#include <Bsc/Folders.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -86,6 +87,9 @@ bool describeStill(const QString& path, unsigned int width, unsigned int height,
 
 bool describeFootage(const QString& path, FootageDescription& description, QString* refusal)
 {
+    // The description holds the footage's folder in full.
+    if (Bsc::absolutePath(path, refusal).isEmpty())
+        return false;
     if (ImageIOModule* module = readerFor(path))
         return module::describe(*module, path, description, refusal);
     ImageKit::FileHeader header;

@@ -3,9 +3,7 @@
 
 #include "Dururev/Dururev.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QByteArray>
 
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -22,14 +20,14 @@ namespace Dururev {
 
 namespace {
 
-// The kit lies beside this library, wherever the process was started from.
-QString kitPath()
+// The kit lies beside this library, wherever the process was started from:
+// the loader's own bytes, which a text of the folder may not hold.
+QByteArray kitPath()
 {
     Dl_info self{};
-    const QString folder = dladdr(reinterpret_cast<const void*>(&kitPath), &self) && self.dli_fname
-                               ? QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath()
-                               : QString();
-    return QDir(folder).filePath(QLatin1String(ImageKit::LibraryFile));
+    const QByteArray library =
+        dladdr(reinterpret_cast<const void*>(&kitPath), &self) && self.dli_fname ? self.dli_fname : "";
+    return library.left(library.lastIndexOf('/') + 1) + ImageKit::LibraryFile;
 }
 
 // Out of memory for the kit: a MemoryError that names the codecs.
@@ -87,8 +85,7 @@ struct Kit
 Kit open()
 {
     Kit kit;
-    const QString path = kitPath();
-    void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(kitPath().constData(), RTLD_NOW | RTLD_LOCAL);
     const auto entry = library ? reinterpret_cast<ImageKit::EntryFunction>(dlsym(library, ImageKit::EntryPoint))
                                : nullptr;
     if (entry)

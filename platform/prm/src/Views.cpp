@@ -1,5 +1,7 @@
 #include "Prm/Views.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace Prm {
@@ -26,13 +28,49 @@ QStringList Views::viewNames(const View& view) const
     return index < 0 ? QStringList() : m_entries[std::size_t(index)].names;
 }
 
+namespace {
+
+bool namesAFile(const QString& abbreviation)
+{
+    return !abbreviation.isEmpty() && !abbreviation.contains(QLatin1Char('/'))
+           && !abbreviation.contains(QLatin1Char('\\')) && !abbreviation.contains(QLatin1Char('\0'))
+           && !abbreviation.contains(QLatin1String(".."));
+}
+
+// The id, or the id with "-1", "-2"... when that is taken.
+QString freeTag(int32_t id, const QSet<QString>& taken)
+{
+    const QString text = QString::number(id);
+    QString tag = text;
+    for (int n = 1; taken.contains(tag); ++n)
+        tag = text + QLatin1Char('-') + QString::number(n);
+    return tag;
+}
+
+} // namespace
+
 QString Views::fileTag(const View& view) const
 {
-    const QString abbreviation = viewNames(view).value(1);
-    const bool namesAFile = !abbreviation.isEmpty() && !abbreviation.contains(QLatin1Char('/'))
-                            && !abbreviation.contains(QLatin1Char('\\')) && !abbreviation.contains(QLatin1Char('\0'))
-                            && !abbreviation.contains(QLatin1String(".."));
-    return namesAFile ? abbreviation : QString::number(view.id());
+    // Abbreviations first, in project order, then the ids of the views left
+    // (and last a view the project lacks): a view's files never take another
+    // view's names.
+    std::vector<QString> tags(m_entries.size());
+    QSet<QString> taken;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const QString abbreviation = m_entries[i].names.value(1);
+        if (namesAFile(abbreviation) && !taken.contains(abbreviation)) {
+            tags[i] = abbreviation;
+            taken.insert(abbreviation);
+        }
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!tags[i].isEmpty())
+            continue;
+        tags[i] = freeTag(m_entries[i].view.id(), taken);
+        taken.insert(tags[i]);
+    }
+    const int index = viewIndex(view);
+    return index < 0 ? freeTag(view.id(), taken) : tags[std::size_t(index)];
 }
 
 int Views::viewIndex(const View& view) const

@@ -2,6 +2,7 @@
 
 #include "Product/Product.h"
 
+#include <Bsc/Folders.h>
 #include <Bsc/Logger.h>
 
 #include <QMap>
@@ -19,6 +20,8 @@ struct Store
 {
     QMutex mutex;
     std::unique_ptr<QSettings> settings;
+    // Why the store holds nothing: its folder cannot be held as text.
+    QString refusal;
     QMap<QString, QVariant> overrides;
 };
 
@@ -51,8 +54,15 @@ QSettings& openSettings(Store& s)
     if (!s.settings) {
         // Qt works out the user's configuration folder once per process; ask
         // for it again so that the store follows XDG_CONFIG_HOME as it is now.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        const QString folder = Bsc::userFolder(QStandardPaths::GenericConfigLocation, &s.refusal);
+        if (folder.isEmpty()) {
+            Bsc::Logger::writeToLog(QStringLiteral("No settings are read or stored: ") + s.refusal,
+                                    Bsc::Logger::Error);
+            s.settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+            return *s.settings;
+        }
+        s.refusal.clear();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
         QString organisation = Product::get().settingsOrganisation;
         if (organisation.isEmpty())
             organisation = QString::fromLatin1(Settings::TQL_REGISTRY_COMPANYNAME);
@@ -60,6 +70,14 @@ QSettings& openSettings(Store& s)
                                                  registryName());
     }
     return *s.settings;
+}
+
+// The product's folder `name` in a folder of the user's; empty, with the
+// reason in `refusal`, when that folder cannot be held as text.
+QString productFolder(QStandardPaths::StandardLocation location, const QString& name, QString* refusal)
+{
+    const QString folder = Bsc::userFolder(location, refusal);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/%1/%2").arg(registryName(), name);
 }
 
 } // namespace
@@ -84,21 +102,29 @@ QVariant Settings::value(const QString& key, const QVariant& defaultValue, bool 
     return openSettings(s).value(key, defaultValue);
 }
 
-void Settings::setValue(const QString& key, const QVariant& value, bool asOverride)
+bool Settings::setValue(const QString& key, const QVariant& value, bool asOverride, QString* error)
 {
     recordCall(QStringLiteral("setValue(%1, %2, %3)").arg(key, describe(value), describe(asOverride)));
     Store& s = store();
     QMutexLocker lock(&s.mutex);
     if (asOverride) {
         s.overrides.insert(key, value);
-        return;
+        return true;
     }
     QSettings& settings = openSettings(s);
-    settings.setValue(key, value);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        Bsc::Logger::writeToLog(QStringLiteral("Could not write the setting %1 to %2").arg(key, settings.fileName()),
-                                Bsc::Logger::Error);
+    if (s.refusal.isEmpty()) {
+        settings.setValue(key, value);
+        settings.sync();
+        if (settings.status() == QSettings::NoError)
+            return true;
+    }
+    const QString message = s.refusal.isEmpty()
+                                ? QStringLiteral("Could not write the setting %1 to %2").arg(key, settings.fileName())
+                                : QStringLiteral("Could not write the setting %1: %2").arg(key, s.refusal);
+    Bsc::Logger::writeToLog(message, Bsc::Logger::Error);
+    if (error)
+        *error = message;
+    return false;
 }
 
 QStringList Settings::overriddenKeys()
@@ -118,20 +144,22 @@ bool Settings::areFBOsDisabled()
     return value(QStringLiteral("DisableFBOs"), false, true).toBool();
 }
 
-QString Settings::fileCacheFolder(int version, bool useOverrides)
+QString Settings::fileCacheFolder(int version, bool useOverrides, QString* refusal)
 {
-    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/%1/FileCache-v%2").arg(registryName()).arg(version);
-    return value(QStringLiteral("FileCacheFolder"), fallback, useOverrides).toString();
+    return value(QStringLiteral("FileCacheFolder"), productFolder(QStandardPaths::GenericCacheLocation,
+                                                                  QStringLiteral("FileCache-v%1").arg(version), refusal),
+                 useOverrides)
+        .toString();
 }
 
-QString Settings::outputFolder(int kind, int version)
+QString Settings::outputFolder(int kind, int version, QString* refusal)
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (kind != ProjectOutput)
-        return documents;
-    const QString fallback = documents + QStringLiteral("/%1/Output-v%2").arg(registryName()).arg(version);
-    return value(QStringLiteral("OutputFolder"), fallback, true).toString();
+        return Bsc::userFolder(QStandardPaths::DocumentsLocation, refusal);
+    return value(QStringLiteral("OutputFolder"), productFolder(QStandardPaths::DocumentsLocation,
+                                                               QStringLiteral("Output-v%1").arg(version), refusal),
+                 true)
+        .toString();
 }
 
 void Settings::reload()

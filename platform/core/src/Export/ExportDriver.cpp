@@ -4,6 +4,7 @@
 #include "Rirediro/Project/VUVI_ProjectManager.h"
 
 #include <Bsc/FileWrite.h>
+#include <Bsc/Folders.h>
 #include <Product/Product.h>
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
@@ -38,7 +39,10 @@ ExportDriver::Outcome finish(const ExportResult& result, const QString& path)
 ExportDriver::Outcome ExportDriver::writeFiles(const ExportFiles& files, const QString& path)
 {
     Outcome outcome;
-    const QDir folder = QFileInfo(path).absoluteDir();
+    const QString absolute = Bsc::absolutePath(path, &outcome.error);
+    if (absolute.isEmpty())
+        return outcome;
+    const QDir folder = QFileInfo(absolute).absoluteDir();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (it.key() == ShapeExporter::ERROR_FILENAME) {
             outcome.error = QString::fromUtf8(it.value());

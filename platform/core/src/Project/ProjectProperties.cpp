@@ -1,6 +1,9 @@
 #include "Rirediro/Project/ProjectProperties.h"
 
 #include "Rirediro/ErrorHandling/VUVI_CoreErrors.h"
+#include "Rirediro/FileSystem/FileSystem.h"
+
+#include <Rirediro/ErrorHandling/VUVI_Error.h>
 
 #include <Prm/Views.h>
 
@@ -18,9 +21,11 @@ ProjectProperties::~ProjectProperties() = default;
 
 QString ProjectProperties::absoluteOutputDir() const
 {
+    if (!m_outputDirRefusal.isEmpty())
+        Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, m_outputDirRefusal, m_outputDirRefusal);
     if (m_outputDir.isEmpty())
         return QString();
-    return QDir::cleanPath(QDir::current().absoluteFilePath(m_outputDir));
+    return QDir::cleanPath(Rirediro::FileSystem::absolutePath(m_outputDir));
 }
 
 void ProjectProperties::setViewNames(const QList<QStringList>& names)

@@ -28,7 +28,8 @@ struct FootageDescription
 
 // Describes the footage of a movie or image file; false when the file cannot
 // be read as either, with the reason in `refusal` when the file gives one of
-// its own (a layout the reader cannot honour). A still's rate is the one its
+// its own (a layout the reader cannot honour, a relative path in a working
+// folder that cannot be held as text). A still's rate is the one its
 // file records, else 24.
 bool describeFootage(const QString& path, FootageDescription& description, QString* refusal = nullptr);
 

@@ -19,6 +19,10 @@ namespace Product {
 // Every read and write is recorded in the application log (Bsc::Logger, debug
 // level, as "call Product::Settings::...") so that tests can follow the order
 // of the calls.
+//
+// A user folder whose name cannot be held as text (Bsc::userFolder) is never
+// written: the store then holds nothing (reads give defaults and overrides,
+// writes fail), and the folders below give an empty text with the reason.
 class Settings
 {
 public:
@@ -32,7 +36,8 @@ public:
     static QVariant value(const QString& key, const QVariant& defaultValue, bool useOverrides);
     // Stores the value (written through at once, so that a later crash loses
     // nothing), or, with asOverride, overrides the key for this process only.
-    static void setValue(const QString& key, const QVariant& value, bool asOverride);
+    // False, with the reason in `error` and the log, when it was not written.
+    static bool setValue(const QString& key, const QVariant& value, bool asOverride, QString* error = nullptr);
     // The keys overridden in this process, sorted.
     static QStringList overriddenKeys();
 
@@ -42,13 +47,13 @@ public:
     // Whether rendering into offscreen frame buffers is switched off.
     static bool areFBOsDisabled();
     // Where the file cache of this settings version lives.
-    static QString fileCacheFolder(int version, bool useOverrides);
+    static QString fileCacheFolder(int version, bool useOverrides, QString* refusal = nullptr);
     // The folders the product writes into, by kind.
     enum OutputFolderKind { ProjectOutput = 0 };
     // The folder of that kind for this settings version: the setting
     // "OutputFolder" (overrides count), else a folder of the product's in
     // the user's documents. An unknown kind gives the documents folder.
-    static QString outputFolder(int kind, int version);
+    static QString outputFolder(int kind, int version, QString* refusal = nullptr);
 
     // Closes the store and forgets the overrides; the next use opens the store
     // again where the environment points now (tests use it with a temporary

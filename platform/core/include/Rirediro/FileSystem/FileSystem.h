@@ -11,6 +11,11 @@ namespace FileSystem {
 // `clear` set, empties it first. False when it cannot be made.
 bool createFileCacheFolder(bool clear);
 
+// `path` in full: itself when absolute, else in the working folder. Throws
+// VUVI_BadFile naming the working folder when its name cannot be held as
+// text (Bsc::absolutePath).
+QString absolutePath(const QString& path);
+
 // Makes a folder and the folders above it that are missing. `description`
 // says what the folder is for ("output"); a folder that cannot be made
 // throws VUVI_BadFile naming it.

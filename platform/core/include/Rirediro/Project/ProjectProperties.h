@@ -44,9 +44,22 @@ public:
 
     // Where renders and exports go: the folder as it was set, and resolved
     // (a relative folder against the working directory; empty stays empty).
+    // Throws VUVI_BadFile when the working directory cannot be held as text,
+    // or with `refusal` when the folder was refused.
     QString rawOutputDir() const { return m_outputDir; }
     QString absoluteOutputDir() const;
-    void setOutputDir(const QString& folder) { m_outputDir = folder; }
+    void setOutputDir(const QString& folder)
+    {
+        m_outputDir = folder;
+        m_outputDirRefusal.clear();
+    }
+    // No folder, for a reason: a default folder that cannot be held as text.
+    QString outputDirRefusal() const { return m_outputDirRefusal; }
+    void refuseOutputDir(const QString& refusal)
+    {
+        m_outputDir.clear();
+        m_outputDirRefusal = refusal;
+    }
 
     // The range the player loops over, as set: not bound to the length.
     unsigned int playbackInPoint() const { return m_playbackIn; }
@@ -85,6 +98,7 @@ private:
     TQ_INTERLACE_MODE m_interlaceMode = TQ_NOT_INTERLACED;
     int m_firstFrameOffset = 1;
     QString m_outputDir;
+    QString m_outputDirRefusal;
     unsigned int m_playbackIn = 0;
     unsigned int m_playbackOut = 0;
     bool m_renderAllViews = false;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStandardPaths>
+#include <QString>
+
+namespace Bsc {
+
+// The working folder and the user's folders as text, only where the text
+// names them.
+//
+// The operating system gives a folder's path as bytes, and Qt holds it as
+// the locale decodes them: under a UTF-8 locale, bytes that are not UTF-8
+// come out as U+FFFD, and a path built on that text names another folder,
+// which would then be made and written. These give a folder only when its
+// text encodes back to the bytes it came from; else an empty text, with in
+// `refusal` the folder, its bytes that are not text written as \xNN.
+
+// The process's working folder.
+QString workingFolder(QString* refusal = nullptr);
+
+// `path` itself when it is absolute, else `path` in the working folder.
+QString absolutePath(const QString& path, QString* refusal = nullptr);
+
+// A folder of the user's (QStandardPaths::writableLocation), which Qt builds
+// from HOME or from the XDG variable of its kind.
+QString userFolder(QStandardPaths::StandardLocation location, QString* refusal = nullptr);
+
+} // namespace Bsc
