@@ -230,6 +230,50 @@ def test_dpx_lines_that_fill_whole_words_read(tmp_path):
     numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
 
 
+# --- BMP alpha ---------------------------------------------------------------------
+
+CORPUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "footage", "OpenImageIO-images")
+
+
+def rgba_values():
+    rows, columns, c = numpy.mgrid[0:9, 0:13, 0:4]
+    return ((rows * 29 + columns * 7 + c * 80) % 256).astype(numpy.uint8)
+
+
+def corpus_bmp(name):
+    return lambda path: os.path.join(CORPUS, "bmpsuite", name)
+
+
+def magick_bmp(path):
+    # A V5 header whose bit fields mask the fourth byte as alpha.
+    from PIL import Image
+    Image.fromarray(rgba_values(), "RGBA").save(path + ".png")
+    subprocess.run([CONVERT, path + ".png", path], check=True)
+    return path
+
+
+def pillow_bmp(path):
+    # BI_RGB: the fourth byte of each pixel is padding, as Pillow reads it.
+    from PIL import Image
+    Image.fromarray(rgba_values(), "RGBA").save(path)
+    return path
+
+
+BMPS = {
+    "bmpsuite BI_RGB": corpus_bmp("g32def.bmp"),
+    "bmpsuite BI_BITFIELDS without alpha": corpus_bmp("g32bf.bmp"),
+    "Pillow's BI_RGB": pillow_bmp,
+    "ImageMagick's alpha mask": magick_bmp,
+}
+
+
+@pytest.mark.parametrize("case", BMPS)
+def test_a_32_bit_bmp_has_alpha_only_where_its_header_masks_it(tmp_path, case):
+    from PIL import Image
+    path = BMPS[case](str(tmp_path / "plate.bmp"))
+    numpy.testing.assert_array_equal(read(path), numpy.asarray(Image.open(path)))
+
+
 # --- Colour facts ------------------------------------------------------------------
 
 def png_with_chunks(*chunks):
@@ -482,8 +526,9 @@ WRITES = {
     "PPM of RGBA": (4, ".ppm", "PPM takes no alpha channel"),
     "PPM of grey and alpha": (2, ".ppm", "PPM takes no alpha channel"),
     "PPM of grey": (1, ".ppm", None),
-    "BMP of grey and alpha": (2, ".bmp", None),
-    "BMP of RGBA": (4, ".bmp", None),
+    "BMP of grey and alpha": (2, ".bmp", "BMP takes no alpha channel"),
+    "BMP of RGBA": (4, ".bmp", "BMP takes no alpha channel"),
+    "BMP of grey": (1, ".bmp", None),
     "JPEG 2000 of RGBA": (4, ".jp2", "JP2 takes no alpha channel"),
     "JPEG 2000 of grey and alpha": (2, ".jp2", "JP2 takes no alpha channel"),
     "JPEG 2000 of RGB": (3, ".jp2", None),

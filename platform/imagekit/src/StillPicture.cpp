@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,33 @@ bool linesArePadded(const OIIO::ImageSpec& header, const char* format)
     return samples % (32 / bits) != 0; // filled: whole samples to a word
 }
 
+std::uint32_t littleEndian(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
+           | std::uint32_t(bytes[3]) << 24;
+}
+
+// The fourth byte of a 32-bit BMP's pixel is alpha only where the header
+// masks it as alpha: masks are given by BI_BITFIELDS (in the headers from
+// V3's 56 bytes on) and BI_ALPHABITFIELDS. Elsewhere it is padding, which
+// OpenImageIO takes for alpha.
+bool bmpMasksAlpha(const std::string& path)
+{
+    unsigned char start[70];
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    const bool read = std::fread(start, 1, sizeof start, file) == sizeof start;
+    std::fclose(file);
+    if (!read)
+        return false;
+    const std::uint32_t headerSize = littleEndian(start + 14);
+    const std::uint32_t compression = littleEndian(start + 30);
+    const bool bitFields = compression == 3 && headerSize >= 56;
+    const bool alphaBitFields = compression == 6 && headerSize >= 40;
+    return (bitFields || alphaBitFields) && littleEndian(start + 66) != 0;
+}
+
 template <typename Each>
 void forRowsOfTheDisplayWindow(const OIIO::ImageSpec& header, const Each& each)
 {
@@ -69,7 +97,8 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path)
     return input;
 }
 
-bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPicture& picture, std::string& why)
+bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
+                    std::string& why)
 {
     StillPicture found;
     found.width = header.full_width;
@@ -83,7 +112,7 @@ bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPict
         found.channels = {red, green, blue};
     else if (grey >= 0)
         found.channels = {grey};
-    if (!found.channels.empty() && alpha >= 0)
+    if (!found.channels.empty() && alpha >= 0 && (std::strcmp(format, "bmp") != 0 || bmpMasksAlpha(path)))
         found.channels.push_back(alpha);
     if (found.channels.empty() && namesByCount(header)) {
         for (int c = 0; c < std::min(header.nchannels, 4); ++c)
