@@ -230,6 +230,49 @@ def test_dpx_lines_that_fill_whole_words_read(tmp_path):
     numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
 
 
+def filled_dpx(path, values, method, byte_order):
+    """A DPX of 10-bit RGBA (`values`: rows, columns, channels) filled three
+    samples to a 32-bit word, first sample uppermost (method A leaves the
+    word's two lowest bits empty, method B its two highest), each line padded
+    to whole words: as the format defines it and compositing packages write
+    it, 2K and 4K plates included."""
+    import struct
+    height, width, channels = values.shape
+    samples = values.reshape(height, -1).astype(numpy.uint32)
+    words = -(-samples.shape[1] // 3)
+    samples = numpy.pad(samples, ((0, 0), (0, words * 3 - samples.shape[1]))).reshape(height, words, 3)
+    low = 2 if method == "A" else 0
+    pixels = samples[..., 0] << (20 + low) | samples[..., 1] << (10 + low) | samples[..., 2] << low
+    header = bytearray(2048)
+    header[0:4] = b"SDPX" if byte_order == ">" else b"XPDS"
+    struct.pack_into(byte_order + "I", header, 4, 2048)
+    header[8:12] = b"V2.0"
+    struct.pack_into(byte_order + "I", header, 16, 2048 + pixels.size * 4)
+    struct.pack_into(byte_order + "HHII", header, 768, 0, 1, width, height)
+    struct.pack_into(byte_order + "IIfIf", header, 780, 0, 0, 0.0, 1023, 2.047)
+    header[800:804] = bytes([51, 2, 2, 10])  # RGBA, linear, 10 bits
+    struct.pack_into(byte_order + "HHIII", header, 804, 1 if method == "A" else 2, 0, 2048, 0, 0)
+    with open(path, "wb") as out:
+        out.write(bytes(header) + pixels.astype(byte_order + "u4").tobytes())
+
+
+# Widths whose lines fill their last word, leave one sample of it empty, and
+# leave two.
+@pytest.mark.parametrize("width", [66, 65, 64, 2048, 4096])
+@pytest.mark.parametrize("method, byte_order", [("A", ">"), ("B", "<")], ids=["method A", "method B"])
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["stored", "float"])
+def test_a_10_bit_rgba_dpx_reads_as_its_padded_lines_hold_it(tmp_path, width, method, byte_order, conversion):
+    rows, columns, c = numpy.mgrid[0:3, 0:width, 0:4]
+    values = (rows * 331 + columns * 7 + c * 257 + 1) % 1024
+    path = str(tmp_path / "plate.0001.dpx")
+    filled_dpx(path, values, method, byte_order)
+    frame = read(path, conversion=conversion)
+    if conversion == p.FloatConversion:
+        numpy.testing.assert_allclose(frame * 1023, values, atol=0.05)
+    else:
+        numpy.testing.assert_array_equal(frame >> 6, values)
+
+
 # --- BMP alpha ---------------------------------------------------------------------
 
 CORPUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "footage", "OpenImageIO-images")

@@ -32,20 +32,60 @@ bool namesByCount(const OIIO::ImageSpec& header)
     return byCount.channelnames == header.channelnames;
 }
 
-// DPX writers pad each line to whole 32-bit words (as the format's
-// definition asks); OpenImageIO's reader reads the lines as if they were
-// not padded, and would shear the picture.
-bool linesArePadded(const OIIO::ImageSpec& header, const char* format)
+// How OpenImageIO's DPX reader takes an element's lines, which the format
+// pads to whole 32-bit words.
+enum class DpxLines
 {
-    if (std::strcmp(format, "dpx") != 0)
-        return false;
+    Read,
+    LastSampleUnread,
+    Sheared,
+};
+
+// The reader honours the padding of 10-bit samples filled three to a word,
+// but takes other filled samples as lines of whole samples end to end. Of a
+// 10-bit line whose last word holds a single sample it never reads that
+// word. And it swaps the first and third grey sample of each word (for the
+// writers that store them the other way round, as ImageMagick does), past
+// the line's end where the last word holds fewer.
+DpxLines dpxLines(const OIIO::ImageSpec& header)
+{
     const long long bits = header.get_int_attribute("oiio:BitsPerSample", int(header.format.size() * 8));
     const long long samples = (long long)header.width * header.nchannels;
     if (bits <= 0 || bits > 32)
-        return true;
+        return DpxLines::Sheared;
     if (OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Packed"))
-        return samples * bits % 32 != 0;
-    return samples % (32 / bits) != 0; // filled: whole samples to a word
+        return samples * bits % 32 != 0 ? DpxLines::Sheared : DpxLines::Read;
+    if (bits != 10)
+        return samples % (32 / bits) != 0 ? DpxLines::Sheared : DpxLines::Read; // whole samples to a word
+    if (samples % 3 == 0)
+        return DpxLines::Read;
+    if (header.nchannels == 1)
+        return DpxLines::Sheared;
+    return samples % 3 == 1 ? DpxLines::LastSampleUnread : DpxLines::Read;
+}
+
+// The lines of a DPX as this reader reads them right: the last sample
+// left unread is read here, where the reader passes the element's channels
+// on as they are stored (RGBA).
+bool dpxLinesRead(const OIIO::ImageSpec& header, const char* format)
+{
+    if (std::strcmp(format, "dpx") != 0)
+        return true;
+    switch (dpxLines(header)) {
+    case DpxLines::Read:
+        return true;
+    case DpxLines::LastSampleUnread:
+        return OIIO::Strutil::iequals(header.get_string_attribute("dpx:ImageDescriptor"), "RGBA");
+    case DpxLines::Sheared:
+        break;
+    }
+    return false;
+}
+
+std::uint32_t bigEndian(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8
+           | std::uint32_t(bytes[3]);
 }
 
 std::uint32_t littleEndian(const unsigned char* bytes)
@@ -73,6 +113,53 @@ bool bmpMasksAlpha(const std::string& path)
     const bool bitFields = compression == 3 && headerSize >= 56;
     const bool alphaBitFields = compression == 6 && headerSize >= 40;
     return (bitFields || alphaBitFields) && littleEndian(start + 66) != 0;
+}
+
+// The sample that each line of a 10-bit DPX element holds alone in its
+// last word, read from the file into the frame's last column, which the
+// decoding left as its reader left it.
+bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec& header,
+                     const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+{
+    int channel = -1;
+    for (int c = 0; c < channels; ++c) {
+        if (picture.channels[std::size_t(c)] == header.nchannels - 1)
+            channel = c;
+    }
+    const int column = header.x + header.width - 1 - header.full_x;
+    if (channel < 0 || column < 0 || column >= picture.width)
+        return true;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    // The generic header, then the image header's elements of 72 bytes.
+    unsigned char start[780 + 72 * 8];
+    const bool read = element >= 0 && element < 8 && std::fread(start, 1, sizeof start, file) == sizeof start
+                      && (std::memcmp(start, "SDPX", 4) == 0 || std::memcmp(start, "XPDS", 4) == 0);
+    const bool big = read && start[0] == 'S';
+    auto word = [big](const unsigned char* bytes) { return big ? bigEndian(bytes) : littleEndian(bytes); };
+    // Method A fills a word's upper 30 bits, method B its lower.
+    const int shift = OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Filled, method B") ? 20 : 22;
+    const long long words = ((long long)header.width * header.nchannels + 2) / 3;
+    const long long line = words * 4 + header.get_int_attribute("dpx:EndOfLinePadding", 0);
+    const long long first = read ? (long long)word(start + 780 + 72 * element + 28) + (words - 1) * 4 : 0;
+    const std::size_t pixel = std::size_t(channels) * type.size();
+    bool whole = read;
+    for (int y = 0; whole && y < header.height; ++y) {
+        const int row = header.y + y - header.full_y;
+        if (row < 0 || row >= picture.height)
+            continue;
+        unsigned char bytes[4];
+        whole = fseeko(file, off_t(first + y * line), SEEK_SET) == 0 && std::fread(bytes, 1, 4, file) == 4;
+        const unsigned sample = word(bytes) >> shift & 0x3ff;
+        const std::uint16_t wide = std::uint16_t(sample << 6 | sample >> 4); // as the reader widens the others
+        auto* to = static_cast<unsigned char*>(buffer)
+                   + (std::size_t(row) * std::size_t(picture.width) + std::size_t(column)) * pixel
+                   + std::size_t(channel) * type.size();
+        whole = whole && OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, &wide, type, to);
+    }
+    std::fclose(file);
+    return whole;
 }
 
 template <typename Each>
@@ -122,7 +209,7 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
         why = "it has no R, G and B or Y channels";
         return false;
     }
-    if (linesArePadded(header, format)) {
+    if (!dpxLinesRead(header, format)) {
         why = "its lines are padded to 32 bits, which this reader would not honour";
         return false;
     }
@@ -135,8 +222,11 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
     return true;
 }
 
-bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+namespace {
+
+// A picture's pixels as OpenImageIO's reader gives them.
+bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                  const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
 {
     bool inOrder = true;
     for (int c = 0; c < channels; ++c)
@@ -169,6 +259,17 @@ bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimag
         }
     });
     return true;
+}
+
+} // namespace
+
+bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+{
+    if (!decodeAsRead(path, input, subimage, header, picture, channels, type, buffer))
+        return false;
+    return std::strcmp(input.format_name(), "dpx") != 0 || dpxLines(header) != DpxLines::LastSampleUnread
+           || readLastSamples(path, subimage, header, picture, channels, type, buffer);
 }
 
 float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format)
