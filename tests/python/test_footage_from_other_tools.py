@@ -185,14 +185,21 @@ def source_png(path, width, channels, bits):
     if bits == 8:
         values = ((rows * 29 + columns * 7 + c * 80) % 256).astype(numpy.uint8)
         Image.fromarray(values.squeeze(), "L" if channels == 1 else "RGB").save(path)
-    else:
+    elif bits == 10:
         values = (((rows * 29 + columns * 7) % 1024) * 64).astype(numpy.uint16)[..., :1]
         Image.fromarray(values.squeeze()).save(path)
+    else:
+        values = ((rows * 2909 + columns * 707 + c * 20000) % 65536).astype(numpy.uint16)
+        values.astype(">u2").tofile(path + ".raw")
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                        "gray16be" if channels == 1 else "rgb48be", "-s", "%dx9" % width, "-i", path + ".raw", path],
+                       check=True)
     return values
 
 
 def ffmpeg_dpx(source, out, channels, bits):
-    pixel = {(1, 8): "gray", (3, 8): "rgb24", (1, 10): "gray10le"}[(channels, bits)]
+    pixel = {(1, 8): "gray", (3, 8): "rgb24", (1, 10): "gray10le", (1, 16): "gray16le", (3, 16): "rgb48le"}[
+        (channels, bits)]
     subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-i", source, "-pix_fmt", pixel, out], check=True)
 
 
@@ -204,7 +211,8 @@ def magick_dpx(source, out, channels, bits):
 # Widths whose lines fill whole 32-bit words, and widths whose lines the
 # writers pad.
 @pytest.mark.parametrize("writer", [ffmpeg_dpx, magick_dpx], ids=["ffmpeg", "ImageMagick"])
-@pytest.mark.parametrize("channels, bits", [(3, 8), (1, 8), (1, 10)], ids=["RGB 8", "grey 8", "grey 10"])
+@pytest.mark.parametrize("channels, bits", [(3, 8), (1, 8), (1, 10), (3, 16), (1, 16)],
+                         ids=["RGB 8", "grey 8", "grey 10", "RGB 16", "grey 16"])
 @pytest.mark.parametrize("width", [64, 65, 66, 67])
 def test_dpx_lines_read_as_written_or_are_refused_never_sheared(tmp_path, writer, channels, bits, width):
     source = str(tmp_path / "source.png")
@@ -221,6 +229,16 @@ def test_dpx_lines_read_as_written_or_are_refused_never_sheared(tmp_path, writer
     # Ten bits keep the top ten of sixteen, as each writer rounds them; a
     # shear moves whole rows of values.
     numpy.testing.assert_allclose(frame, values / top, atol=2.5 / 1023 if bits == 10 else 1e-6)
+
+
+# ImageMagick leaves lines of 16-bit samples unpadded, as the reader takes them.
+@pytest.mark.parametrize("channels", [1, 3], ids=["grey", "RGB"])
+@pytest.mark.parametrize("width", [65, 67])
+def test_dpx_lines_a_writer_left_unpadded_read(tmp_path, channels, width):
+    source = str(tmp_path / "source.png")
+    values = source_png(source, width, channels, 16)
+    magick_dpx(source, str(tmp_path / "scan.0001.dpx"), channels, 16)
+    numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
 
 
 def test_dpx_lines_that_fill_whole_words_read(tmp_path):

@@ -38,11 +38,13 @@ enum class DpxLines
 {
     Read,
     LastSampleUnread,
+    ReadIfUnpadded,
     Sheared,
 };
 
 // The reader honours the padding of 10-bit samples filled three to a word,
-// but takes other filled samples as lines of whole samples end to end. Of a
+// but takes other filled samples as lines of whole samples end to end,
+// which some writers leave unpadded (ImageMagick, of 16-bit samples). Of a
 // 10-bit line whose last word holds a single sample it never reads that
 // word. And it swaps the first and third grey sample of each word (for the
 // writers that store them the other way round, as ImageMagick does), past
@@ -53,33 +55,16 @@ DpxLines dpxLines(const OIIO::ImageSpec& header)
     const long long samples = (long long)header.width * header.nchannels;
     if (bits <= 0 || bits > 32)
         return DpxLines::Sheared;
-    if (OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Packed"))
+    // Packing tells apart only samples that do not fill whole bytes.
+    if ((bits == 10 || bits == 12) && OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Packed"))
         return samples * bits % 32 != 0 ? DpxLines::Sheared : DpxLines::Read;
     if (bits != 10)
-        return samples % (32 / bits) != 0 ? DpxLines::Sheared : DpxLines::Read; // whole samples to a word
+        return samples % (32 / bits) != 0 ? DpxLines::ReadIfUnpadded : DpxLines::Read; // whole samples to a word
     if (samples % 3 == 0)
         return DpxLines::Read;
     if (header.nchannels == 1)
         return DpxLines::Sheared;
     return samples % 3 == 1 ? DpxLines::LastSampleUnread : DpxLines::Read;
-}
-
-// The lines of a DPX as this reader reads them right: the last sample
-// left unread is read here, where the reader passes the element's channels
-// on as they are stored (RGBA).
-bool dpxLinesRead(const OIIO::ImageSpec& header, const char* format)
-{
-    if (std::strcmp(format, "dpx") != 0)
-        return true;
-    switch (dpxLines(header)) {
-    case DpxLines::Read:
-        return true;
-    case DpxLines::LastSampleUnread:
-        return OIIO::Strutil::iequals(header.get_string_attribute("dpx:ImageDescriptor"), "RGBA");
-    case DpxLines::Sheared:
-        break;
-    }
-    return false;
 }
 
 std::uint32_t bigEndian(const unsigned char* bytes)
@@ -93,6 +78,69 @@ std::uint32_t littleEndian(const unsigned char* bytes)
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
            | std::uint32_t(bytes[3]) << 24;
 }
+
+// What a DPX file's own header says of it and of its element `element`,
+// which OpenImageIO's header leaves out. False when it has no such element.
+struct DpxFile
+{
+    bool big = false;
+    int elements = 0;
+    long long dataOffset = 0;
+
+    bool read(std::FILE* file, int element)
+    {
+        // The generic header, then the image header's elements of 72 bytes.
+        unsigned char start[780 + 72 * 8];
+        if (element < 0 || element >= 8 || std::fread(start, 1, sizeof start, file) != sizeof start
+            || (std::memcmp(start, "SDPX", 4) != 0 && std::memcmp(start, "XPDS", 4) != 0))
+            return false;
+        big = start[0] == 'S';
+        elements = int(big ? start[770] << 8 | start[771] : start[771] << 8 | start[770]);
+        dataOffset = word(start + 780 + 72 * element + 28);
+        return element < elements;
+    }
+    std::uint32_t word(const unsigned char* bytes) const
+    {
+        return big ? bigEndian(bytes) : littleEndian(bytes);
+    }
+};
+
+// Whether a DPX file of one element holds lines of whole samples end to
+// end: too few bytes for lines padded to whole words.
+bool dpxLinesUnpadded(const std::string& path, const OIIO::ImageSpec& header)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    DpxFile dpx;
+    const bool read = dpx.read(file, 0) && dpx.elements == 1 && fseeko(file, 0, SEEK_END) == 0;
+    const long long bytes = read ? (long long)ftello(file) - dpx.dataOffset : 0;
+    std::fclose(file);
+    const long long line = (long long)header.width * header.nchannels * (long long)header.format.size();
+    const long long padded = (line + 3) / 4 * 4;
+    return read && (header.height < 2 || bytes < (header.height - 1) * padded + line);
+}
+
+// The lines of a DPX as this reader reads them right: the last sample
+// left unread is read here, where the reader passes the element's channels
+// on as they are stored (RGBA).
+bool dpxLinesRead(const std::string& path, const OIIO::ImageSpec& header, const char* format)
+{
+    if (std::strcmp(format, "dpx") != 0)
+        return true;
+    switch (dpxLines(header)) {
+    case DpxLines::Read:
+        return true;
+    case DpxLines::LastSampleUnread:
+        return OIIO::Strutil::iequals(header.get_string_attribute("dpx:ImageDescriptor"), "RGBA");
+    case DpxLines::ReadIfUnpadded:
+        return dpxLinesUnpadded(path, header);
+    case DpxLines::Sheared:
+        break;
+    }
+    return false;
+}
+
 
 // The fourth byte of a 32-bit BMP's pixel is alpha only where the header
 // masks it as alpha: masks are given by BI_BITFIELDS (in the headers from
@@ -132,17 +180,13 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
-    // The generic header, then the image header's elements of 72 bytes.
-    unsigned char start[780 + 72 * 8];
-    const bool read = element >= 0 && element < 8 && std::fread(start, 1, sizeof start, file) == sizeof start
-                      && (std::memcmp(start, "SDPX", 4) == 0 || std::memcmp(start, "XPDS", 4) == 0);
-    const bool big = read && start[0] == 'S';
-    auto word = [big](const unsigned char* bytes) { return big ? bigEndian(bytes) : littleEndian(bytes); };
+    DpxFile dpx;
+    const bool read = dpx.read(file, element);
     // Method A fills a word's upper 30 bits, method B its lower.
     const int shift = OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Filled, method B") ? 20 : 22;
     const long long words = ((long long)header.width * header.nchannels + 2) / 3;
     const long long line = words * 4 + header.get_int_attribute("dpx:EndOfLinePadding", 0);
-    const long long first = read ? (long long)word(start + 780 + 72 * element + 28) + (words - 1) * 4 : 0;
+    const long long first = dpx.dataOffset + (words - 1) * 4;
     const std::size_t pixel = std::size_t(channels) * type.size();
     bool whole = read;
     for (int y = 0; whole && y < header.height; ++y) {
@@ -151,12 +195,14 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
             continue;
         unsigned char bytes[4];
         whole = fseeko(file, off_t(first + y * line), SEEK_SET) == 0 && std::fread(bytes, 1, 4, file) == 4;
-        const unsigned sample = word(bytes) >> shift & 0x3ff;
+        if (!whole)
+            break;
+        const unsigned sample = dpx.word(bytes) >> shift & 0x3ff;
         const std::uint16_t wide = std::uint16_t(sample << 6 | sample >> 4); // as the reader widens the others
         auto* to = static_cast<unsigned char*>(buffer)
                    + (std::size_t(row) * std::size_t(picture.width) + std::size_t(column)) * pixel
                    + std::size_t(channel) * type.size();
-        whole = whole && OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, &wide, type, to);
+        whole = OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, &wide, type, to);
     }
     std::fclose(file);
     return whole;
@@ -209,7 +255,7 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
         why = "it has no R, G and B or Y channels";
         return false;
     }
-    if (!dpxLinesRead(header, format)) {
+    if (!dpxLinesRead(path, header, format)) {
         why = "its lines are padded to 32 bits, which this reader would not honour";
         return false;
     }
