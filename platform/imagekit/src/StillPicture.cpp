@@ -7,8 +7,8 @@
 #include <OpenImageIO/strutil.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -140,7 +140,6 @@ bool dpxLinesRead(const std::string& path, const OIIO::ImageSpec& header, const 
     }
     return false;
 }
-
 
 // The fourth byte of a 32-bit BMP's pixel is alpha only where the header
 // masks it as alpha: masks are given by BI_BITFIELDS (in the headers from
