@@ -177,6 +177,7 @@ VARIABLE_RATES = {
     "B-frames.mov": (PAUSES, ["-c:v", "libx264", "-bf", "3", "-g", "6"]),
     "MPEG-4.mov": (PAUSES, ["-c:v", "mpeg4", "-q:v", "2", "-g", "5"]),
     "no B-frames.mp4": (PAUSES, ["-c:v", "libx264", "-bf", "0", "-g", "4"]),
+    "MJPEG.mov": (PAUSES, ["-c:v", "mjpeg", "-q:v", "2"]),  # each frame decodes alone
 }
 
 

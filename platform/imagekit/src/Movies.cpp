@@ -161,13 +161,19 @@ public:
         }
     }
 
+    // Whether the container's index lists every frame.
+    bool indexed() const
+    {
+        return m_stream->nb_frames > 0 && avformat_index_get_entries_count(m_stream) >= m_stream->nb_frames;
+    }
+
     // The frames shown: the container's index without the frames an edit
     // list cuts, when it indexes every frame; else the stream's packets.
     int shownFrames()
     {
         const int entries = avformat_index_get_entries_count(m_stream);
         int shown = 0;
-        if (m_stream->nb_frames > 0 && entries >= m_stream->nb_frames) {
+        if (indexed()) {
             for (int e = 0; e < entries; ++e) {
                 if (!(avformat_index_get_entry(m_stream, e)->flags & AVINDEX_DISCARD_FRAME))
                     ++shown;
@@ -182,17 +188,31 @@ public:
         return shown;
     }
 
-    // The frames shown, from a pass over the stream's packets.
+    // The frames shown: from the container's index where it lists every
+    // frame of a stream whose frames each decode alone (shown in the order
+    // they are decoded, at the times they are indexed by), as the large
+    // files of post-production are; else from a pass over the stream's
+    // packets.
     Timeline timeline()
     {
         Timeline found;
         found.timed = true;
-        while (found.timed && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
-            if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
-                found.timed = m_packet->pts != AV_NOPTS_VALUE;
-                found.decoded.push_back({m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(m_stream->codecpar->codec_id);
+        if (codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) && indexed()) {
+            for (int e = 0; e < avformat_index_get_entries_count(m_stream); ++e) {
+                const AVIndexEntry* entry = avformat_index_get_entry(m_stream, e);
+                if (!(entry->flags & AVINDEX_DISCARD_FRAME))
+                    found.decoded.push_back({entry->timestamp, entry->timestamp, true});
             }
-            av_packet_unref(m_packet.get());
+        } else {
+            while (found.timed && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+                if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
+                    found.timed = m_packet->pts != AV_NOPTS_VALUE;
+                    found.decoded.push_back(
+                        {m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
+                }
+                av_packet_unref(m_packet.get());
+            }
         }
         if (!found.timed)
             return Timeline();
