@@ -248,12 +248,13 @@ def test_dpx_lines_that_fill_whole_words_read(tmp_path):
     numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
 
 
-def filled_dpx(path, values, method, byte_order):
-    """A DPX of 10-bit RGBA (`values`: rows, columns, channels) filled three
-    samples to a 32-bit word, first sample uppermost (method A leaves the
-    word's two lowest bits empty, method B its two highest), each line padded
-    to whole words: as the format defines it and compositing packages write
-    it, 2K and 4K plates included."""
+def filled_dpx(path, values, method, byte_order, line_padding=0):
+    """A DPX of 10-bit RGB or RGBA (`values`: rows, columns, channels) filled
+    three samples to a 32-bit word, first sample uppermost (method A leaves
+    the word's two lowest bits empty, method B its two highest), each line
+    padded to whole words, then by the bytes its header states: as the
+    format defines it and compositing packages write it, 2K and 4K plates
+    included."""
     import struct
     height, width, channels = values.shape
     samples = values.reshape(height, -1).astype(numpy.uint32)
@@ -261,17 +262,19 @@ def filled_dpx(path, values, method, byte_order):
     samples = numpy.pad(samples, ((0, 0), (0, words * 3 - samples.shape[1]))).reshape(height, words, 3)
     low = 2 if method == "A" else 0
     pixels = samples[..., 0] << (20 + low) | samples[..., 1] << (10 + low) | samples[..., 2] << low
+    lines = numpy.pad(pixels.astype(byte_order + "u4").view(numpy.uint8).reshape(height, -1),
+                      ((0, 0), (0, line_padding)))
     header = bytearray(2048)
     header[0:4] = b"SDPX" if byte_order == ">" else b"XPDS"
     struct.pack_into(byte_order + "I", header, 4, 2048)
     header[8:12] = b"V2.0"
-    struct.pack_into(byte_order + "I", header, 16, 2048 + pixels.size * 4)
+    struct.pack_into(byte_order + "I", header, 16, 2048 + lines.size)
     struct.pack_into(byte_order + "HHII", header, 768, 0, 1, width, height)
     struct.pack_into(byte_order + "IIfIf", header, 780, 0, 0, 0.0, 1023, 2.047)
-    header[800:804] = bytes([51, 2, 2, 10])  # RGBA, linear, 10 bits
-    struct.pack_into(byte_order + "HHIII", header, 804, 1 if method == "A" else 2, 0, 2048, 0, 0)
+    header[800:804] = bytes([50 if channels == 3 else 51, 2, 2, 10])  # RGB or RGBA, linear, 10 bits
+    struct.pack_into(byte_order + "HHIII", header, 804, 1 if method == "A" else 2, 0, 2048, line_padding, 0)
     with open(path, "wb") as out:
-        out.write(bytes(header) + pixels.astype(byte_order + "u4").tobytes())
+        out.write(bytes(header) + lines.tobytes())
 
 
 # Widths whose lines fill their last word, leave one sample of it empty, and
@@ -284,6 +287,22 @@ def test_a_10_bit_rgba_dpx_reads_as_its_padded_lines_hold_it(tmp_path, width, me
     values = (rows * 331 + columns * 7 + c * 257 + 1) % 1024
     path = str(tmp_path / "plate.0001.dpx")
     filled_dpx(path, values, method, byte_order)
+    frame = read(path, conversion=conversion)
+    if conversion == p.FloatConversion:
+        numpy.testing.assert_allclose(frame * 1023, values, atol=0.05)
+    else:
+        numpy.testing.assert_array_equal(frame >> 6, values)
+
+
+# Rows past the first few hundred, which a conversion reads apart from those
+# before them.
+@pytest.mark.parametrize("channels, width", [(3, 64), (4, 65), (4, 64)])
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["stored", "float"])
+def test_a_dpx_line_padding_its_header_states_is_honoured_in_every_row(tmp_path, channels, width, conversion):
+    rows, columns, c = numpy.mgrid[0:300, 0:width, 0:channels]
+    values = (rows * 331 + columns * 7 + c * 257 + 1) % 1024
+    path = str(tmp_path / "plate.0001.dpx")
+    filled_dpx(path, values, "A", ">", line_padding=8)
     frame = read(path, conversion=conversion)
     if conversion == p.FloatConversion:
         numpy.testing.assert_allclose(frame * 1023, values, atol=0.05)

@@ -311,9 +311,26 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
 bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                    const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
 {
+    const bool dpx = std::strcmp(input.format_name(), "dpx") == 0;
+    // OpenImageIO's DPX reader counts the padding a header states after
+    // each line from the first line it is asked for: lines asked in bands,
+    // as a conversion asks them, shear. They are read all at once, as
+    // stored, and converted here.
+    if (dpx && header.get_int_attribute("dpx:EndOfLinePadding", 0) != 0 && type != header.format) {
+        const std::size_t row = std::size_t(picture.width) * std::size_t(channels);
+        std::unique_ptr<unsigned char[]> stored(
+            new (std::nothrow) unsigned char[row * std::size_t(picture.height) * header.format.size()]);
+        bool whole = stored
+                     && decodePicture(path, input, subimage, header, picture, channels, header.format, stored.get());
+        const unsigned char* from = stored.get();
+        auto* to = static_cast<unsigned char*>(buffer);
+        for (int y = 0; whole && y < picture.height; ++y, from += row * header.format.size(), to += row * type.size())
+            whole = OIIO::convert_pixel_values(header.format, from, type, to, int(row));
+        return whole;
+    }
     if (!decodeAsRead(path, input, subimage, header, picture, channels, type, buffer))
         return false;
-    return std::strcmp(input.format_name(), "dpx") != 0 || dpxLines(header) != DpxLines::LastSampleUnread
+    return !dpx || dpxLines(header) != DpxLines::LastSampleUnread
            || readLastSamples(path, subimage, header, picture, channels, type, buffer);
 }
 
