@@ -240,11 +240,8 @@ public:
         // another key frame is decoded before that time; its decode time,
         // never later, lands on it or before it.
         const Timeline::Packet& from = timeline.decoded[key];
-        for (const std::int64_t seekTime : {from.pts, from.dts}) {
-            if (seekTime != AV_NOPTS_VALUE && decodeTo(seekTime, time, picture))
-                return true;
-        }
-        return false;
+        return decodeTo(from.pts, time, picture)
+               || (from.dts != AV_NOPTS_VALUE && from.dts != from.pts && decodeTo(from.dts, time, picture));
     }
 
     // Reaches frame `frame` of an untimed stream by the time its rate gives
