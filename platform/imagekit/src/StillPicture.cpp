@@ -113,8 +113,9 @@ bool dpxLinesUnpadded(const std::string& path, const OIIO::ImageSpec& header)
     if (!file)
         return false;
     DpxFile dpx;
-    const bool read = dpx.read(file, 0) && dpx.elements == 1 && fseeko(file, 0, SEEK_END) == 0;
-    const long long bytes = read ? (long long)ftello(file) - dpx.dataOffset : 0;
+    const off_t end = dpx.read(file, 0) && dpx.elements == 1 && fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    const bool read = end >= 0;
+    const long long bytes = (long long)end - dpx.dataOffset;
     std::fclose(file);
     const long long line = (long long)header.width * header.nchannels * (long long)header.format.size();
     const long long padded = (line + 3) / 4 * 4;
