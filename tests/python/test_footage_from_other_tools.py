@@ -185,14 +185,21 @@ def source_png(path, width, channels, bits):
     if bits == 8:
         values = ((rows * 29 + columns * 7 + c * 80) % 256).astype(numpy.uint8)
         Image.fromarray(values.squeeze(), "L" if channels == 1 else "RGB").save(path)
-    else:
+    elif bits == 10:
         values = (((rows * 29 + columns * 7) % 1024) * 64).astype(numpy.uint16)[..., :1]
         Image.fromarray(values.squeeze()).save(path)
+    else:
+        values = ((rows * 2909 + columns * 707 + c * 20000) % 65536).astype(numpy.uint16)
+        values.astype(">u2").tofile(path + ".raw")
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                        "gray16be" if channels == 1 else "rgb48be", "-s", "%dx9" % width, "-i", path + ".raw", path],
+                       check=True)
     return values
 
 
 def ffmpeg_dpx(source, out, channels, bits):
-    pixel = {(1, 8): "gray", (3, 8): "rgb24", (1, 10): "gray10le"}[(channels, bits)]
+    pixel = {(1, 8): "gray", (3, 8): "rgb24", (1, 10): "gray10le", (1, 16): "gray16le", (3, 16): "rgb48le"}[
+        (channels, bits)]
     subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-i", source, "-pix_fmt", pixel, out], check=True)
 
 
@@ -204,7 +211,8 @@ def magick_dpx(source, out, channels, bits):
 # Widths whose lines fill whole 32-bit words, and widths whose lines the
 # writers pad.
 @pytest.mark.parametrize("writer", [ffmpeg_dpx, magick_dpx], ids=["ffmpeg", "ImageMagick"])
-@pytest.mark.parametrize("channels, bits", [(3, 8), (1, 8), (1, 10)], ids=["RGB 8", "grey 8", "grey 10"])
+@pytest.mark.parametrize("channels, bits", [(3, 8), (1, 8), (1, 10), (3, 16), (1, 16)],
+                         ids=["RGB 8", "grey 8", "grey 10", "RGB 16", "grey 16"])
 @pytest.mark.parametrize("width", [64, 65, 66, 67])
 def test_dpx_lines_read_as_written_or_are_refused_never_sheared(tmp_path, writer, channels, bits, width):
     source = str(tmp_path / "source.png")
@@ -223,11 +231,127 @@ def test_dpx_lines_read_as_written_or_are_refused_never_sheared(tmp_path, writer
     numpy.testing.assert_allclose(frame, values / top, atol=2.5 / 1023 if bits == 10 else 1e-6)
 
 
+# ImageMagick leaves lines of 16-bit samples unpadded, as the reader takes them.
+@pytest.mark.parametrize("channels", [1, 3], ids=["grey", "RGB"])
+@pytest.mark.parametrize("width", [65, 67])
+def test_dpx_lines_a_writer_left_unpadded_read(tmp_path, channels, width):
+    source = str(tmp_path / "source.png")
+    values = source_png(source, width, channels, 16)
+    magick_dpx(source, str(tmp_path / "scan.0001.dpx"), channels, 16)
+    numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
+
+
 def test_dpx_lines_that_fill_whole_words_read(tmp_path):
     source = str(tmp_path / "source.png")
     values = source_png(source, 64, 3, 8)
     ffmpeg_dpx(source, str(tmp_path / "scan.0001.dpx"), 3, 8)
     numpy.testing.assert_array_equal(read(str(tmp_path / "scan.0001.dpx")), values)
+
+
+def filled_dpx(path, values, method, byte_order, line_padding=0):
+    """A DPX of 10-bit RGB or RGBA (`values`: rows, columns, channels) filled
+    three samples to a 32-bit word, first sample uppermost (method A leaves
+    the word's two lowest bits empty, method B its two highest), each line
+    padded to whole words, then by the bytes its header states: as the
+    format defines it and compositing packages write it, 2K and 4K plates
+    included."""
+    import struct
+    height, width, channels = values.shape
+    samples = values.reshape(height, -1).astype(numpy.uint32)
+    words = -(-samples.shape[1] // 3)
+    samples = numpy.pad(samples, ((0, 0), (0, words * 3 - samples.shape[1]))).reshape(height, words, 3)
+    low = 2 if method == "A" else 0
+    pixels = samples[..., 0] << (20 + low) | samples[..., 1] << (10 + low) | samples[..., 2] << low
+    lines = numpy.pad(pixels.astype(byte_order + "u4").view(numpy.uint8).reshape(height, -1),
+                      ((0, 0), (0, line_padding)))
+    header = bytearray(2048)
+    header[0:4] = b"SDPX" if byte_order == ">" else b"XPDS"
+    struct.pack_into(byte_order + "I", header, 4, 2048)
+    header[8:12] = b"V2.0"
+    struct.pack_into(byte_order + "I", header, 16, 2048 + lines.size)
+    struct.pack_into(byte_order + "HHII", header, 768, 0, 1, width, height)
+    struct.pack_into(byte_order + "IIfIf", header, 780, 0, 0, 0.0, 1023, 2.047)
+    header[800:804] = bytes([50 if channels == 3 else 51, 2, 2, 10])  # RGB or RGBA, linear, 10 bits
+    struct.pack_into(byte_order + "HHIII", header, 804, 1 if method == "A" else 2, 0, 2048, line_padding, 0)
+    with open(path, "wb") as out:
+        out.write(bytes(header) + lines.tobytes())
+
+
+# Widths whose lines fill their last word, leave one sample of it empty, and
+# leave two.
+@pytest.mark.parametrize("width", [66, 65, 64, 2048, 4096])
+@pytest.mark.parametrize("method, byte_order", [("A", ">"), ("B", "<")], ids=["method A", "method B"])
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["stored", "float"])
+def test_a_10_bit_rgba_dpx_reads_as_its_padded_lines_hold_it(tmp_path, width, method, byte_order, conversion):
+    rows, columns, c = numpy.mgrid[0:3, 0:width, 0:4]
+    values = (rows * 331 + columns * 7 + c * 257 + 1) % 1024
+    path = str(tmp_path / "plate.0001.dpx")
+    filled_dpx(path, values, method, byte_order)
+    frame = read(path, conversion=conversion)
+    if conversion == p.FloatConversion:
+        numpy.testing.assert_allclose(frame * 1023, values, atol=0.05)
+    else:
+        numpy.testing.assert_array_equal(frame >> 6, values)
+
+
+# Rows past the first few hundred, which a conversion reads apart from those
+# before them.
+@pytest.mark.parametrize("channels, width", [(3, 64), (4, 65), (4, 64)])
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["stored", "float"])
+def test_a_dpx_line_padding_its_header_states_is_honoured_in_every_row(tmp_path, channels, width, conversion):
+    rows, columns, c = numpy.mgrid[0:300, 0:width, 0:channels]
+    values = (rows * 331 + columns * 7 + c * 257 + 1) % 1024
+    path = str(tmp_path / "plate.0001.dpx")
+    filled_dpx(path, values, "A", ">", line_padding=8)
+    frame = read(path, conversion=conversion)
+    if conversion == p.FloatConversion:
+        numpy.testing.assert_allclose(frame * 1023, values, atol=0.05)
+    else:
+        numpy.testing.assert_array_equal(frame >> 6, values)
+
+
+# --- BMP alpha ---------------------------------------------------------------------
+
+CORPUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "footage", "OpenImageIO-images")
+
+
+def rgba_values():
+    rows, columns, c = numpy.mgrid[0:9, 0:13, 0:4]
+    return ((rows * 29 + columns * 7 + c * 80) % 256).astype(numpy.uint8)
+
+
+def corpus_bmp(name):
+    return lambda path: os.path.join(CORPUS, "bmpsuite", name)
+
+
+def magick_bmp(path):
+    # A V5 header whose bit fields mask the fourth byte as alpha.
+    from PIL import Image
+    Image.fromarray(rgba_values(), "RGBA").save(path + ".png")
+    subprocess.run([CONVERT, path + ".png", path], check=True)
+    return path
+
+
+def pillow_bmp(path):
+    # BI_RGB: the fourth byte of each pixel is padding, as Pillow reads it.
+    from PIL import Image
+    Image.fromarray(rgba_values(), "RGBA").save(path)
+    return path
+
+
+BMPS = {
+    "bmpsuite BI_RGB": corpus_bmp("g32def.bmp"),
+    "bmpsuite BI_BITFIELDS without alpha": corpus_bmp("g32bf.bmp"),
+    "Pillow's BI_RGB": pillow_bmp,
+    "ImageMagick's alpha mask": magick_bmp,
+}
+
+
+@pytest.mark.parametrize("case", BMPS)
+def test_a_32_bit_bmp_has_alpha_only_where_its_header_masks_it(tmp_path, case):
+    from PIL import Image
+    path = BMPS[case](str(tmp_path / "plate.bmp"))
+    numpy.testing.assert_array_equal(read(path), numpy.asarray(Image.open(path)))
 
 
 # --- Colour facts ------------------------------------------------------------------
@@ -482,8 +606,9 @@ WRITES = {
     "PPM of RGBA": (4, ".ppm", "PPM takes no alpha channel"),
     "PPM of grey and alpha": (2, ".ppm", "PPM takes no alpha channel"),
     "PPM of grey": (1, ".ppm", None),
-    "BMP of grey and alpha": (2, ".bmp", None),
-    "BMP of RGBA": (4, ".bmp", None),
+    "BMP of grey and alpha": (2, ".bmp", "BMP takes no alpha channel"),
+    "BMP of RGBA": (4, ".bmp", "BMP takes no alpha channel"),
+    "BMP of grey": (1, ".bmp", None),
     "JPEG 2000 of RGBA": (4, ".jp2", "JP2 takes no alpha channel"),
     "JPEG 2000 of grey and alpha": (2, ".jp2", "JP2 takes no alpha channel"),
     "JPEG 2000 of RGB": (3, ".jp2", None),

@@ -1,7 +1,7 @@
 """Movies that ffmpeg wrote, read through a project clip and compared, frame by
 frame, with what ffmpeg itself decodes: the colour matrix and range the
 stream is tagged with, frames turned as players show them, streams that do
-not seek, edit lists; and movies the system writes, at the clip's size, as
+not seek, edit lists, variable frame rates; and movies the system writes, at the clip's size, as
 ffmpeg reads them back."""
 import os
 import random
@@ -159,6 +159,42 @@ def test_frames_are_turned_as_players_show_them(footage, name):
 def test_every_frame_shown_is_reached_and_counted(footage, name, frames):
     project, clip, read = reads_as_ffmpeg_decodes(footage / name, 0)
     assert len(read) == frames
+
+
+# Variable rates, as phones and screen recorders write them: each frame of
+# SOURCE at a time of its own (seconds of frame N), kept as it is.
+UNEVEN = "N*0.04+0.05*floor(N/3)+0.03*mod(N,2)"
+PAUSES = "N*0.02+0.3*floor(N/5)"
+
+
+def write_variable_rate(path, times, codec):
+    ffmpeg(*SOURCE, "-vf", "settb=1/1000,setpts='(%s)/TB'" % times, "-fps_mode", "passthrough",
+           "-enc_time_base", "1:1000", *codec, path)
+
+
+VARIABLE_RATES = {
+    "B-frames.mp4": (UNEVEN, ["-c:v", "libx264", "-bf", "2", "-g", "8"]),
+    "B-frames.mov": (PAUSES, ["-c:v", "libx264", "-bf", "3", "-g", "6"]),
+    "MPEG-4.mov": (PAUSES, ["-c:v", "mpeg4", "-q:v", "2", "-g", "5"]),
+    "no B-frames.mp4": (PAUSES, ["-c:v", "libx264", "-bf", "0", "-g", "4"]),
+    "MJPEG.mov": (PAUSES, ["-c:v", "mjpeg", "-q:v", "2"]),  # each frame decodes alone
+}
+
+
+@pytest.mark.parametrize("name", sorted(VARIABLE_RATES))
+def test_a_variable_rate_movie_reads_each_frame_shown_in_presentation_order(tmp_path, name):
+    times, codec = VARIABLE_RATES[name]
+    write_variable_rate(tmp_path / name, times, codec)
+    project, clip, read = reads_as_ffmpeg_decodes(tmp_path / name, 0)
+    assert len(read) == 16
+
+
+def test_a_movie_written_again_under_its_name_reads_as_the_new_one(tmp_path):
+    path = tmp_path / "take.mp4"
+    write_variable_rate(path, UNEVEN, VARIABLE_RATES["B-frames.mp4"][1])
+    reads_as_ffmpeg_decodes(path, 0)
+    write_variable_rate(path, PAUSES, ["-c:v", "libx264", "-bf", "1", "-g", "3"])
+    reads_as_ffmpeg_decodes(path, 0)
 
 
 def test_threads_reading_a_movie_at_once_read_what_one_reads(footage):

@@ -384,7 +384,7 @@ private:
             return false;
         StillPicture picture;
         std::string why;
-        if (!stillPictureOf(format, input->format_name(), picture, why)) {
+        if (!stillPictureOf(localPath(path), format, input->format_name(), picture, why)) {
             header.refusal = QString::fromStdString(why);
             return false;
         }
@@ -407,7 +407,7 @@ private:
             return false;
         StillPicture picture;
         std::string why;
-        if (!stillPictureOf(header, input->format_name(), picture, why))
+        if (!stillPictureOf(localPath(path), header, input->format_name(), picture, why))
             return false;
         const FrameLayout file{picture.width, picture.height, int(picture.channels.size()),
                                channelTypeOf(header.format)};

@@ -14,6 +14,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -82,6 +85,22 @@ int quarterTurns(const AVStream& stream)
     return -1;
 }
 
+// The frames a movie shows: its video packets in the order they are
+// decoded, and the order their presentation times show them in. Untimed
+// when a packet has no time to order it by.
+struct Timeline
+{
+    bool timed = false;
+    struct Packet
+    {
+        std::int64_t pts;
+        std::int64_t dts;
+        bool key;
+    };
+    std::vector<Packet> decoded;
+    std::vector<std::size_t> shown; // into decoded
+};
+
 // The video stream of a movie, decoded on the calling thread.
 class MovieInput
 {
@@ -142,13 +161,19 @@ public:
         }
     }
 
+    // Whether the container's index lists every frame.
+    bool indexed() const
+    {
+        return m_stream->nb_frames > 0 && avformat_index_get_entries_count(m_stream) >= m_stream->nb_frames;
+    }
+
     // The frames shown: the container's index without the frames an edit
     // list cuts, when it indexes every frame; else the stream's packets.
     int shownFrames()
     {
         const int entries = avformat_index_get_entries_count(m_stream);
         int shown = 0;
-        if (m_stream->nb_frames > 0 && entries >= m_stream->nb_frames) {
+        if (indexed()) {
             for (int e = 0; e < entries; ++e) {
                 if (!(avformat_index_get_entry(m_stream, e)->flags & AVINDEX_DISCARD_FRAME))
                     ++shown;
@@ -163,9 +188,66 @@ public:
         return shown;
     }
 
-    // Reaches frame `frame` by seeking to the key frame before its time and
-    // decoding forward: false when that does not land on it.
-    bool seek(int frame, AVFrame* picture)
+    // The frames shown: from the container's index where it lists every
+    // frame of a stream whose frames each decode alone (shown in the order
+    // they are decoded, at the times they are indexed by), as the large
+    // files of post-production are; else from a pass over the stream's
+    // packets.
+    Timeline timeline()
+    {
+        Timeline found;
+        found.timed = true;
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(m_stream->codecpar->codec_id);
+        if (codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) && indexed()) {
+            for (int e = 0; e < avformat_index_get_entries_count(m_stream); ++e) {
+                const AVIndexEntry* entry = avformat_index_get_entry(m_stream, e);
+                if (!(entry->flags & AVINDEX_DISCARD_FRAME))
+                    found.decoded.push_back({entry->timestamp, entry->timestamp, true});
+            }
+        } else {
+            while (found.timed && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+                if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
+                    found.timed = m_packet->pts != AV_NOPTS_VALUE;
+                    found.decoded.push_back(
+                        {m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
+                }
+                av_packet_unref(m_packet.get());
+            }
+        }
+        if (!found.timed)
+            return Timeline();
+        found.shown.resize(found.decoded.size());
+        for (std::size_t p = 0; p < found.shown.size(); ++p)
+            found.shown[p] = p;
+        std::stable_sort(found.shown.begin(), found.shown.end(), [&found](std::size_t a, std::size_t b) {
+            return found.decoded[a].pts < found.decoded[b].pts;
+        });
+        return found;
+    }
+
+    // Reaches frame `frame` of `timeline` by seeking to the last key frame
+    // decoded before it that is not shown after it, and decoding forward:
+    // false when that does not land on it.
+    bool seek(const Timeline& timeline, int frame, AVFrame* picture)
+    {
+        const std::size_t target = timeline.shown[std::size_t(frame)];
+        const std::int64_t time = timeline.decoded[target].pts;
+        std::size_t key = target;
+        while (key > 0 && !(timeline.decoded[key].key && timeline.decoded[key].pts <= time))
+            --key;
+        // Containers seek by presentation time or by decode time: the key
+        // frame's presentation time lands on it in most, or past it where
+        // another key frame is decoded before that time; its decode time,
+        // never later, lands on it or before it.
+        const Timeline::Packet& from = timeline.decoded[key];
+        return decodeTo(from.pts, time, picture)
+               || (from.dts != AV_NOPTS_VALUE && from.dts != from.pts && decodeTo(from.dts, time, picture));
+    }
+
+    // Reaches frame `frame` of an untimed stream by the time its rate gives
+    // it, as seek() does. Packets go untimed in MPEG program streams, which
+    // carry video of one rate.
+    bool seekAtRate(int frame, AVFrame* picture)
     {
         AVRational rate = m_stream->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
@@ -178,6 +260,7 @@ public:
         if (av_seek_frame(m_format.get(), m_index, time, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
         while (next(picture)) {
             if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
                 return false;
@@ -191,6 +274,24 @@ public:
     }
 
 private:
+    // Seeks to the key frame at or before `seekTime`, and decodes forward to
+    // the frame shown at `time`. Frames that a key frame's group shows
+    // before it come first.
+    bool decodeTo(std::int64_t seekTime, std::int64_t time, AVFrame* picture)
+    {
+        if (av_seek_frame(m_format.get(), m_index, seekTime, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
+        while (next(picture)) {
+            if (picture->pts == time)
+                return true;
+            if (picture->pts != AV_NOPTS_VALUE && picture->pts > time)
+                return false;
+        }
+        return false;
+    }
+
     Owned<AVFormatContext> m_format;
     Owned<AVCodecContext> m_codec;
     Owned<AVPacket> m_packet;
@@ -199,14 +300,71 @@ private:
     bool m_drained = false;
 };
 
-// Frame `frame` of the frames shown into `picture`, decoded by `movie`.
+// A file as it is now: a movie rewritten under its name is another.
+struct FileState
+{
+    std::string path;
+    struct stat status = {};
+
+    bool read(const std::string& name)
+    {
+        path = name;
+        return stat(name.c_str(), &status) == 0;
+    }
+    bool operator==(const FileState& other) const
+    {
+        return path == other.path && status.st_dev == other.status.st_dev && status.st_ino == other.status.st_ino
+               && status.st_size == other.status.st_size && status.st_mtim.tv_sec == other.status.st_mtim.tv_sec
+               && status.st_mtim.tv_nsec == other.status.st_mtim.tv_nsec;
+    }
+};
+
+// The timelines of the movies this thread read last: finding one reads the
+// whole stream, and frames are read one call at a time. A thread's own, so
+// that nothing is locked (a forked child keeps the forking thread's).
+const Timeline* timelineOf(const std::string& path, MovieInput& movie)
+{
+    struct Known
+    {
+        FileState file;
+        Timeline timeline;
+    };
+    constexpr std::size_t Kept = 4;
+    thread_local std::vector<Known> known;
+    FileState file;
+    if (!file.read(path))
+        return nullptr;
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        if (known[k].file == file) {
+            std::rotate(known.begin(), known.begin() + std::ptrdiff_t(k), known.begin() + std::ptrdiff_t(k) + 1);
+            return &known.front().timeline;
+        }
+    }
+    Known found{file, movie.timeline()};
+    if (known.size() == Kept)
+        known.pop_back();
+    known.insert(known.begin(), std::move(found));
+    return &known.front().timeline;
+}
+
+// Frame `frame` of the frames shown into `picture`, decoded by `movie`:
+// the frame whose presentation time is the frame-th, as players order them.
 bool decodeFrame(const std::string& path, int frame, MovieInput& movie, AVFrame* picture)
 {
     if (!movie.open(path))
         return false;
-    if (frame == 0 ? movie.next(picture) : movie.seek(frame, picture))
+    if (frame == 0 && movie.next(picture))
         return true;
-    // A stream that does not seek, or whose times do not count its frames.
+    const Timeline* timeline = frame > 0 ? timelineOf(path, movie) : nullptr;
+    if (timeline && timeline->timed) {
+        if (std::size_t(frame) >= timeline->shown.size())
+            return false;
+        if (movie.seek(*timeline, frame, picture))
+            return true;
+    } else if (timeline && movie.seekAtRate(frame, picture)) {
+        return true;
+    }
+    // A stream that does not seek.
     if (!movie.open(path))
         return false;
     for (int shown = 0; movie.next(picture); ++shown) {

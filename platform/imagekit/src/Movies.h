@@ -15,7 +15,8 @@ namespace ImageKit {
 // other than a quarter turn.
 bool readMovieHeader(const std::string& path, FileHeader& header);
 
-// Frame `frame` of the frames shown, as FFmpeg decodes it: converted to RGB
+// Frame `frame` of the frames shown, in the order of their presentation
+// times (a variable rate's too), as FFmpeg decodes it: converted to RGB
 // with the colour matrix and range the stream is tagged with, and turned as
 // the movie's rotation says. A frame that seeking does not reach is reached
 // by decoding from the start.

@@ -21,10 +21,11 @@ struct Takes
 };
 
 // Formats not listed take one to four channels. JPEG 2000's alpha does not
-// read back as written.
+// read back as written, and BMP's writer leaves the fourth byte of a pixel
+// unmasked, which readers take for padding.
 const Takes formats[] = {
     {"webp", false, false, true}, {"hdr", false, false, false},     {"pnm", true, false, false},
-    {"bmp", true, false, true},   {"jpeg2000", true, false, false}, {"dpx", true, false, true},
+    {"bmp", true, false, false},  {"jpeg2000", true, false, false}, {"dpx", true, false, true},
 };
 
 // Grey (and alpha) as RGB (and alpha).

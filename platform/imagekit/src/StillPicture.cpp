@@ -7,6 +7,7 @@
 #include <OpenImageIO/strutil.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -31,20 +32,180 @@ bool namesByCount(const OIIO::ImageSpec& header)
     return byCount.channelnames == header.channelnames;
 }
 
-// DPX writers pad each line to whole 32-bit words (as the format's
-// definition asks); OpenImageIO's reader reads the lines as if they were
-// not padded, and would shear the picture.
-bool linesArePadded(const OIIO::ImageSpec& header, const char* format)
+// How OpenImageIO's DPX reader takes an element's lines, which the format
+// pads to whole 32-bit words.
+enum class DpxLines
 {
-    if (std::strcmp(format, "dpx") != 0)
-        return false;
+    Read,
+    LastSampleUnread,
+    ReadIfUnpadded,
+    Sheared,
+};
+
+// The reader honours the padding of 10-bit samples filled three to a word,
+// but takes other filled samples as lines of whole samples end to end,
+// which some writers leave unpadded (ImageMagick, of 16-bit samples). Of a
+// 10-bit line whose last word holds a single sample it never reads that
+// word. And it swaps the first and third grey sample of each word (for the
+// writers that store them the other way round, as ImageMagick does), past
+// the line's end where the last word holds fewer.
+DpxLines dpxLines(const OIIO::ImageSpec& header)
+{
     const long long bits = header.get_int_attribute("oiio:BitsPerSample", int(header.format.size() * 8));
     const long long samples = (long long)header.width * header.nchannels;
     if (bits <= 0 || bits > 32)
+        return DpxLines::Sheared;
+    // Packing tells apart only samples that do not fill whole bytes.
+    if ((bits == 10 || bits == 12) && OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Packed"))
+        return samples * bits % 32 != 0 ? DpxLines::Sheared : DpxLines::Read;
+    if (bits != 10)
+        return samples % (32 / bits) != 0 ? DpxLines::ReadIfUnpadded : DpxLines::Read; // whole samples to a word
+    if (samples % 3 == 0)
+        return DpxLines::Read;
+    if (header.nchannels == 1)
+        return DpxLines::Sheared;
+    return samples % 3 == 1 ? DpxLines::LastSampleUnread : DpxLines::Read;
+}
+
+std::uint32_t bigEndian(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8
+           | std::uint32_t(bytes[3]);
+}
+
+std::uint32_t littleEndian(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
+           | std::uint32_t(bytes[3]) << 24;
+}
+
+// What a DPX file's own header says of it and of its element `element`,
+// which OpenImageIO's header leaves out. False when it has no such element.
+struct DpxFile
+{
+    bool big = false;
+    int elements = 0;
+    long long dataOffset = 0;
+
+    bool read(std::FILE* file, int element)
+    {
+        // The generic header, then the image header's elements of 72 bytes.
+        unsigned char start[780 + 72 * 8];
+        if (element < 0 || element >= 8 || std::fread(start, 1, sizeof start, file) != sizeof start
+            || (std::memcmp(start, "SDPX", 4) != 0 && std::memcmp(start, "XPDS", 4) != 0))
+            return false;
+        big = start[0] == 'S';
+        elements = int(big ? start[770] << 8 | start[771] : start[771] << 8 | start[770]);
+        dataOffset = word(start + 780 + 72 * element + 28);
+        return element < elements;
+    }
+    std::uint32_t word(const unsigned char* bytes) const
+    {
+        return big ? bigEndian(bytes) : littleEndian(bytes);
+    }
+};
+
+// Whether a DPX file of one element holds lines of whole samples end to
+// end: too few bytes for lines padded to whole words.
+bool dpxLinesUnpadded(const std::string& path, const OIIO::ImageSpec& header)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    DpxFile dpx;
+    const off_t end = dpx.read(file, 0) && dpx.elements == 1 && fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    const bool read = end >= 0;
+    const long long bytes = (long long)end - dpx.dataOffset;
+    std::fclose(file);
+    const long long line = (long long)header.width * header.nchannels * (long long)header.format.size();
+    const long long padded = (line + 3) / 4 * 4;
+    return read && (header.height < 2 || bytes < (header.height - 1) * padded + line);
+}
+
+// The lines of a DPX as this reader reads them right: the last sample
+// left unread is read here, where the reader passes the element's channels
+// on as they are stored (RGBA).
+bool dpxLinesRead(const std::string& path, const OIIO::ImageSpec& header, const char* format)
+{
+    if (std::strcmp(format, "dpx") != 0)
         return true;
-    if (OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Packed"))
-        return samples * bits % 32 != 0;
-    return samples % (32 / bits) != 0; // filled: whole samples to a word
+    switch (dpxLines(header)) {
+    case DpxLines::Read:
+        return true;
+    case DpxLines::LastSampleUnread:
+        return OIIO::Strutil::iequals(header.get_string_attribute("dpx:ImageDescriptor"), "RGBA");
+    case DpxLines::ReadIfUnpadded:
+        return dpxLinesUnpadded(path, header);
+    case DpxLines::Sheared:
+        break;
+    }
+    return false;
+}
+
+// The fourth byte of a 32-bit BMP's pixel is alpha only where the header
+// masks it as alpha: masks are given by BI_BITFIELDS (in the headers from
+// V3's 56 bytes on) and BI_ALPHABITFIELDS. Elsewhere it is padding, which
+// OpenImageIO takes for alpha.
+bool bmpMasksAlpha(const std::string& path)
+{
+    unsigned char start[70];
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    const bool read = std::fread(start, 1, sizeof start, file) == sizeof start;
+    std::fclose(file);
+    if (!read)
+        return false;
+    const std::uint32_t headerSize = littleEndian(start + 14);
+    const std::uint32_t compression = littleEndian(start + 30);
+    const bool bitFields = compression == 3 && headerSize >= 56;
+    const bool alphaBitFields = compression == 6 && headerSize >= 40;
+    return (bitFields || alphaBitFields) && littleEndian(start + 66) != 0;
+}
+
+// The sample that each line of a 10-bit DPX element holds alone in its
+// last word, read from the file into the frame's last column, which the
+// decoding left as its reader left it.
+bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec& header,
+                     const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+{
+    int channel = -1;
+    for (int c = 0; c < channels; ++c) {
+        if (picture.channels[std::size_t(c)] == header.nchannels - 1)
+            channel = c;
+    }
+    const int column = header.x + header.width - 1 - header.full_x;
+    if (channel < 0 || column < 0 || column >= picture.width)
+        return true;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    DpxFile dpx;
+    const bool read = dpx.read(file, element);
+    // Method A fills a word's upper 30 bits, method B its lower.
+    const int shift = OIIO::Strutil::iequals(header.get_string_attribute("dpx:Packing"), "Filled, method B") ? 20 : 22;
+    const long long words = ((long long)header.width * header.nchannels + 2) / 3;
+    const long long line = words * 4 + header.get_int_attribute("dpx:EndOfLinePadding", 0);
+    const long long first = dpx.dataOffset + (words - 1) * 4;
+    const std::size_t pixel = std::size_t(channels) * type.size();
+    bool whole = read;
+    for (int y = 0; whole && y < header.height; ++y) {
+        const int row = header.y + y - header.full_y;
+        if (row < 0 || row >= picture.height)
+            continue;
+        unsigned char bytes[4];
+        whole = fseeko(file, off_t(first + y * line), SEEK_SET) == 0 && std::fread(bytes, 1, 4, file) == 4;
+        if (!whole)
+            break;
+        const unsigned sample = dpx.word(bytes) >> shift & 0x3ff;
+        const std::uint16_t wide = std::uint16_t(sample << 6 | sample >> 4); // as the reader widens the others
+        auto* to = static_cast<unsigned char*>(buffer)
+                   + (std::size_t(row) * std::size_t(picture.width) + std::size_t(column)) * pixel
+                   + std::size_t(channel) * type.size();
+        whole = OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, &wide, type, to);
+    }
+    std::fclose(file);
+    return whole;
 }
 
 template <typename Each>
@@ -69,7 +230,8 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path)
     return input;
 }
 
-bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPicture& picture, std::string& why)
+bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
+                    std::string& why)
 {
     StillPicture found;
     found.width = header.full_width;
@@ -83,7 +245,7 @@ bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPict
         found.channels = {red, green, blue};
     else if (grey >= 0)
         found.channels = {grey};
-    if (!found.channels.empty() && alpha >= 0)
+    if (!found.channels.empty() && alpha >= 0 && (std::strcmp(format, "bmp") != 0 || bmpMasksAlpha(path)))
         found.channels.push_back(alpha);
     if (found.channels.empty() && namesByCount(header)) {
         for (int c = 0; c < std::min(header.nchannels, 4); ++c)
@@ -93,7 +255,7 @@ bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPict
         why = "it has no R, G and B or Y channels";
         return false;
     }
-    if (linesArePadded(header, format)) {
+    if (!dpxLinesRead(path, header, format)) {
         why = "its lines are padded to 32 bits, which this reader would not honour";
         return false;
     }
@@ -106,8 +268,11 @@ bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPict
     return true;
 }
 
-bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+namespace {
+
+// A picture's pixels as OpenImageIO's reader gives them.
+bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                  const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
 {
     bool inOrder = true;
     for (int c = 0; c < channels; ++c)
@@ -140,6 +305,34 @@ bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimag
         }
     });
     return true;
+}
+
+} // namespace
+
+bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+{
+    const bool dpx = std::strcmp(input.format_name(), "dpx") == 0;
+    // OpenImageIO's DPX reader counts the padding a header states after
+    // each line from the first line it is asked for: lines asked in bands,
+    // as a conversion asks them, shear. They are read all at once, as
+    // stored, and converted here.
+    if (dpx && header.get_int_attribute("dpx:EndOfLinePadding", 0) != 0 && type != header.format) {
+        const std::size_t row = std::size_t(picture.width) * std::size_t(channels);
+        std::unique_ptr<unsigned char[]> stored(
+            new (std::nothrow) unsigned char[row * std::size_t(picture.height) * header.format.size()]);
+        bool whole = stored
+                     && decodePicture(path, input, subimage, header, picture, channels, header.format, stored.get());
+        const unsigned char* from = stored.get();
+        auto* to = static_cast<unsigned char*>(buffer);
+        for (int y = 0; whole && y < picture.height; ++y, from += row * header.format.size(), to += row * type.size())
+            whole = OIIO::convert_pixel_values(header.format, from, type, to, int(row));
+        return whole;
+    }
+    if (!decodeAsRead(path, input, subimage, header, picture, channels, type, buffer))
+        return false;
+    return !dpx || dpxLines(header) != DpxLines::LastSampleUnread
+           || readLastSamples(path, subimage, header, picture, channels, type, buffer);
 }
 
 float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format)

@@ -27,8 +27,9 @@ struct StillPicture
 };
 
 // False, with the reason in `why`, when the picture cannot be read as the
-// file of `format` states it (no channel is named as colour, say).
-bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPicture& picture, std::string& why);
+// file at `path` of `format` states it (no channel is named as colour, say).
+bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
+                    std::string& why);
 
 // Decodes the first `channels` channels of `picture` into `buffer`, packed,
 // in `type`, as decodeStill does: pixels the file holds none for are zero,
