@@ -28,8 +28,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_previous[0])
+        if (m_previous[0]) {
             EXPECT_EQ(::chdir(m_previous), 0);
+        }
         ::rmdir(m_folder.constData());
     }
 
