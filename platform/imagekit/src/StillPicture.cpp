@@ -4,6 +4,7 @@
 
 #include "StillDecoder.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/strutil.h>
 
 #include <algorithm>
@@ -47,6 +48,24 @@ bool linesArePadded(const OIIO::ImageSpec& header, const char* format)
     return samples % (32 / bits) != 0; // filled: whole samples to a word
 }
 
+// Whether the file's extension is one of a reader's.
+bool namesAFormat(const std::string& path)
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> found;
+        for (OIIO::string_view format : OIIO::Strutil::splitsv(OIIO::get_string_attribute("extension_list"), ";")) {
+            const std::size_t colon = format.find(':');
+            if (colon != OIIO::string_view::npos) {
+                for (OIIO::string_view extension : OIIO::Strutil::splitsv(format.substr(colon + 1), ","))
+                    found.push_back(OIIO::Strutil::lower(extension));
+            }
+        }
+        return found;
+    }();
+    const std::string extension = OIIO::Strutil::lower(OIIO::Filesystem::extension(path, false));
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
 template <typename Each>
 void forRowsOfTheDisplayWindow(const OIIO::ImageSpec& header, const Each& each)
 {
@@ -60,12 +79,15 @@ void forRowsOfTheDisplayWindow(const OIIO::ImageSpec& header, const Each& each)
 
 } // namespace
 
-std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path)
+std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why)
 {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    OIIO::geterror(); // a failure leaves its text behind otherwise
+    const std::string error = OIIO::geterror(); // taken, or the next failure would carry it too
+    // A file that no reader claims by its name has no reader's reason.
+    if (!input && namesAFormat(path))
+        why = error;
     return input;
 }
 
@@ -107,7 +129,7 @@ bool stillPictureOf(const OIIO::ImageSpec& header, const char* format, StillPict
 }
 
 bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     bool inOrder = true;
     for (int c = 0; c < channels; ++c)
@@ -115,7 +137,7 @@ bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimag
     const bool displayed = header.x == header.full_x && header.y == header.full_y
                            && header.width == header.full_width && header.height == header.full_height;
     if (inOrder && displayed)
-        return decodeStill(path, input, subimage, header, channels, type, buffer);
+        return decodeStill(path, input, subimage, header, channels, type, buffer, why);
 
     // The data window, in as many channels as reach the picture's, then
     // the picture's channels of it placed in the display window.
@@ -124,7 +146,11 @@ bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimag
     const std::size_t storedPixel = std::size_t(stored) * value;
     std::unique_ptr<unsigned char[]> data(
         new (std::nothrow) unsigned char[std::size_t(header.width) * std::size_t(header.height) * storedPixel]);
-    if (!data || !decodeStill(path, input, subimage, header, stored, type, data.get()))
+    if (!data) {
+        why = "there is no memory for its data window";
+        return false;
+    }
+    if (!decodeStill(path, input, subimage, header, stored, type, data.get(), why))
         return false;
     const std::size_t pixel = std::size_t(channels) * value;
     auto* out = static_cast<unsigned char*>(buffer);
