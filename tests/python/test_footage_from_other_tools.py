@@ -14,7 +14,7 @@ import pytest
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
 
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, raises, write_frames
 
 EXR_WRITER = os.path.join(BUILD_DIR, "tests", "footage", "exr_footage")
 CONVERT = "/usr/bin/convert"  # ImageMagick's own; the one first on PATH is not
@@ -520,3 +520,110 @@ def test_jpeg_2000_frames_too_small_to_read_back_are_refused_naming_the_file(tmp
     with pytest.raises(OSError, match="^Cannot write '%s': The image does not read back whole$" % first):
         project.clips["f"].export(None, str(tmp_path / "out"), ".jp2", "out_", "", 0, 0)
     assert not first.exists()
+
+
+# --- Damaged files -----------------------------------------------------------------
+# The imaging libraries' own test files (tests/footage/<corpus>), each alone in
+# its sequence. What their readers say of them is what OpenImageIO's module
+# says, its lines joined as a message carries them.
+
+CORPORA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "footage")
+
+
+def corpus_file(name):
+    return os.path.join(CORPORA, name)
+
+
+def one_line(reason):
+    return "; ".join(reason.strip().split("\n"))
+
+
+REFUSED_BY_THEIR_READERS = [
+    "libpng/bad_iCCP.png",
+    "libpng/huge_gAMA_chunk.png",
+    "OpenImageIO-images/dds_bc3_no_full_header.dds",
+    "OpenImageIO-images/dds_dxgi_r16.dds",
+    "OpenImageIO-images/issue_3427.jp2",
+]
+
+
+@pytest.mark.parametrize("name", REFUSED_BY_THEIR_READERS)
+def test_a_file_its_reader_refuses_is_refused_in_the_readers_words(tmp_path, name):
+    import OpenImageIO
+    path = corpus_file(name)
+    assert OpenImageIO.ImageInput.open(path) is None
+    reason = one_line(OpenImageIO.geterror())
+    assert reason
+    with raises(OSError, "Can not get info from file '%s': %s" % (path, reason)):
+        p.Clip(path, "plate", True)
+    project = p.Project(p.Clip(write_frames(tmp_path / "plate"), "plate", True))
+    with raises(OSError, "Can't get info from file '%s': %s" % (path, reason)):
+        project.clips["plate"].relink(path)
+
+
+# Files whose header reads and whose pixels do not: a truncated DDS, PNGs
+# whose compressed data is damaged.
+UNDECODABLE = [
+    "libpng/badadler.png",
+    "libpng/badcrc.png",
+    "OpenImageIO-images/dds_bc7_not_enough_data.dds",
+    "OpenImageIO-images/invalid_gray_alpha_sbit.png",
+]
+
+
+@pytest.fixture
+def log_file(tmp_path, monkeypatch):
+    log = tmp_path / "plinx.log"
+    monkeypatch.setenv("PLINX_LOG_FILE", str(log))
+    return log
+
+
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["as stored", "float"])
+@pytest.mark.parametrize("name", UNDECODABLE)
+def test_a_frame_its_decoder_cannot_read_is_none_with_a_warning_saying_why(log_file, name, conversion):
+    import OpenImageIO
+    import warnings
+    path = corpus_file(name)
+    theirs = OpenImageIO.ImageInput.open(path)
+    theirs.read_image()
+    reason = one_line(theirs.geterror())
+    assert reason
+    project = p.Project(p.Clip(path, "plate", True))
+    clip = project.clips["plate"]
+    clip.color_parameters.conversion = conversion
+    expected = "Frame 0 of clip 'plate' cannot be read from '%s': %s" % (path, reason)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert clip.image(0) is None
+    assert [(w.category, str(w.message), w.filename) for w in caught] == [(RuntimeWarning, expected, __file__)]
+    warned = [line for line in log_file.read_text().splitlines() if line.startswith("warning: ")]
+    assert warned == ["warning: " + expected]
+
+
+def test_a_warning_filter_that_makes_errors_makes_the_read_raise():
+    import warnings
+    path = corpus_file("libpng/badcrc.png")
+    project = p.Project(p.Clip(path, "plate", True))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="^Frame 0 of clip 'plate' cannot be read from '%s': " % path):
+            project.clips["plate"].image(0)
+        # The call after it is a call like any other.
+        assert project.clips["plate"].get_info(p.View()).prefix == "badcrc.png"
+
+
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["as stored", "float"])
+def test_frame_memory_holds_what_the_file_gave_or_zeros(tmp_path, conversion):
+    # Softimage's reader reports success for this file and writes no pixel.
+    # A frame of the same size read first leaves its values in the memory
+    # that reads reuse.
+    from PIL import Image
+    import OpenImageIO
+    bright = str(tmp_path / "bright.png")
+    Image.fromarray(numpy.full((64, 64, 3), 255, numpy.uint8)).save(bright)
+    path = corpus_file("OpenImageIO-images/astone64.pic")
+    theirs = OpenImageIO.ImageInput.open(path).read_image(OpenImageIO.FLOAT)
+    for _ in range(2):
+        assert read(bright, conversion=conversion).all()
+        ours = read(path, conversion=p.FloatConversion)
+        assert not ours.any() or numpy.array_equal(ours, theirs)
