@@ -627,3 +627,83 @@ def test_frame_memory_holds_what_the_file_gave_or_zeros(tmp_path, conversion):
         assert read(bright, conversion=conversion).all()
         ours = read(path, conversion=p.FloatConversion)
         assert not ours.any() or numpy.array_equal(ours, theirs)
+
+
+# --- Projects over changed footage -------------------------------------------------
+
+def pngs_of_size(folder, size):
+    from PIL import Image
+    os.makedirs(str(folder), exist_ok=True)
+    for frame in (1, 2):
+        Image.fromarray(numpy.full((size[1], size[0], 3), 60 * frame, numpy.uint8)).save(
+            str(folder / ("plate.%04d.png" % frame)))
+    return str(folder / "plate.0001.png")
+
+
+def replaced_by_a_larger_size(tmp_path, project_file):
+    pngs_of_size(tmp_path / "footage", (32, 24))
+
+
+def an_exr_read_as_its_data_window(tmp_path, project_file):
+    # Written before data windows were read as the display window: the size
+    # stated is the data window's.
+    with open(project_file) as document:
+        saved = json.load(document)
+    (base,) = saved["baseClips"]
+    base["info"]["frameWidth"], base["info"]["frameHeight"] = 24, 20
+    with open(project_file, "w") as document:
+        json.dump(saved, document)
+
+
+def exr_footage(tmp_path):
+    path = tmp_path / "footage" / "plate.0001.exr"
+    os.makedirs(str(path.parent))
+    data = (4, 2, 27, 21)
+    write_exr(path, values_of(data, 3), (0, 0, 31, 23), data, ["R", "G", "B"])
+    return str(path)
+
+
+# (the footage when saved, what changed after)
+CHANGES = {
+    "footage replaced by a larger size": (lambda tmp_path: pngs_of_size(tmp_path / "footage", (24, 20)),
+                                          replaced_by_a_larger_size),
+    "an EXR read as its data window": (exr_footage, an_exr_read_as_its_data_window),
+}
+
+
+@pytest.mark.parametrize("mode", [p.NotInterlaced, p.UpperFieldFirst], ids=["frames", "fields"])
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_reopened_clip_takes_the_size_of_its_footage_saying_so(tmp_path, log_file, change, mode):
+    import warnings
+    write, changed = CHANGES[change]
+    first = write(tmp_path)
+    project_file = str(tmp_path / "plate.plinx")
+    project = p.Project(p.Clip(first, "plate", True), mode)
+    project.save_as(project_file)
+    del project
+    changed(tmp_path, project_file)
+    with open(project_file) as document:
+        (base,) = json.load(document)["baseClips"]
+    stored = (base["info"]["frameWidth"], base["info"]["frameHeight"])
+    size = (32, 24 if mode == p.NotInterlaced else 12)
+    assert stored != size
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        reopened = p.Project(project_file)
+    expected = ("Clip 'plate' had a frame size of %d x %d, its footage '%s' has %d x %d: the clip takes its footage's "
+                "size" % (stored + (first,) + size))
+    assert [(w.category, str(w.message)) for w in caught] == [(RuntimeWarning, expected)]
+    assert [line for line in log_file.read_text().splitlines() if line.startswith("warning: ")] == [
+        "warning: " + expected]
+    clip = reopened.clips["plate"]
+    assert clip.frame_size == size
+    image = clip.image(0)
+    assert (image.width, image.height) == size
+    # Saved, the project states its footage's size.
+    reopened.save_as(project_file)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        again = p.Project(project_file)
+    assert again.clips["plate"].frame_size == size
+    assert caught == []
