@@ -231,7 +231,8 @@ bool readsWhole(OIIO::ImageInput& input, const FrameImage& image)
     if (written.width != image.width || written.height != image.height || written.nchannels < 1)
         return false;
     std::vector<float> pixels(std::size_t(written.width) * std::size_t(written.height) * std::size_t(written.nchannels));
-    const bool whole = input.read_image(0, 0, 0, written.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+    const bool whole = input.read_image(0, 0, 0, written.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())
+                       && !input.has_error(); // a reader may report its error only there
     input.geterror();
     return whole;
 }
