@@ -3,6 +3,8 @@ each reads, against OpenImageIO's own reading of it.
 
     PYTHONPATH=build/python /usr/bin/python3 tools/footage_survey.py FOLDER... [--json OUT]
 
+(SURVEY_JOBS files at a time, 2 by default.)
+
 Each file runs in a child process of its own (a time and memory limit), so
 that a crash or a hang is a finding, not the end of the survey. A file is:
   read       the clip gives a frame, as OpenImageIO reads it (or close)
@@ -81,11 +83,14 @@ print(json.dumps(out))
 """
 
 
-def survey(path, scratch):
+def survey(path):
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        return survey_in(path, scratch)
+
+
+def survey_in(path, scratch):
     theirs, ours = os.path.join(scratch, "theirs.npy"), os.path.join(scratch, "ours.npy")
-    for stale in (theirs, ours):
-        if os.path.exists(stale):
-            os.remove(stale)
 
     def limits():
         resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
@@ -156,14 +161,14 @@ def main(argv):
             files.extend(os.path.join(root, n) for n in sorted(names)
                          if not n.lower().endswith((".exr", ".md", ".txt", ".py", "readme", "license", ".c", ".h",
                                                     ".sh", ".cmake", ".am", ".in")))
-    import tempfile
+    from concurrent.futures import ThreadPoolExecutor
     results = {}
-    with tempfile.TemporaryDirectory() as scratch:
-        for path in sorted(files):
-            results[path] = survey(path, scratch)
-            print("%-10s %s %s" % (results[path]["verdict"], path,
-                                   results[path].get("message") or "; ".join(results[path].get("warnings", []))
-                                   or results[path].get("why", "")), flush=True)
+    with ThreadPoolExecutor(int(os.environ.get("SURVEY_JOBS", "2"))) as pool:
+        for path, found in zip(sorted(files), pool.map(survey, sorted(files))):
+            results[path] = found
+            print("%-10s %s %s" % (found["verdict"], path,
+                                   found.get("message") or "; ".join(found.get("warnings", [])) or found.get("why", "")),
+                  flush=True)
     counts = {}
     for result in results.values():
         counts[result["verdict"]] = counts.get(result["verdict"], 0) + 1
