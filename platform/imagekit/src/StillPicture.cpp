@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ImageKit {
 
@@ -48,22 +49,33 @@ bool linesArePadded(const OIIO::ImageSpec& header, const char* format)
     return samples % (32 / bits) != 0; // filled: whole samples to a word
 }
 
-// Whether the file's extension is one of a reader's.
-bool namesAFormat(const std::string& path)
+// Whether a reader takes the file: by its extension, else by its contents.
+bool aReaderTakes(const std::string& path)
 {
-    static const std::vector<std::string> extensions = [] {
-        std::vector<std::string> found;
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> formats = [] {
+        std::vector<std::pair<std::string, std::vector<std::string>>> found;
         for (OIIO::string_view format : OIIO::Strutil::splitsv(OIIO::get_string_attribute("extension_list"), ";")) {
             const std::size_t colon = format.find(':');
-            if (colon != OIIO::string_view::npos) {
-                for (OIIO::string_view extension : OIIO::Strutil::splitsv(format.substr(colon + 1), ","))
-                    found.push_back(OIIO::Strutil::lower(extension));
-            }
+            if (colon == OIIO::string_view::npos)
+                continue;
+            found.emplace_back(std::string(format.substr(0, colon)), std::vector<std::string>());
+            for (OIIO::string_view extension : OIIO::Strutil::splitsv(format.substr(colon + 1), ","))
+                found.back().second.push_back(OIIO::Strutil::lower(extension));
         }
         return found;
     }();
     const std::string extension = OIIO::Strutil::lower(OIIO::Filesystem::extension(path, false));
-    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+    for (const auto& [format, extensions] : formats) {
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            return true;
+    }
+    bool taken = false;
+    for (const auto& [format, extensions] : formats) {
+        const std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(format);
+        taken = taken || (reader && reader->valid_file(path));
+    }
+    OIIO::geterror();
+    return taken;
 }
 
 template <typename Each>
@@ -85,8 +97,8 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
     const std::string error = OIIO::geterror(); // taken, or the next failure would carry it too
-    // A file that no reader claims by its name has no reader's reason.
-    if (!input && namesAFormat(path))
+    // A file that no reader takes has no reader's reason.
+    if (!input && aReaderTakes(path))
         why = error;
     return input;
 }
