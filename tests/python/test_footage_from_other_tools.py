@@ -538,19 +538,26 @@ def one_line(reason):
     return "; ".join(reason.strip().split("\n"))
 
 
+# (file, how its reader is found: its extension, or its contents where the
+# name has none)
 REFUSED_BY_THEIR_READERS = [
-    "libpng/bad_iCCP.png",
-    "libpng/huge_gAMA_chunk.png",
-    "OpenImageIO-images/dds_bc3_no_full_header.dds",
-    "OpenImageIO-images/dds_dxgi_r16.dds",
-    "OpenImageIO-images/issue_3427.jp2",
+    ("libpng/bad_iCCP.png", "by its name"),
+    ("libpng/bad_iCCP.png", "by its contents"),
+    ("libpng/huge_gAMA_chunk.png", "by its name"),
+    ("libpng/huge_gAMA_chunk.png", "by its contents"),
+    ("OpenImageIO-images/dds_bc3_no_full_header.dds", "by its name"),
+    ("OpenImageIO-images/dds_dxgi_r16.dds", "by its name"),
+    ("OpenImageIO-images/issue_3427.jp2", "by its name"),
 ]
 
 
-@pytest.mark.parametrize("name", REFUSED_BY_THEIR_READERS)
-def test_a_file_its_reader_refuses_is_refused_in_the_readers_words(tmp_path, name):
+@pytest.mark.parametrize("name, found", REFUSED_BY_THEIR_READERS)
+def test_a_file_its_reader_refuses_is_refused_in_the_readers_words(tmp_path, name, found):
     import OpenImageIO
+    import shutil
     path = corpus_file(name)
+    if found == "by its contents":
+        path = shutil.copy(path, str(tmp_path / "damaged"))
     assert OpenImageIO.ImageInput.open(path) is None
     reason = one_line(OpenImageIO.geterror())
     assert reason
