@@ -21,7 +21,7 @@ thread_local Kept t_kept;
 void Warnings::warn(const QString& message)
 {
     Logger::writeToLog(message, Logger::Warning);
-    if (t_kept.calls > 0 && t_kept.warnings.size() < CallLimit)
+    if (t_kept.calls > 0 && t_kept.warnings.size() < KeptLimit)
         t_kept.warnings.push_back(message);
 }
 

@@ -218,6 +218,21 @@ TEST(ExceptionTranslation, CallsIssueTheirOwnWarnings)
     const QStringList journal = Bsc::Logger::journal();
     EXPECT_EQ(journal.front(), QStringLiteral("warning: before any call"));
     EXPECT_EQ(journal.filter(QStringLiteral("warning: nested")).size(), 8);
+
+    // A call that gives many keeps the first for its caller, and logs all.
+    const std::size_t many = Bsc::Warnings::KeptLimit + 50;
+    bool ran = false;
+    const std::vector<std::string> issued = warningsOf(
+        [&] {
+            return runUnderLockPolicy(module, LockPolicy::LetGo, [&] {
+                for (std::size_t n = 0; n < many; ++n)
+                    Bsc::Warnings::warn(QStringLiteral("frame %1").arg(n));
+            });
+        },
+        "always", ran);
+    ASSERT_EQ(issued.size(), Bsc::Warnings::KeptLimit);
+    EXPECT_EQ(issued.back(), "RuntimeWarning: frame " + std::to_string(Bsc::Warnings::KeptLimit - 1));
+    EXPECT_EQ(std::size_t(Bsc::Logger::journal().filter(QStringLiteral("warning: frame ")).size()), many);
     Bsc::Logger::clearJournal();
 }
 

@@ -35,8 +35,9 @@ public:
         std::size_t m_first;
     };
 
-    // Warnings kept for one call at most: beyond, only the log has them.
-    static constexpr std::size_t CallLimit = 100;
+    // Warnings a thread keeps for its calls at most (a render of many
+    // damaged frames): beyond, only the log has them.
+    static constexpr std::size_t KeptLimit = 100;
 };
 
 } // namespace Bsc
