@@ -556,11 +556,12 @@ def test_a_file_its_reader_refuses_is_refused_in_the_readers_words(tmp_path, nam
     import OpenImageIO
     import shutil
     path = corpus_file(name)
-    if found == "by its contents":
-        path = shutil.copy(path, str(tmp_path / "damaged"))
+    # The words of the reader of the format the file's name says.
     assert OpenImageIO.ImageInput.open(path) is None
     reason = one_line(OpenImageIO.geterror())
     assert reason
+    if found == "by its contents":
+        path = shutil.copy(path, str(tmp_path / "damaged"))
     with raises(OSError, "Can not get info from file '%s': %s" % (path, reason)):
         p.Clip(path, "plate", True)
     project = p.Project(p.Clip(write_frames(tmp_path / "plate"), "plate", True))

@@ -49,8 +49,9 @@ bool linesArePadded(const OIIO::ImageSpec& header, const char* format)
     return samples % (32 / bits) != 0; // filled: whole samples to a word
 }
 
-// Whether a reader takes the file: by its extension, else by its contents.
-bool aReaderTakes(const std::string& path)
+// The reader that takes the file, by its extension, else by its contents;
+// null when none does.
+std::unique_ptr<OIIO::ImageInput> readerTaking(const std::string& path)
 {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> formats = [] {
         std::vector<std::pair<std::string, std::vector<std::string>>> found;
@@ -65,17 +66,34 @@ bool aReaderTakes(const std::string& path)
         return found;
     }();
     const std::string extension = OIIO::Strutil::lower(OIIO::Filesystem::extension(path, false));
+    std::unique_ptr<OIIO::ImageInput> reader;
     for (const auto& [format, extensions] : formats) {
-        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
-            return true;
+        if (!reader && std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            reader = OIIO::ImageInput::create(format);
     }
-    bool taken = false;
     for (const auto& [format, extensions] : formats) {
-        const std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(format);
-        taken = taken || (reader && reader->valid_file(path));
+        if (!reader) {
+            reader = OIIO::ImageInput::create(format);
+            if (reader && !reader->valid_file(path))
+                reader.reset();
+        }
     }
     OIIO::geterror();
-    return taken;
+    return reader;
+}
+
+// Why the reader that takes the file cannot open it, in its own words:
+// OpenImageIO's open tries every other reader after it, and tells only that
+// none could. Empty when no reader takes it.
+std::string openersReason(const std::string& path, const OIIO::ImageSpec& config)
+{
+    const std::unique_ptr<OIIO::ImageInput> reader = readerTaking(path);
+    OIIO::ImageSpec header;
+    if (!reader || reader->open(path, header, config))
+        return std::string();
+    std::string why = reader->geterror();
+    OIIO::geterror();
+    return why;
 }
 
 template <typename Each>
@@ -96,10 +114,9 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    const std::string error = OIIO::geterror(); // taken, or the next failure would carry it too
-    // A file that no reader takes has no reader's reason.
-    if (!input && aReaderTakes(path))
-        why = error;
+    OIIO::geterror(); // taken, or the next failure would carry it too
+    if (!input)
+        why = openersReason(path, config);
     return input;
 }
 
