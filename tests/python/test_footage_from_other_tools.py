@@ -630,10 +630,11 @@ def test_frame_memory_holds_what_the_file_gave_or_zeros(tmp_path, conversion):
     bright = str(tmp_path / "bright.png")
     Image.fromarray(numpy.full((64, 64, 3), 255, numpy.uint8)).save(bright)
     path = corpus_file("OpenImageIO-images/astone64.pic")
-    theirs = OpenImageIO.ImageInput.open(path).read_image(OpenImageIO.FLOAT)
+    theirs = OpenImageIO.ImageInput.open(path).read_image(
+        OpenImageIO.FLOAT if conversion == p.FloatConversion else OpenImageIO.UINT8)
     for _ in range(2):
         assert read(bright, conversion=conversion).all()
-        ours = read(path, conversion=p.FloatConversion)
+        ours = read(path, conversion=conversion)
         assert not ours.any() or numpy.array_equal(ours, theirs)
 
 
