@@ -6,13 +6,16 @@
 //   holdResult                           the result held until its Python
 //                                        object is made;
 //   runUnderLockPolicy                   the native call under the function's
-//                                        lock policy.
+//                                        lock policy, and the warnings it
+//                                        gave.
 
 #include "Module.h"
 
 #include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 #include "Runtime/Interrupts.h"
+
+#include <Bsc/Warnings.h>
 
 #include <optional>
 
@@ -24,6 +27,10 @@ namespace detail {
 // MemoryError; other exceptions go to the module's hook (the translator
 // without module).
 void raiseCaught(const Module* module) noexcept;
+// Issues the warnings a call gave as RuntimeWarnings (the interpreter lock
+// held). A filter that makes one an error makes it the call's, unless the
+// call has one already.
+void issueWarnings(Bsc::Warnings::Call& warnings) noexcept;
 } // namespace detail
 
 namespace steps {
@@ -43,35 +50,40 @@ enum class LockPolicy
 };
 
 // Runs the native call under its lock policy. Exceptions are routed once the
-// interpreter lock is back; an interrupt put off meanwhile is raised. False
-// when the call threw.
+// interpreter lock is back, then the warnings the call gave are issued; an
+// interrupt put off meanwhile is raised. False when the call threw; true
+// with a Python error set when a warning became one.
 template <typename Body>
 bool runUnderLockPolicy(const Module& module, LockPolicy policy, Body&& body)
 {
+    Bsc::Warnings::Call warnings;
     if (policy == LockPolicy::LetGo) {
+        bool ran = true;
         try {
             const Runtime::CoreLock core(Runtime::heldByThisThread);
             body();
         } catch (...) {
             detail::raiseCaught(&module);
-            return false;
+            ran = false;
         }
-        return true;
+        detail::issueWarnings(warnings);
+        return ran;
     }
     std::optional<Runtime::CoreLock> core;
     if (policy == LockPolicy::LetGoThenTakenBack) {
         core.emplace(Runtime::heldByThisThread);
         core->takeInterpreterBack();
     }
+    bool ran = true;
     try {
         body();
     } catch (...) {
         detail::raiseCaught(&module);
-        Runtime::detail::raisePutOffInterrupt();
-        return false;
+        ran = false;
     }
+    detail::issueWarnings(warnings);
     Runtime::detail::raisePutOffInterrupt();
-    return true;
+    return ran;
 }
 
 // Whether an argument's holder asks for the interpreter lock during the call.

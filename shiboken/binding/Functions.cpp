@@ -277,6 +277,24 @@ void raiseCaught(const Module* module) noexcept
     }
 }
 
+void issueWarnings(Bsc::Warnings::Call& warnings) noexcept
+{
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    try {
+        for (const QString& warning : warnings.take()) {
+            if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.toUtf8().constData(), 1) < 0)
+                break;
+        }
+    } catch (...) {
+        PyErr_NoMemory(); // for the text of a warning
+    }
+    if (type) {
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+    }
+}
+
 // --- Calls of the class's own implementation -------------------------------------
 
 BaseCall& pendingBaseCall()

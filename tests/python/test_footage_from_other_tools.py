@@ -14,7 +14,7 @@ import pytest
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
 
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, raises, write_frames
 
 EXR_WRITER = os.path.join(BUILD_DIR, "tests", "footage", "exr_footage")
 CONVERT = "/usr/bin/convert"  # ImageMagick's own; the one first on PATH is not
@@ -645,3 +645,199 @@ def test_jpeg_2000_frames_too_small_to_read_back_are_refused_naming_the_file(tmp
     with pytest.raises(OSError, match="^Cannot write '%s': The image does not read back whole$" % first):
         project.clips["f"].export(None, str(tmp_path / "out"), ".jp2", "out_", "", 0, 0)
     assert not first.exists()
+
+
+# --- Damaged files -----------------------------------------------------------------
+# The imaging libraries' own test files (tests/footage/<corpus>), each alone in
+# its sequence. What their readers say of them is what OpenImageIO's module
+# says, its lines joined as a message carries them.
+
+CORPORA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "footage")
+
+
+def corpus_file(name):
+    return os.path.join(CORPORA, name)
+
+
+def one_line(reason):
+    return "; ".join(reason.strip().split("\n"))
+
+
+# (file, how its reader is found: its extension, or its contents where the
+# name has none)
+REFUSED_BY_THEIR_READERS = [
+    ("libpng/bad_iCCP.png", "by its name"),
+    ("libpng/bad_iCCP.png", "by its contents"),
+    ("libpng/huge_gAMA_chunk.png", "by its name"),
+    ("libpng/huge_gAMA_chunk.png", "by its contents"),
+    ("OpenImageIO-images/dds_bc3_no_full_header.dds", "by its name"),
+    ("OpenImageIO-images/dds_dxgi_r16.dds", "by its name"),
+    ("OpenImageIO-images/issue_3427.jp2", "by its name"),
+]
+
+
+@pytest.mark.parametrize("name, found", REFUSED_BY_THEIR_READERS)
+def test_a_file_its_reader_refuses_is_refused_in_the_readers_words(tmp_path, name, found):
+    import OpenImageIO
+    import shutil
+    path = corpus_file(name)
+    # The words of the reader of the format the file's name says.
+    assert OpenImageIO.ImageInput.open(path) is None
+    reason = one_line(OpenImageIO.geterror())
+    assert reason
+    if found == "by its contents":
+        path = shutil.copy(path, str(tmp_path / "damaged"))
+    with raises(OSError, "Can not get info from file '%s': %s" % (path, reason)):
+        p.Clip(path, "plate", True)
+    project = p.Project(p.Clip(write_frames(tmp_path / "plate"), "plate", True))
+    with raises(OSError, "Can't get info from file '%s': %s" % (path, reason)):
+        project.clips["plate"].relink(path)
+
+
+# Files whose header reads and whose pixels do not: a truncated DDS, PNGs
+# whose compressed data is damaged.
+UNDECODABLE = [
+    "libpng/badadler.png",
+    "libpng/badcrc.png",
+    "OpenImageIO-images/dds_bc7_not_enough_data.dds",
+    "OpenImageIO-images/invalid_gray_alpha_sbit.png",
+]
+
+
+@pytest.fixture
+def log_file(tmp_path, monkeypatch):
+    log = tmp_path / "plinx.log"
+    monkeypatch.setenv("PLINX_LOG_FILE", str(log))
+    return log
+
+
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["as stored", "float"])
+@pytest.mark.parametrize("name", UNDECODABLE)
+def test_a_frame_its_decoder_cannot_read_is_none_with_a_warning_saying_why(log_file, name, conversion):
+    import OpenImageIO
+    import warnings
+    path = corpus_file(name)
+    theirs = OpenImageIO.ImageInput.open(path)
+    theirs.read_image()
+    reason = one_line(theirs.geterror())
+    assert reason
+    project = p.Project(p.Clip(path, "plate", True))
+    clip = project.clips["plate"]
+    clip.color_parameters.conversion = conversion
+    expected = "Frame 0 of clip 'plate' cannot be read from '%s': %s" % (path, reason)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert clip.image(0) is None
+    assert [(w.category, str(w.message), w.filename) for w in caught] == [(RuntimeWarning, expected, __file__)]
+    warned = [line for line in log_file.read_text().splitlines() if line.startswith("warning: ")]
+    assert warned == ["warning: " + expected]
+
+
+def test_a_warning_filter_that_makes_errors_makes_the_read_raise():
+    import warnings
+    path = corpus_file("libpng/badcrc.png")
+    project = p.Project(p.Clip(path, "plate", True))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="^Frame 0 of clip 'plate' cannot be read from '%s': " % path):
+            project.clips["plate"].image(0)
+        # The call after it is a call like any other.
+        assert project.clips["plate"].get_info(p.View()).prefix == "badcrc.png"
+
+
+@pytest.mark.parametrize("conversion", [p.NoneConversion, p.FloatConversion], ids=["as stored", "float"])
+def test_frame_memory_holds_what_the_file_gave_or_zeros(tmp_path, conversion):
+    # Softimage's reader reports success for this file and writes no pixel.
+    # A frame of the same size read first leaves its values in the memory
+    # that reads reuse.
+    from PIL import Image
+    import OpenImageIO
+    bright = str(tmp_path / "bright.png")
+    Image.fromarray(numpy.full((64, 64, 3), 255, numpy.uint8)).save(bright)
+    path = corpus_file("OpenImageIO-images/astone64.pic")
+    theirs = OpenImageIO.ImageInput.open(path).read_image(
+        OpenImageIO.FLOAT if conversion == p.FloatConversion else OpenImageIO.UINT8)
+    for _ in range(2):
+        assert read(bright, conversion=conversion).all()
+        ours = read(path, conversion=conversion)
+        assert not ours.any() or numpy.array_equal(ours, theirs)
+
+
+# --- Projects over changed footage -------------------------------------------------
+
+def pngs_of_size(folder, size):
+    from PIL import Image
+    os.makedirs(str(folder), exist_ok=True)
+    for frame in (1, 2):
+        Image.fromarray(numpy.full((size[1], size[0], 3), 60 * frame, numpy.uint8)).save(
+            str(folder / ("plate.%04d.png" % frame)))
+    return str(folder / "plate.0001.png")
+
+
+def replaced_by_a_larger_size(tmp_path, project_file):
+    pngs_of_size(tmp_path / "footage", (32, 24))
+
+
+def an_exr_read_as_its_data_window(tmp_path, project_file):
+    # Written before data windows were read as the display window: the size
+    # stated is the data window's.
+    with open(project_file) as document:
+        saved = json.load(document)
+    (base,) = saved["baseClips"]
+    base["info"]["frameWidth"], base["info"]["frameHeight"] = 24, 20
+    with open(project_file, "w") as document:
+        json.dump(saved, document)
+
+
+def exr_footage(tmp_path):
+    path = tmp_path / "footage" / "plate.0001.exr"
+    os.makedirs(str(path.parent))
+    data = (4, 2, 27, 21)
+    write_exr(path, values_of(data, 3), (0, 0, 31, 23), data, ["R", "G", "B"])
+    return str(path)
+
+
+# (the footage when saved, what changed after)
+CHANGES = {
+    "footage replaced by a larger size": (lambda tmp_path: pngs_of_size(tmp_path / "footage", (24, 20)),
+                                          replaced_by_a_larger_size),
+    "an EXR read as its data window": (exr_footage, an_exr_read_as_its_data_window),
+}
+
+
+@pytest.mark.parametrize("mode", [p.NotInterlaced, p.UpperFieldFirst], ids=["frames", "fields"])
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_reopened_clip_takes_the_size_of_its_footage_saying_so(tmp_path, log_file, change, mode):
+    import warnings
+    write, changed = CHANGES[change]
+    first = write(tmp_path)
+    project_file = str(tmp_path / "plate.plinx")
+    project = p.Project(p.Clip(first, "plate", True), mode)
+    project.save_as(project_file)
+    del project
+    changed(tmp_path, project_file)
+    with open(project_file) as document:
+        (base,) = json.load(document)["baseClips"]
+    stored = (base["info"]["frameWidth"], base["info"]["frameHeight"])
+    size = (32, 24 if mode == p.NotInterlaced else 12)
+    assert stored != size
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        reopened = p.Project(project_file)
+    expected = ("Clip 'plate' had a frame size of %d x %d, its footage '%s' has %d x %d: the clip takes its footage's "
+                "size" % (stored + (first,) + size))
+    assert [(w.category, str(w.message)) for w in caught] == [(RuntimeWarning, expected)]
+    assert [line for line in log_file.read_text().splitlines() if line.startswith("warning: ")] == [
+        "warning: " + expected]
+    clip = reopened.clips["plate"]
+    assert clip.frame_size == size
+    image = clip.image(0)
+    assert (image.width, image.height) == size
+    # Saved, the project states its footage's size.
+    reopened.save_as(project_file)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        again = p.Project(project_file)
+    assert again.clips["plate"].frame_size == size
+    assert caught == []

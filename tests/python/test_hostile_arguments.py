@@ -152,7 +152,10 @@ def test_memory_exhaustion_in_any_call_is_a_memory_error():
 # megabytes above what the process maps (as batch queues set one): each
 # allocation that fails, the runtime's own in construction too, is a
 # MemoryError, never the end of the process. Each margin meets the limit at
-# another step of the slots' work.
+# another step of the slots' work. Every call keeps what it made until the
+# next refusal, so the limit is met again and again, however many calls
+# that takes on the machine: the loop ends at the twentieth refusal, never
+# at a count of calls.
 SLOT_CALLS = {
     "construction": "p.XControlPointData(x=float(n), y=2.0)",
     "construction with keywords missing": "p.XControlPointData()",
@@ -165,7 +168,7 @@ SLOT_CALLS = {
 MARGINS_MB = [1.9, 2.3, 2.7, 3.1, 3.5]
 
 UNDER_A_LIMIT = """
-import copy, resource, sys
+import copy, itertools, resource, sys
 import plinx._init
 import plinx.project as p
 
@@ -177,7 +180,7 @@ mapped = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") 
 limit = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (mapped + int(float(sys.argv[2]) * (1 << 20)), limit[1]))
 kept, refused = [], 0
-for n in range(1000000):
+for n in itertools.count():
     try:
         kept.append(call(n))
     except MemoryError:

@@ -36,6 +36,12 @@ std::string localPath(const QString& path)
     return path.toUtf8().toStdString();
 }
 
+// A reader's reason as one line: OpenImageIO joins several with line ends.
+QString reasonOf(const std::string& why)
+{
+    return QString::fromStdString(why).trimmed().replace(QLatin1Char('\n'), QLatin1String("; "));
+}
+
 OIIO::TypeDesc typeOf(FrameImage::ChannelType type)
 {
     switch (type) {
@@ -225,7 +231,8 @@ bool readsWhole(OIIO::ImageInput& input, const FrameImage& image)
     if (written.width != image.width || written.height != image.height || written.nchannels < 1)
         return false;
     std::vector<float> pixels(std::size_t(written.width) * std::size_t(written.height) * std::size_t(written.nchannels));
-    const bool whole = input.read_image(0, 0, 0, written.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+    const bool whole = input.read_image(0, 0, 0, written.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())
+                       && !input.has_error(); // a reader may report its error only there
     input.geterror();
     return whole;
 }
@@ -292,7 +299,13 @@ class FileCodecs : public Codecs
 public:
     bool readHeader(const QString& path, FileHeader& header) override
     {
-        return isMovie(path) ? readMovieHeader(localPath(path), header) : readStillHeader(path, header);
+        if (isMovie(path))
+            return readMovieHeader(localPath(path), header);
+        std::string why;
+        if (readStillHeader(path, header, why))
+            return true;
+        header.refusal = reasonOf(why);
+        return false;
     }
 
     float gamma(const QString& path) override
@@ -300,18 +313,26 @@ public:
         // Movies record no gamma that their reader passes on.
         if (isMovie(path))
             return 1.0f;
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
+        std::string why;
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
         if (!input)
             return 1.0f;
         const float gamma = statedGamma(localPath(path), input->spec(), input->format_name());
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
-    bool readInto(const QString& path, int frame, const Place& place) override
+    bool readInto(const QString& path, int frame, const Place& place, QString& refusal) override
     {
+        refusal.clear();
         if (frame < 0)
             return false;
-        return isMovie(path) ? readMovieFrame(localPath(path), frame, place) : readStillInto(path, frame, place);
+        if (isMovie(path))
+            return readMovieFrame(localPath(path), frame, place);
+        std::string why;
+        if (readStillInto(path, frame, place, why))
+            return true;
+        refusal = reasonOf(why);
+        return false;
     }
 
     bool encode(const QString& path, const FrameImage& image, QByteArray& bytes, QString& refusal) override
@@ -376,18 +397,19 @@ private:
         return reader && std::strcmp(reader->format_name(), "FFmpeg movie") == 0;
     }
 
-    static bool readStillHeader(const QString& path, FileHeader& header)
+    static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)
     {
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
-        OIIO::ImageSpec format;
-        if (!input || !input->seek_subimage(0, 0, format))
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
+        if (!input)
             return false;
-        StillPicture picture;
-        std::string why;
-        if (!stillPictureOf(localPath(path), format, input->format_name(), picture, why)) {
-            header.refusal = QString::fromStdString(why);
+        OIIO::ImageSpec format;
+        if (!input->seek_subimage(0, 0, format)) {
+            why = input->geterror();
             return false;
         }
+        StillPicture picture;
+        if (!stillPictureOf(localPath(path), format, input->format_name(), picture, why))
+            return false;
         FileHeader found;
         found.width = picture.width;
         found.height = picture.height;
@@ -399,27 +421,34 @@ private:
 
     // The file is opened and its header read once: the header sizes the
     // buffer `place` gives, and the pixels are decoded straight into it.
-    static bool readStillInto(const QString& path, int frame, const Place& place)
+    static bool readStillInto(const QString& path, int frame, const Place& place, std::string& why)
     {
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
-        OIIO::ImageSpec header;
-        if (!input || !input->seek_subimage(frame, 0, header))
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
+        if (!input)
             return false;
+        OIIO::ImageSpec header;
+        if (!input->seek_subimage(frame, 0, header)) {
+            why = input->geterror();
+            return false;
+        }
         StillPicture picture;
-        std::string why;
         if (!stillPictureOf(localPath(path), header, input->format_name(), picture, why))
             return false;
         const FrameLayout file{picture.width, picture.height, int(picture.channels.size()),
                                channelTypeOf(header.format)};
-        if (file.bytes() == 0)
+        if (file.bytes() == 0) {
+            why = "its picture is empty";
             return false;
+        }
         FrameLayout asked = file;
         void* buffer = place(asked);
         if (!buffer || !file.canBeReadAs(asked))
             return false;
         if (!decodePicture(localPath(path), *input, frame, header, picture, asked.channels, typeOf(asked.channelType),
-                           buffer)) {
+                           buffer, why)) {
             OIIO::geterror();
+            if (why.empty())
+                why = "its reader could not decode it";
             return false;
         }
         return true;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 #include <OpenImageIO/strutil.h>
@@ -142,9 +143,9 @@ class Decoding
 {
 public:
     Decoding(int subimage, const OIIO::ImageSpec& header, int channels, OIIO::TypeDesc type, void* buffer,
-             int rowsOfABand)
+             int rowsOfABand, bool clears)
         : m_subimage(subimage), m_header(header), m_channels(channels), m_type(type),
-          m_buffer(static_cast<unsigned char*>(buffer)),
+          m_buffer(static_cast<unsigned char*>(buffer)), m_clears(clears),
           m_rowsOfABand(std::max(1, std::min(rowsOfABand, header.height))),
           m_bands((header.height + m_rowsOfABand - 1) / m_rowsOfABand)
     {
@@ -154,6 +155,8 @@ public:
     bool converts() const { return m_type != m_header.format; }
     bool failed() const { return m_failed.load(); }
     bool done() const { return m_bandsDone.load() == m_bands; }
+    // The reason of the band that failed first, once the threads have ended.
+    const std::string& why() const { return m_why; }
 
     // Decodes bands through `input` until none is left or one failed. Rows
     // to convert go through memory of its own: without it, it takes none.
@@ -164,11 +167,14 @@ public:
         if (converts() && !rows)
             return;
         for (int band; !failed() && (band = m_nextBand.fetch_add(1)) < m_bands;) {
-            if (decodeBand(input, band, rows)) {
+            if (decodeBand(input, band, rows) && !input.has_error()) {
                 m_bandsDone.fetch_add(1);
             } else {
-                m_failed.store(true);
-                OIIO::geterror();
+                std::string why = input.geterror();
+                if (why.empty())
+                    why = OIIO::geterror();
+                if (!m_failed.exchange(true))
+                    m_why = why;
             }
         }
     }
@@ -198,6 +204,8 @@ private:
         if (!converts())
             return input.read_scanlines(m_subimage, 0, first, first + count, m_header.z, 0, m_channels,
                                         OIIO::TypeUnknown, out);
+        if (m_clears)
+            std::memset(rows, 0, bandBytes(m_header.format));
         return input.read_scanlines(m_subimage, 0, first, first + count, m_header.z, 0, m_channels,
                                     OIIO::TypeUnknown, rows)
                && convertRows(rows, m_header.format, out, m_type, m_header.width, count, m_channels);
@@ -208,11 +216,13 @@ private:
     const int m_channels;
     const OIIO::TypeDesc m_type;
     unsigned char* const m_buffer;
+    const bool m_clears; // the rows of each band before they are read
     const int m_rowsOfABand;
     const int m_bands;
     std::atomic<int> m_nextBand{0};
     std::atomic<int> m_bandsDone{0};
     std::atomic<bool> m_failed{false};
+    std::string m_why; // written by the thread that set m_failed
 };
 
 // A thread's share of a decoding, through a reader of its own. One that
@@ -305,10 +315,37 @@ void mapFreshPages(void* buffer, std::size_t bytes)
 #endif
 }
 
+// OpenImageIO's read of the whole subimage; its error state tells, not only
+// what it returns.
+bool readImage(OIIO::ImageInput& input, int subimage, int channels, OIIO::TypeDesc type, void* buffer,
+               std::string& why)
+{
+    if (input.read_image(subimage, 0, 0, channels, type, buffer) && !input.has_error())
+        return true;
+    why = input.geterror();
+    return false;
+}
+
+// A tiled still in the file's type, into cleared memory of its own, then
+// converted into `buffer`.
+bool readTilesAndConvert(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header, int channels,
+                         OIIO::TypeDesc type, void* buffer, std::string& why)
+{
+    const std::size_t bytes = std::size_t(header.width) * std::size_t(header.height) * std::size_t(channels)
+                              * header.format.size();
+    std::unique_ptr<unsigned char[]> stored(new (std::nothrow) unsigned char[bytes]());
+    if (!stored) {
+        why = "there is no memory to decode it";
+        return false;
+    }
+    return readImage(input, subimage, channels, OIIO::TypeUnknown, stored.get(), why)
+           && convertRows(stored.get(), header.format, buffer, type, header.width, header.height, channels);
+}
+
 } // namespace
 
 bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                 int channels, OIIO::TypeDesc type, void* buffer)
+                 int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
     const bool exr = std::strcmp(input.format_name(), "openexr") == 0;
@@ -324,21 +361,34 @@ bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage,
                                                                       std::size_t(MostThreads)}))
                                                  - 1
                                          : 0;
+    // Readers but OpenEXR's may report success for lines they never wrote
+    // (Softimage's does): what they write into is cleared first, so that a
+    // frame holds what the file gave or zeros. OpenImageIO's own memory for
+    // a conversion is not cleared, so they are asked for the file's type.
+    const bool clears = !exr;
     if (helpers == 0)
         mapFreshPages(buffer, pixels * std::size_t(channels) * type.size());
-    if (!scanlines || (asked == OIIO::TypeUnknown && !exr))
-        return input.read_image(subimage, 0, 0, channels, asked, buffer);
+    if (clears && !scanlines && oneType && asked != OIIO::TypeUnknown)
+        return readTilesAndConvert(input, subimage, header, channels, type, buffer, why);
+    if (!scanlines || (asked == OIIO::TypeUnknown && !exr)) {
+        const OIIO::TypeDesc written = asked == OIIO::TypeUnknown ? header.format : type;
+        if (clears)
+            std::memset(buffer, 0, pixels * std::size_t(channels) * written.size());
+        return readImage(input, subimage, channels, asked, buffer, why);
+    }
     const bool dwab = OIIO::Strutil::istarts_with(header.get_string_attribute("compression"), "dwab");
-    Decoding decoding(subimage, header, channels, type, buffer, exr && !dwab ? RowsOfABand : RowsAtATime);
+    Decoding decoding(subimage, header, channels, type, buffer, exr && !dwab ? RowsOfABand : RowsAtATime, clears);
     {
         const Helpers started(std::min(helpers, decoding.bands() - 1),
                               [&decoding, &path](int) { helpDecode(decoding, path); });
         decoding.decodeBands(input);
     }
+    if (decoding.failed())
+        why = decoding.why();
     if (decoding.done() || decoding.failed())
         return decoding.done();
     // No thread had memory for its rows.
-    return input.read_image(subimage, 0, 0, channels, asked, buffer);
+    return readImage(input, subimage, channels, asked, buffer, why);
 }
 
 } // namespace ImageKit

@@ -4,6 +4,7 @@
 
 #include "StillDecoder.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/strutil.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ImageKit {
 
@@ -208,6 +210,53 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
     return whole;
 }
 
+// The reader that takes the file, by its extension, else by its contents;
+// null when none does.
+std::unique_ptr<OIIO::ImageInput> readerTaking(const std::string& path)
+{
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> formats = [] {
+        std::vector<std::pair<std::string, std::vector<std::string>>> found;
+        for (OIIO::string_view format : OIIO::Strutil::splitsv(OIIO::get_string_attribute("extension_list"), ";")) {
+            const std::size_t colon = format.find(':');
+            if (colon == OIIO::string_view::npos)
+                continue;
+            found.emplace_back(std::string(format.substr(0, colon)), std::vector<std::string>());
+            for (OIIO::string_view extension : OIIO::Strutil::splitsv(format.substr(colon + 1), ","))
+                found.back().second.push_back(OIIO::Strutil::lower(extension));
+        }
+        return found;
+    }();
+    const std::string extension = OIIO::Strutil::lower(OIIO::Filesystem::extension(path, false));
+    std::unique_ptr<OIIO::ImageInput> reader;
+    for (const auto& [format, extensions] : formats) {
+        if (!reader && std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            reader = OIIO::ImageInput::create(format);
+    }
+    for (const auto& [format, extensions] : formats) {
+        if (!reader) {
+            reader = OIIO::ImageInput::create(format);
+            if (reader && !reader->valid_file(path))
+                reader.reset();
+        }
+    }
+    OIIO::geterror();
+    return reader;
+}
+
+// Why the reader that takes the file cannot open it, in its own words:
+// OpenImageIO's open tries every other reader after it, and tells only that
+// none could. Empty when no reader takes it.
+std::string openersReason(const std::string& path, const OIIO::ImageSpec& config)
+{
+    const std::unique_ptr<OIIO::ImageInput> reader = readerTaking(path);
+    OIIO::ImageSpec header;
+    if (!reader || reader->open(path, header, config))
+        return std::string();
+    std::string why = reader->geterror();
+    OIIO::geterror();
+    return why;
+}
+
 template <typename Each>
 void forRowsOfTheDisplayWindow(const OIIO::ImageSpec& header, const Each& each)
 {
@@ -221,12 +270,14 @@ void forRowsOfTheDisplayWindow(const OIIO::ImageSpec& header, const Each& each)
 
 } // namespace
 
-std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path)
+std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why)
 {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    OIIO::geterror(); // a failure leaves its text behind otherwise
+    OIIO::geterror(); // taken, or the next failure would carry it too
+    if (!input)
+        why = openersReason(path, config);
     return input;
 }
 
@@ -272,7 +323,7 @@ namespace {
 
 // A picture's pixels as OpenImageIO's reader gives them.
 bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                  const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+                  const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     bool inOrder = true;
     for (int c = 0; c < channels; ++c)
@@ -280,7 +331,7 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
     const bool displayed = header.x == header.full_x && header.y == header.full_y
                            && header.width == header.full_width && header.height == header.full_height;
     if (inOrder && displayed)
-        return decodeStill(path, input, subimage, header, channels, type, buffer);
+        return decodeStill(path, input, subimage, header, channels, type, buffer, why);
 
     // The data window, in as many channels as reach the picture's, then
     // the picture's channels of it placed in the display window.
@@ -289,7 +340,11 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
     const std::size_t storedPixel = std::size_t(stored) * value;
     std::unique_ptr<unsigned char[]> data(
         new (std::nothrow) unsigned char[std::size_t(header.width) * std::size_t(header.height) * storedPixel]);
-    if (!data || !decodeStill(path, input, subimage, header, stored, type, data.get()))
+    if (!data) {
+        why = "there is no memory for its data window";
+        return false;
+    }
+    if (!decodeStill(path, input, subimage, header, stored, type, data.get(), why))
         return false;
     const std::size_t pixel = std::size_t(channels) * value;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -310,7 +365,7 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
 } // namespace
 
 bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
+                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     const bool dpx = std::strcmp(input.format_name(), "dpx") == 0;
     // OpenImageIO's DPX reader counts the padding a header states after
@@ -321,18 +376,24 @@ bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimag
         const std::size_t row = std::size_t(picture.width) * std::size_t(channels);
         std::unique_ptr<unsigned char[]> stored(
             new (std::nothrow) unsigned char[row * std::size_t(picture.height) * header.format.size()]);
-        bool whole = stored
-                     && decodePicture(path, input, subimage, header, picture, channels, header.format, stored.get());
+        if (!stored) {
+            why = "there is no memory for its lines as stored";
+            return false;
+        }
+        bool whole = decodePicture(path, input, subimage, header, picture, channels, header.format, stored.get(), why);
         const unsigned char* from = stored.get();
         auto* to = static_cast<unsigned char*>(buffer);
         for (int y = 0; whole && y < picture.height; ++y, from += row * header.format.size(), to += row * type.size())
             whole = OIIO::convert_pixel_values(header.format, from, type, to, int(row));
         return whole;
     }
-    if (!decodeAsRead(path, input, subimage, header, picture, channels, type, buffer))
+    if (!decodeAsRead(path, input, subimage, header, picture, channels, type, buffer, why))
         return false;
-    return !dpx || dpxLines(header) != DpxLines::LastSampleUnread
-           || readLastSamples(path, subimage, header, picture, channels, type, buffer);
+    if (!dpx || dpxLines(header) != DpxLines::LastSampleUnread
+        || readLastSamples(path, subimage, header, picture, channels, type, buffer))
+        return true;
+    why = "the last sample of its lines cannot be read";
+    return false;
 }
 
 float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format)

@@ -9,8 +9,9 @@
 namespace ImageKit {
 
 // A still opened as its maker wrote it: straight alpha is kept as stored,
-// not multiplied into the colour. Null when it cannot be opened.
-std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path);
+// not multiplied into the colour. Null, with the reader's reason in `why`,
+// when it cannot be opened.
+std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why);
 
 // The picture a still's header describes.
 struct StillPicture
@@ -35,7 +36,8 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
 // in `type`, as decodeStill does: pixels the file holds none for are zero,
 // those outside the display window are left out.
 bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
-                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer);
+                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer,
+                   std::string& why);
 
 // The gamma the still states; 0 when it states none.
 float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format);

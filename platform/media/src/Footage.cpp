@@ -100,8 +100,11 @@ bool describeFootage(const QString& path, FootageDescription& description, QStri
             *refusal = header.refusal;
         return false;
     }
-    if (header.width <= 0 || header.height <= 0 || header.frames <= 0)
+    if (header.width <= 0 || header.height <= 0 || header.frames <= 0) {
+        if (refusal)
+            *refusal = QCoreApplication::translate("Footage", "it holds no picture");
         return false;
+    }
     if (header.movie) {
         describeMovie(path, header, description);
     } else {
@@ -180,11 +183,19 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
     return true;
 }
 
-bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout&)>& place)
+bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout&)>& place,
+                   QString* refusal)
 {
     if (ImageIOModule* module = readerFor(path))
         return module::readInto(*module, path, frame, place);
-    return QFileInfo(path).isFile() && codecs().readInto(path, frame, place);
+    if (!QFileInfo(path).isFile())
+        return false;
+    QString why;
+    if (codecs().readInto(path, frame, place, why))
+        return true;
+    if (refusal)
+        *refusal = why;
+    return false;
 }
 
 bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb)

@@ -110,7 +110,8 @@ PyObject* subscript(const ParameterSet& set, PyObject* key)
         return raiseKeyError(key);
     Found found;
     if (!Binding::steps::runUnderLockPolicy(plinx_project::module, Binding::steps::LockPolicy::LetGo,
-                                             [&] { found = walk(set, *names); }))
+                                             [&] { found = walk(set, *names); })
+        || PyErr_Occurred())
         return nullptr;
     if (found.set)
         return toPython(*found.set);

@@ -4,6 +4,8 @@
 #include "shiboken/binding/Functions.h"
 #include "Project/wrappers/PyExceptions.h"
 
+#include <Bsc/Logger.h>
+#include <Bsc/Warnings.h>
 #include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +128,112 @@ TEST(ExceptionTranslation, CallsRouteExceptionsAndRestoreTheLock)
     EXPECT_TRUE(runUnderLockPolicy(module, LockPolicy::LetGo, [&] { ranUnlocked = !PyGILState_Check(); }));
     EXPECT_TRUE(ranUnlocked);
     EXPECT_FALSE(PyErr_Occurred());
+}
+
+// The warnings a call gives, as the catch_warnings of the warnings module
+// records them: "category: text" each.
+std::vector<std::string> warningsOf(const std::function<bool()>& call, const char* action, bool& ran)
+{
+    PyObject* warnings = PyImport_ImportModule("warnings");
+    PyObject* catchWarnings = PyObject_GetAttrString(warnings, "catch_warnings");
+    PyObject* noArguments = PyTuple_New(0);
+    PyObject* record = Py_BuildValue("{s:O}", "record", Py_True);
+    PyObject* catcher = PyObject_Call(catchWarnings, noArguments, record);
+    PyObject* caught = PyObject_CallMethod(catcher, "__enter__", "()");
+    Py_XDECREF(PyObject_CallMethod(warnings, "simplefilter", "(s)", action));
+    ran = call();
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::vector<std::string> found;
+    for (Py_ssize_t i = 0; i < PyList_Size(caught); ++i) {
+        PyObject* warning = PyList_GetItem(caught, i);
+        PyObject* category = PyObject_GetAttrString(warning, "category");
+        PyObject* message = PyObject_GetAttrString(warning, "message");
+        PyObject* text = PyObject_Str(message);
+        found.push_back(std::string(reinterpret_cast<PyTypeObject*>(category)->tp_name) + ": "
+                        + PyUnicode_AsUTF8(text));
+        Py_DECREF(text);
+        Py_DECREF(message);
+        Py_DECREF(category);
+    }
+    Py_XDECREF(PyObject_CallMethod(catcher, "__exit__", "(OOO)", Py_None, Py_None, Py_None));
+    for (PyObject* object : {caught, catcher, record, noArguments, catchWarnings, warnings})
+        Py_DECREF(object);
+    PyErr_Restore(type, value, traceback);
+    return found;
+}
+
+// Core code gives warnings with the interpreter lock let go; the call that
+// gave them issues them as it returns, each call its own, and the log has
+// them all.
+TEST(ExceptionTranslation, CallsIssueTheirOwnWarnings)
+{
+    const Binding::Module module{"plinx.test", nullptr, nullptr, &Binding::translateException};
+    Bsc::Logger::clearJournal();
+    Bsc::Warnings::warn(QStringLiteral("before any call")); // the log's only
+    std::vector<std::string> inner;
+    const auto call = [&](LockPolicy policy, bool throws) {
+        return [&, policy, throws] {
+            return runUnderLockPolicy(module, policy, [&] {
+                Bsc::Warnings::warn(QStringLiteral("first"));
+                {
+                    PyGILState_STATE state = PyGILState_Ensure();
+                    bool innerRan = false;
+                    inner = warningsOf([&] {
+                        return runUnderLockPolicy(module, LockPolicy::LetGo,
+                                                  [] { Bsc::Warnings::warn(QStringLiteral("nested")); });
+                    }, "always", innerRan);
+                    PyGILState_Release(state);
+                }
+                Bsc::Warnings::warn(QStringLiteral("second"));
+                if (throws)
+                    throw std::runtime_error("failed");
+            });
+        };
+    };
+    for (const LockPolicy policy : {LockPolicy::LetGo, LockPolicy::Kept}) {
+        bool ran = false;
+        EXPECT_EQ(warningsOf(call(policy, false), "always", ran),
+                  (std::vector<std::string>{"RuntimeWarning: first", "RuntimeWarning: second"}));
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(PyErr_Occurred());
+        EXPECT_EQ(inner, std::vector<std::string>{"RuntimeWarning: nested"});
+
+        // A filter that makes warnings errors makes the call raise the first.
+        EXPECT_TRUE(warningsOf(call(policy, false), "error", ran).empty());
+        EXPECT_TRUE(ran);
+        PendingError error = takeError();
+        EXPECT_EQ(error.type, PyExc_RuntimeWarning);
+        EXPECT_EQ(error.text, "first");
+
+        // A call that threw raises its own error, and still warns.
+        EXPECT_EQ(warningsOf(call(policy, true), "always", ran).size(), 2u);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(takeError().type, PyExc_RuntimeError);
+        EXPECT_TRUE(warningsOf(call(policy, true), "error", ran).empty());
+        error = takeError();
+        EXPECT_EQ(error.type, PyExc_RuntimeError);
+        EXPECT_EQ(error.text, "failed");
+    }
+    const QStringList journal = Bsc::Logger::journal();
+    EXPECT_EQ(journal.front(), QStringLiteral("warning: before any call"));
+    EXPECT_EQ(journal.filter(QStringLiteral("warning: nested")).size(), 8);
+
+    // A call that gives many keeps the first for its caller, and logs all.
+    const std::size_t many = Bsc::Warnings::KeptLimit + 50;
+    bool ran = false;
+    const std::vector<std::string> issued = warningsOf(
+        [&] {
+            return runUnderLockPolicy(module, LockPolicy::LetGo, [&] {
+                for (std::size_t n = 0; n < many; ++n)
+                    Bsc::Warnings::warn(QStringLiteral("frame %1").arg(n));
+            });
+        },
+        "always", ran);
+    ASSERT_EQ(issued.size(), Bsc::Warnings::KeptLimit);
+    EXPECT_EQ(issued.back(), "RuntimeWarning: frame " + std::to_string(Bsc::Warnings::KeptLimit - 1));
+    EXPECT_EQ(std::size_t(Bsc::Logger::journal().filter(QStringLiteral("warning: frame ")).size()), many);
+    Bsc::Logger::clearJournal();
 }
 
 TEST(ExceptionTranslation, OutOfMemoryFromAnyCallIsAMemoryError)

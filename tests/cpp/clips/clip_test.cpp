@@ -95,7 +95,7 @@ TEST_F(DetachedClip, ValidationRefusesWhatIsNoFootage)
     } cases[] = {
         {path("missing_0001.png"), QStringLiteral("File '%1' does not exist")},
         {m_dir.path(), QStringLiteral("'%1' is not a file")},
-        {path("notes_0001.png"), QStringLiteral("Can not get info from file '%1'")},
+        {path("notes_0001.png"), QStringLiteral("Can not get info from file '%1': Not a PNG file")},
     };
     for (const auto& c : cases)
         expectFailure<VUVI_BadFile>([&] { Clip(c.path, QStringLiteral("NewClip"), true, 0, 0, 0, nullptr); },

@@ -340,7 +340,7 @@ TEST_F(Relink, FailuresChangeNothing)
     expectFailure<VUVI_AssertionFailed>(relink(folder("gone.png"), all, all),
                                         QString("File '%1' not found").arg(folder("gone.png")));
     expectFailure<VUVI_BadFile>(relink(folder("notes.png"), all, all),
-                                QString("Can't get info from file '%1'").arg(folder("notes.png")));
+                                QString("Can't get info from file '%1': Not a PNG file").arg(folder("notes.png")));
     expectFailure<VUVI_OutOfRange>(relink(other, 0, all), "start_frame '0' out of range (must be '1' or higher)");
     expectFailure<VUVI_OutOfRange>(relink(other, 5, all), "start_frame '5' out of range (must be '4' or lower)");
     expectFailure<VUVI_OutOfRange>(relink(other, 1, 5), "end_frame '5' out of range (must be '4' or lower)");

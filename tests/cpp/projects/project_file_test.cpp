@@ -96,14 +96,20 @@ protected:
                      ViewInfo(QStringLiteral("Right"), QStringLiteral("R"), {0.0f, 0.5f, 1.0f / 3.0f})});
         p.set_default_hero_view(View(1));
 
-        const QString other = footage::writeSequence(path(QStringLiteral("other")), QStringLiteral("o"), 7, 3);
+        // Footage of another size, whose fields are 33 x 21.
+        QDir().mkpath(path(QStringLiteral("other")));
+        for (unsigned int i = 7; i < 10; ++i)
+            ASSERT_TRUE(Dururev::writeImage(
+                path(QStringLiteral("other/") + footage::numberedName(QStringLiteral("o"), i, 4, QStringLiteral(".png"))),
+                footage::frame(i, 33, 42)));
+        const QString other =
+            path(QStringLiteral("other/") + footage::numberedName(QStringLiteral("o"), 7, 4, QStringLiteral(".png")));
         Clip source(other, QStringLiteral("Source"), true, 0, 0, 0, nullptr);
         Clip* second = p.add_clip(&source, QStringLiteral("Second plate"));
         second->add_stream(other, View(1), 7, 8);
         second->assign_project_view(View(0), View(1));
         second->get_color_parameters()->set_gamma(2.2f);
         second->get_color_parameters()->set_conversion(FloatConversion);
-        second->set_frame_size({33, 21});
         TQ_CameraParameterSet& camera = second->internalClip()->baseClip().cameraParameters();
         camera.focalLengthUnits().setValue(TQ_CameraParameterSet::Inches, Prm::View(0));
         camera.focalLengthUnits().iAddKeyframe(Prm::Context(Prm::Time::fromDouble(4.5), Prm::View(0), 3));

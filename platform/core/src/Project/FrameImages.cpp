@@ -7,10 +7,13 @@
 
 #include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
 
+#include <Bsc/Warnings.h>
 #include <Dururev/Dururev.h>
 #include <Dururev/FrameImage.h>
 #include <Prm/Frame.h>
 #include <TQ/ClipInfo.h>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstring>
@@ -50,8 +53,8 @@ ChannelType readType(ChannelType stored, FrameImageCache::Conversion conversion)
 
 // Reads one frame into a new image. A whole frame is read straight into the
 // image's pixels; a field is read whole and its rows taken. A reader's
-// failure is thrown on.
-ImagePtr readFrameImage(const FrameImageCache::Origin& origin)
+// failure is thrown on; a decoder's gives its reason in `refusal`.
+ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
 {
     const ClipFrameSource& source = origin.source;
     ImagePtr image; // goes again when the read fails
@@ -74,7 +77,7 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin)
         picture.resize(layout.bytes());
         return picture.data();
     };
-    if (!Dururev::readFrameInto(source.file, source.frameInFile, place) || !image)
+    if (!Dururev::readFrameInto(source.file, source.frameInFile, place, &refusal) || !image)
         return ImagePtr();
     if (!picture.empty()) {
         auto* rows = static_cast<unsigned char*>(image->pix_data_ptr);
@@ -123,7 +126,17 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
     const TQ_ClipInfo& info = clip->clipInfo();
     const FrameImageCache::Origin origin{Rirediro::clipFrameSource(*clip, context.view, frame.value()),
                                          conversionOf(info)};
-    ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin, &readFrameImage);
+    QString refusal;
+    ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin,
+                                          [&](const FrameImageCache::Origin& from) {
+                                              return readFrameImage(from, refusal);
+                                          });
+    // The frame is None to whoever asked; the reason goes with it.
+    if (!image && !refusal.isEmpty())
+        Bsc::Warnings::warn(QCoreApplication::translate("FrameManager", "Frame %1 of clip '%2' cannot be read "
+                                                                        "from '%3': %4")
+                                .arg(frame.value())
+                                .arg(clip->name(), origin.source.file, refusal));
     return allocate ? copyOf(image) : image;
 }
 

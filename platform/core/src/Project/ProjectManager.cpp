@@ -1,3 +1,4 @@
+#include "../Clips/ClipFrames.h"
 #include "ProjectClipMaker.h"
 #include "ProjectDocument.h"
 
@@ -17,18 +18,22 @@
 
 #include <Bsc/FileWrite.h>
 #include <Bsc/Logger.h>
+#include <Bsc/Warnings.h>
+#include <Dururev/FootageDescription.h>
 #include <Prm/Views.h>
 #include <TQ/BaseClipInfo.h>
 #include <TQ/CameraParameterSet.h>
 #include <TQ/ClipInfo.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -48,6 +53,48 @@ std::vector<Prm::ParameterWithoutType*> parametersOf(const Prm::ParameterSet& se
 }
 
 std::atomic<VUVI_ProjectManager::FreeHook> s_freeHook{nullptr};
+
+// A project keeps the frame size its clips had when it was saved; their
+// footage may have another since (replaced, or read otherwise then). Each
+// base clip takes the size of its footage's frames, saying so: the first
+// frame of its first clip that is not a render's output, when that file is
+// there (a header read). Whether one did.
+bool takeFootageSizes(const VUVI_FrameManager& frames)
+{
+    bool taken = false;
+    std::set<unsigned int> checked;
+    for (VUVI_Clip* clip : frames.clips()) {
+        if (clip->clipInfo().isRenderOutput() || !checked.insert(clip->baseClipID()).second)
+            continue;
+        const QString file = Rirediro::clipFrameSource(*clip, Prm::View(Prm::View::defaultViewId()), 0).file;
+        Dururev::FootageDescription footage;
+        try {
+            if (!QFileInfo(file).isFile() || !Dururev::describeFootage(file, footage))
+                continue;
+        } catch (const std::exception&) {
+            continue; // a reader written in Python that failed: its frames tell
+        }
+        TQ_BaseClipInfo info = clip->baseClip().baseInfo();
+        // A clip of fields has half its frames' rows.
+        const unsigned int height = info.interlaceMode() == TQ_NOT_INTERLACED ? footage.height : footage.height / 2;
+        if (info.frameWidth() == footage.width && info.frameHeight() == height)
+            continue;
+        Bsc::Warnings::warn(QCoreApplication::translate("ProjectFile", "Clip '%1' had a frame size of %2 x %3, its "
+                                                                       "footage '%4' has %5 x %6: the clip takes "
+                                                                       "its footage's size")
+                                .arg(clip->name())
+                                .arg(info.frameWidth())
+                                .arg(info.frameHeight())
+                                .arg(file)
+                                .arg(footage.width)
+                                .arg(height));
+        info.setFrameWidth(footage.width);
+        info.setFrameHeight(height);
+        clip->baseClip().setBaseClipInfoInternal(info);
+        taken = true;
+    }
+    return taken;
+}
 
 } // namespace
 
@@ -137,6 +184,7 @@ boost::shared_ptr<VUVI_ProjectManager> VUVI_ProjectManager::createFromHandle(Rir
         frames.restoreClip(frames.clipMaker(), clip.baseClipID, clip.id, clip.name,
                            i == 0 ? baseInfo : stored.baseClip(clip.baseClipID)->info, i == 0 ? clipInfo : clip.info);
     }
+    const bool resized = takeFootageSizes(frames);
     for (const Rirediro::BaseClipRecord& baseClip : stored.baseClips) {
         if (auto* camera = project->parameterManager().pGetClipParameters<TQ_CameraParameterSet>(baseClip.id))
             Rirediro::ProjectDocument::readLines(baseClip.camera, parametersOf(*camera));
@@ -148,7 +196,7 @@ boost::shared_ptr<VUVI_ProjectManager> VUVI_ProjectManager::createFromHandle(Rir
         Rirediro::restoreConstraints(layer, *project);
 
     properties.setProjectFilePath(handle.filePath());
-    project->vSetProjectHasChanged(false);
+    project->vSetProjectHasChanged(resized); // the file states other sizes
     return project;
 }
 

@@ -72,8 +72,10 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 // converts them: integers map to 0..1 in reals and back, clamped), and
 // returns a buffer of layout.bytes() for the layout it leaves, or null to
 // read nothing. False when the file or the frame cannot be read, the layout
-// is refused or `place` gives no buffer.
-bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout& layout)>& place);
+// is refused or `place` gives no buffer; with the reader's reason in
+// `refusal` when it gives one.
+bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout& layout)>& place,
+                   QString* refusal = nullptr);
 
 // Reads frame `frame` of a file (0 for a still; the movie frame otherwise;
 // movies always give 8-bit RGB). Files that a registered image reader

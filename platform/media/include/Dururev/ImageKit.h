@@ -35,8 +35,8 @@ struct FileHeader
     int frames = 1;
     // The pixel aspect the file states; 0 when it states none.
     float pixelAspect = 0.0f;
-    // Why the file cannot be read, when readHeader refuses it for a reason
-    // of its own.
+    // Why the file cannot be read, when readHeader refuses it: the reader's
+    // own reason, or a layout it cannot honour.
     QString refusal;
 };
 
@@ -70,8 +70,11 @@ public:
     virtual float gamma(const QString& path) = 0;
     // Frame `frame` (a still's subimage or a movie's frame; movies decode
     // as 8-bit RGB) decoded straight into the buffer `place` gives for the
-    // layout it leaves, as Dururev::readFrameInto describes.
-    virtual bool readInto(const QString& path, int frame, const Place& place) = 0;
+    // layout it leaves, as Dururev::readFrameInto describes. A decoder that
+    // reports an error has read no frame, whatever it wrote: false, with its
+    // reason in `refusal` when it gives one (empty when `place` gave no
+    // buffer).
+    virtual bool readInto(const QString& path, int frame, const Place& place, QString& refusal) = 0;
     // A still in the format the extension of `path` names, encoded in
     // memory (the file is not touched), and read back from there; false
     // when no format has that extension, the format cannot take the image
