@@ -15,8 +15,15 @@ std::atomic<unsigned long> s_signalThread{0};
 // How deep that thread is in Python run from the core: a Ctrl-C that comes
 // meanwhile is put off at once, never raised in that Python.
 std::atomic<int> s_calledBack{0};
-// Its interrupt put off (only that thread puts one off).
+// Its interrupt put off: a Ctrl-C, or the interrupt kept below.
 std::atomic<bool> s_interruptPutOff{false};
+// The KeyboardInterrupt that Python raised in a callback, kept to be raised
+// again (the interpreter lock guards it): raised anew rather than by a fresh
+// Ctrl-C, so that a script's handler that raised it does not run twice.
+PyObject* s_keptInterrupt = nullptr;
+// Whether the main thread is to raise what is put off where it next runs
+// Python (see raiseWhereTheScriptRuns).
+std::atomic<bool> s_scheduled{false};
 
 bool onSignalThread()
 {
@@ -29,9 +36,63 @@ void putOff()
         detail::interruptsPutOff.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A Ctrl-C that came and that no KeyboardInterrupt has stood for yet: one
-// that Python raises itself (a callback that leaves by it) is no Ctrl-C.
-std::atomic<bool> s_ctrlCCame{false};
+bool takePutOff()
+{
+    if (!s_interruptPutOff.exchange(false, std::memory_order_relaxed))
+        return false;
+    detail::interruptsPutOff.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Makes the kept interrupt the pending error, the error pending until then
+// (a failing call's own) its context.
+void raiseKept()
+{
+    PyObject* interrupt = s_keptInterrupt;
+    s_keptInterrupt = nullptr;
+    takePutOff();
+    if (PyErr_Occurred()) {
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        if (value && traceback)
+            PyException_SetTraceback(value, traceback);
+        if (value && value != interrupt)
+            PyException_SetContext(interrupt, value); // takes the reference
+        else
+            Py_XDECREF(value);
+        Py_XDECREF(type);
+        Py_XDECREF(traceback);
+    }
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(interrupt))), interrupt,
+                  PyException_GetTraceback(interrupt));
+}
+
+// Run by the main thread where it next runs Python, with the interpreter
+// lock: that is the script, unless the core is calling Python back (whose
+// end schedules this again).
+int raiseWhereTheScriptRuns(void*)
+{
+    s_scheduled.store(false, std::memory_order_relaxed);
+    if (s_calledBack.load(std::memory_order_relaxed) > 0)
+        return 0;
+    if (s_keptInterrupt) {
+        raiseKept();
+        return -1;
+    }
+    if (takePutOff())
+        PyErr_SetInterrupt(); // a Ctrl-C whose handler has yet to run
+    return 0;
+}
+
+// Needs no interpreter lock.
+void scheduleRaise()
+{
+    if (!s_scheduled.exchange(true, std::memory_order_relaxed)
+        && Py_AddPendingCall(&raiseWhereTheScriptRuns, nullptr) != 0)
+        s_scheduled.store(false, std::memory_order_relaxed);
+}
+
 struct sigaction s_pythonsInterruptHandler;
 
 void noteCtrlC(int signal, siginfo_t* info, void* context)
@@ -40,7 +101,6 @@ void noteCtrlC(int signal, siginfo_t* info, void* context)
         putOff();
         return;
     }
-    s_ctrlCCame.store(true, std::memory_order_relaxed);
     if (s_pythonsInterruptHandler.sa_flags & SA_SIGINFO)
         s_pythonsInterruptHandler.sa_sigaction(signal, info, context);
     else
@@ -75,23 +135,32 @@ void takeSignalsBeforePython()
     noteSignalThread();
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
-    if (PyErr_CheckSignals() < 0) {
-        // A signal's handler raised it: it stands for a Ctrl-C all the same.
-        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
-            s_ctrlCCame.store(true, std::memory_order_relaxed);
-        if (!putOffInterrupt())
-            PyErr_WriteUnraisable(nullptr); // a signal handler's own error
-    }
+    if (PyErr_CheckSignals() < 0 && !putOffInterrupt())
+        PyErr_WriteUnraisable(nullptr); // a signal handler's own error
     PyErr_Restore(type, value, traceback);
 }
 
 bool putOffInterrupt()
 {
-    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || !_PyOS_IsMainThread()
-        || !s_ctrlCCame.exchange(false, std::memory_order_relaxed))
+    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
         return false;
-    PyErr_Clear();
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value && traceback)
+        PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    if (!value || s_keptInterrupt) { // one interrupt reaches the script
+        Py_XDECREF(value);
+        return true;
+    }
+    s_keptInterrupt = value;
     putOff();
+    // Another thread's interrupt is the main thread's, which may be in no
+    // call to return from: it hears it where it next runs the script.
+    if (!_PyOS_IsMainThread())
+        scheduleRaise();
     return true;
 }
 
@@ -105,17 +174,29 @@ PythonCalledBack::PythonCalledBack() : m_signalThread(onSignalThread())
 
 PythonCalledBack::~PythonCalledBack()
 {
-    if (m_signalThread)
-        s_calledBack.fetch_sub(1, std::memory_order_relaxed);
+    // The outermost Python called back put off an interrupt: the core may
+    // have been called by no call of the script's (an event of the
+    // application), so none would return to raise it.
+    if (m_signalThread && s_calledBack.fetch_sub(1, std::memory_order_relaxed) == 1
+        && s_interruptPutOff.load(std::memory_order_relaxed))
+        scheduleRaise();
 }
 
 void detail::raiseThisThreadsPutOffInterrupt()
 {
-    if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0
-        || !s_interruptPutOff.exchange(false, std::memory_order_relaxed))
+    if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0)
         return;
-    interruptsPutOff.fetch_sub(1, std::memory_order_relaxed);
-    PyErr_SetInterrupt();
+    if (!s_keptInterrupt) {
+        if (takePutOff())
+            PyErr_SetInterrupt(); // a Ctrl-C whose handler has yet to run
+        return;
+    }
+    // A call that fails raises the interrupt in place of its error; one
+    // that returns has it raised as soon as the script runs again.
+    if (PyErr_Occurred())
+        raiseKept();
+    else
+        scheduleRaise();
 }
 
 void takeSignalsBeforeSlots()

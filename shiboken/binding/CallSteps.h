@@ -54,6 +54,7 @@ bool runUnderLockPolicy(const Module& module, LockPolicy policy, Body&& body)
             body();
         } catch (...) {
             detail::raiseCaught(&module);
+            Runtime::detail::raisePutOffInterrupt();
             return false;
         }
         return true;
