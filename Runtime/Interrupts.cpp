@@ -70,11 +70,12 @@ void raiseKept()
 
 // Run by the main thread where it next runs Python, with the interpreter
 // lock: that is the script, unless the core is calling Python back (whose
-// end schedules this again).
+// end schedules this again) or runs Python of its own in a call (whose
+// return raises the interrupt).
 int raiseWhereTheScriptRuns(void*)
 {
     s_scheduled.store(false, std::memory_order_relaxed);
-    if (s_calledBack.load(std::memory_order_relaxed) > 0)
+    if (s_calledBack.load(std::memory_order_relaxed) > 0 || isInCore())
         return 0;
     if (s_keptInterrupt) {
         raiseKept();
