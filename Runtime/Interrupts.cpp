@@ -200,14 +200,76 @@ void detail::raiseThisThreadsPutOffInterrupt()
         scheduleRaise();
 }
 
-void takeSignalsBeforeSlots()
+namespace {
+// While slots are heard on the signal thread: how deep, and the hook that
+// sys.excepthook was before (the interpreter lock guards both).
+int s_slotsHeard = 0;
+PyObject* s_hookBehind = nullptr;
+
+PyObject* keepSlotsInterrupt(PyObject*, PyObject* args)
+{
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    if (!PyArg_UnpackTuple(args, "excepthook", 3, 3, &type, &value, &traceback))
+        return nullptr;
+    if (s_slotsHeard > 0 && onSignalThread() && PyExceptionClass_Check(type)
+        && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt)) {
+        PyErr_Restore(Py_NewRef(type), Py_NewRef(value), traceback == Py_None ? nullptr : Py_NewRef(traceback));
+        putOffInterrupt();
+        Py_RETURN_NONE;
+    }
+    PyObject* behind = s_hookBehind ? s_hookBehind : PySys_GetObject("__excepthook__");
+    if (!behind)
+        Py_RETURN_NONE;
+    return PyObject_Call(behind, args, nullptr);
+}
+
+PyMethodDef s_keepingHook = {"excepthook", &keepSlotsInterrupt, METH_VARARGS, nullptr};
+
+// sys.excepthook while slots are heard, made once.
+PyObject* keepingHook()
+{
+    static PyObject* const hook = PyCFunction_New(&s_keepingHook, nullptr);
+    return hook;
+}
+} // namespace
+
+SlotsHeard::SlotsHeard()
 {
     const unsigned long signalThread = s_signalThread.load(std::memory_order_relaxed);
     if (signalThread != 0 && signalThread != PyThread_get_thread_ident())
         return;
     const PythonFromCore python;
-    if (python.running())
-        takeSignalsBeforePython();
+    if (!python.running())
+        return;
+    takeSignalsBeforePython();
+    PyObject* hook = keepingHook();
+    if (!onSignalThread() || !hook)
+        return;
+    m_keeping = true;
+    if (s_slotsHeard++ > 0)
+        return;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    s_hookBehind = Py_XNewRef(PySys_GetObject("excepthook"));
+    if (PySys_SetObject("excepthook", hook) != 0)
+        PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+}
+
+SlotsHeard::~SlotsHeard()
+{
+    if (!m_keeping)
+        return;
+    const PythonFromCore python;
+    if (!python.running() || --s_slotsHeard > 0)
+        return;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    // A slot that set a hook of its own keeps it.
+    if (PySys_GetObject("excepthook") == keepingHook() && PySys_SetObject("excepthook", s_hookBehind) != 0)
+        PyErr_Clear();
+    Py_CLEAR(s_hookBehind);
+    PyErr_Restore(type, value, traceback);
 }
 
 } // namespace Runtime

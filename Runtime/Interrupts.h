@@ -55,9 +55,22 @@ inline void raisePutOffInterrupt()
         raiseThisThreadsPutOffInterrupt();
 }
 } // namespace detail
-// Takes the pending signals before Python slots may hear a Qt signal on this
-// thread; other threads than the one that handles signals do not wait for
-// the interpreter lock for it.
-void takeSignalsBeforeSlots();
+// Where the core raises a Qt signal that Python slots may hear on this
+// thread, for the scope: the pending signals are taken first, and a
+// KeyboardInterrupt that a slot raises is put off rather than printed
+// (PySide2's delivery prints a slot's error itself, through sys.excepthook,
+// in front of which the scope puts a hook of its own). Other threads than
+// the one that handles signals do not wait for the interpreter lock for it.
+class SlotsHeard
+{
+public:
+    SlotsHeard();
+    ~SlotsHeard();
+    SlotsHeard(const SlotsHeard&) = delete;
+    SlotsHeard& operator=(const SlotsHeard&) = delete;
+
+private:
+    bool m_keeping = false;
+};
 
 } // namespace Runtime

@@ -565,7 +565,8 @@ INTERRUPTIONS = {
 }
 
 
-@pytest.mark.parametrize("kind", ["Python exporter", "Python image writer", "Python image reader"])
+@pytest.mark.parametrize("kind", ["Python exporter", "Python image writer", "Python image reader",
+                                  "render heard by a slot"])
 @pytest.mark.parametrize("how", sorted(INTERRUPTIONS))
 def test_a_keyboard_interrupt_inside_a_callback_is_raised_where_the_call_returns(tmp_path, kind, how):
     # The callback falls back as for any error, the call carries on to its
