@@ -201,9 +201,11 @@ void detail::raiseThisThreadsPutOffInterrupt()
 }
 
 namespace {
-// While slots are heard on the signal thread: how deep, and the hook that
-// sys.excepthook was before (the interpreter lock guards both).
+// While slots are heard on the signal thread: how deep, the hook put in
+// front of sys.excepthook, and the hook behind it (the interpreter lock
+// guards them).
 int s_slotsHeard = 0;
+PyObject* s_keepingHook = nullptr;
 PyObject* s_hookBehind = nullptr;
 
 PyObject* keepSlotsInterrupt(PyObject*, PyObject* args)
@@ -223,14 +225,7 @@ PyObject* keepSlotsInterrupt(PyObject*, PyObject* args)
     return PyObject_Call(behind, args, nullptr);
 }
 
-PyMethodDef s_keepingHook = {"excepthook", &keepSlotsInterrupt, METH_VARARGS, nullptr};
-
-// sys.excepthook while slots are heard, made once.
-PyObject* keepingHook()
-{
-    static PyObject* const hook = PyCFunction_New(&s_keepingHook, nullptr);
-    return hook;
-}
+PyMethodDef s_keepingHookDef = {"excepthook", &keepSlotsInterrupt, METH_VARARGS, nullptr};
 } // namespace
 
 SlotsHeard::SlotsHeard()
@@ -242,17 +237,17 @@ SlotsHeard::SlotsHeard()
     if (!python.running())
         return;
     takeSignalsBeforePython();
-    PyObject* hook = keepingHook();
-    if (!onSignalThread() || !hook)
+    if (!onSignalThread())
         return;
     m_keeping = true;
     if (s_slotsHeard++ > 0)
         return;
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
+    s_keepingHook = PyCFunction_New(&s_keepingHookDef, nullptr);
     s_hookBehind = Py_XNewRef(PySys_GetObject("excepthook"));
-    if (PySys_SetObject("excepthook", hook) != 0)
-        PyErr_Clear();
+    if (!s_keepingHook || PySys_SetObject("excepthook", s_keepingHook) != 0)
+        PyErr_Clear(); // slots' errors go to the hook as it is
     PyErr_Restore(type, value, traceback);
 }
 
@@ -266,8 +261,10 @@ SlotsHeard::~SlotsHeard()
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     // A slot that set a hook of its own keeps it.
-    if (PySys_GetObject("excepthook") == keepingHook() && PySys_SetObject("excepthook", s_hookBehind) != 0)
+    if (s_keepingHook && PySys_GetObject("excepthook") == s_keepingHook
+        && PySys_SetObject("excepthook", s_hookBehind) != 0)
         PyErr_Clear();
+    Py_CLEAR(s_keepingHook);
     Py_CLEAR(s_hookBehind);
     PyErr_Restore(type, value, traceback);
 }
