@@ -45,12 +45,19 @@ public:
         if (!typed)
             return;
         const auto snapshot = boost::make_shared<ParameterMemento>(*typed);
+        FastViewMap& views = snapshot->parameter.m_views;
         auto keys = m_keys.begin();
         for (const ViewKeys& view : m_views) {
             const auto before = keys;
             const auto afterwards = keys + view.before;
             keys = afterwards + view.after;
-            PVData* data = snapshot->parameter.m_views.findRealViewData(view.view);
+            // A parameter without data of its own reads its defaults, as view
+            // 0's data made from them would: the same state held another way
+            // (a snapshot from before the first write holds no data, a
+            // rebuild from the text form holds view 0's). The keys go there.
+            if (views.ownViews().empty() && view.view == View(0))
+                views[view.view];
+            PVData* data = views.findRealViewData(view.view);
             const int gone = after ? view.before : view.after;
             if (!data || view.front + gone > data->keyframes.size())
                 continue; // not the state the change left

@@ -26,14 +26,14 @@ ScopedPyThreadState::ScopedPyThreadState()
 namespace {
 
 // Where the core raises a signal, Python slots may hear it: the core is lent
-// for the scope, the slots run as Python called back from the core, and the
-// signals that came meanwhile are taken first.
+// for the scope, the slots run as Python called back from the core, the
+// signals that came meanwhile are taken first, and a slot's interrupt is put
+// off.
 struct RaisingSignal
 {
-    RaisingSignal() { Runtime::takeSignalsBeforeSlots(); }
-
     const Runtime::CoreLent lent;
     const Runtime::PythonCalledBack calledBack;
+    const Runtime::SlotsHeard heard;
 };
 
 bool invoke(QObject* target, const char* member, const QGenericArgument& argument)

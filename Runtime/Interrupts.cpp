@@ -15,8 +15,15 @@ std::atomic<unsigned long> s_signalThread{0};
 // How deep that thread is in Python run from the core: a Ctrl-C that comes
 // meanwhile is put off at once, never raised in that Python.
 std::atomic<int> s_calledBack{0};
-// Its interrupt put off (only that thread puts one off).
+// Its interrupt put off: a Ctrl-C, or the interrupt kept below.
 std::atomic<bool> s_interruptPutOff{false};
+// The KeyboardInterrupt that Python raised in a callback, kept to be raised
+// again (the interpreter lock guards it): raised anew rather than by a fresh
+// Ctrl-C, so that a script's handler that raised it does not run twice.
+PyObject* s_keptInterrupt = nullptr;
+// Whether the main thread is to raise what is put off where it next runs
+// Python (see raiseWhereTheScriptRuns).
+std::atomic<bool> s_scheduled{false};
 
 bool onSignalThread()
 {
@@ -29,9 +36,64 @@ void putOff()
         detail::interruptsPutOff.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A Ctrl-C that came and that no KeyboardInterrupt has stood for yet: one
-// that Python raises itself (a callback that leaves by it) is no Ctrl-C.
-std::atomic<bool> s_ctrlCCame{false};
+bool takePutOff()
+{
+    if (!s_interruptPutOff.exchange(false, std::memory_order_relaxed))
+        return false;
+    detail::interruptsPutOff.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Makes the kept interrupt the pending error, the error pending until then
+// (a failing call's own) its context.
+void raiseKept()
+{
+    PyObject* interrupt = s_keptInterrupt;
+    s_keptInterrupt = nullptr;
+    takePutOff();
+    if (PyErr_Occurred()) {
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        if (value && traceback)
+            PyException_SetTraceback(value, traceback);
+        if (value && value != interrupt)
+            PyException_SetContext(interrupt, value); // takes the reference
+        else
+            Py_XDECREF(value);
+        Py_XDECREF(type);
+        Py_XDECREF(traceback);
+    }
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(interrupt))), interrupt,
+                  PyException_GetTraceback(interrupt));
+}
+
+// Run by the main thread where it next runs Python, with the interpreter
+// lock: that is the script, unless the core is calling Python back (whose
+// end schedules this again) or runs Python of its own in a call (whose
+// return raises the interrupt).
+int raiseWhereTheScriptRuns(void*)
+{
+    s_scheduled.store(false, std::memory_order_relaxed);
+    if (s_calledBack.load(std::memory_order_relaxed) > 0 || isInCore())
+        return 0;
+    if (s_keptInterrupt) {
+        raiseKept();
+        return -1;
+    }
+    if (takePutOff())
+        PyErr_SetInterrupt(); // a Ctrl-C whose handler has yet to run
+    return 0;
+}
+
+// Needs no interpreter lock.
+void scheduleRaise()
+{
+    if (!s_scheduled.exchange(true, std::memory_order_relaxed)
+        && Py_AddPendingCall(&raiseWhereTheScriptRuns, nullptr) != 0)
+        s_scheduled.store(false, std::memory_order_relaxed);
+}
+
 struct sigaction s_pythonsInterruptHandler;
 
 void noteCtrlC(int signal, siginfo_t* info, void* context)
@@ -40,7 +102,6 @@ void noteCtrlC(int signal, siginfo_t* info, void* context)
         putOff();
         return;
     }
-    s_ctrlCCame.store(true, std::memory_order_relaxed);
     if (s_pythonsInterruptHandler.sa_flags & SA_SIGINFO)
         s_pythonsInterruptHandler.sa_sigaction(signal, info, context);
     else
@@ -75,23 +136,32 @@ void takeSignalsBeforePython()
     noteSignalThread();
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
-    if (PyErr_CheckSignals() < 0) {
-        // A signal's handler raised it: it stands for a Ctrl-C all the same.
-        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
-            s_ctrlCCame.store(true, std::memory_order_relaxed);
-        if (!putOffInterrupt())
-            PyErr_WriteUnraisable(nullptr); // a signal handler's own error
-    }
+    if (PyErr_CheckSignals() < 0 && !putOffInterrupt())
+        PyErr_WriteUnraisable(nullptr); // a signal handler's own error
     PyErr_Restore(type, value, traceback);
 }
 
 bool putOffInterrupt()
 {
-    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || !_PyOS_IsMainThread()
-        || !s_ctrlCCame.exchange(false, std::memory_order_relaxed))
+    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
         return false;
-    PyErr_Clear();
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value && traceback)
+        PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    if (!value || s_keptInterrupt) { // one interrupt reaches the script
+        Py_XDECREF(value);
+        return true;
+    }
+    s_keptInterrupt = value;
     putOff();
+    // Another thread's interrupt is the main thread's, which may be in no
+    // call to return from: it hears it where it next runs the script.
+    if (!_PyOS_IsMainThread())
+        scheduleRaise();
     return true;
 }
 
@@ -105,27 +175,98 @@ PythonCalledBack::PythonCalledBack() : m_signalThread(onSignalThread())
 
 PythonCalledBack::~PythonCalledBack()
 {
-    if (m_signalThread)
-        s_calledBack.fetch_sub(1, std::memory_order_relaxed);
+    // The outermost Python called back put off an interrupt: the core may
+    // have been called by no call of the script's (an event of the
+    // application), so none would return to raise it.
+    if (m_signalThread && s_calledBack.fetch_sub(1, std::memory_order_relaxed) == 1
+        && s_interruptPutOff.load(std::memory_order_relaxed))
+        scheduleRaise();
 }
 
 void detail::raiseThisThreadsPutOffInterrupt()
 {
-    if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0
-        || !s_interruptPutOff.exchange(false, std::memory_order_relaxed))
+    if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0)
         return;
-    interruptsPutOff.fetch_sub(1, std::memory_order_relaxed);
-    PyErr_SetInterrupt();
+    if (!s_keptInterrupt) {
+        if (takePutOff())
+            PyErr_SetInterrupt(); // a Ctrl-C whose handler has yet to run
+        return;
+    }
+    // A call that fails raises the interrupt in place of its error; one
+    // that returns has it raised as soon as the script runs again.
+    if (PyErr_Occurred())
+        raiseKept();
+    else
+        scheduleRaise();
 }
 
-void takeSignalsBeforeSlots()
+namespace {
+// While slots are heard on the signal thread: how deep, the hook put in
+// front of sys.excepthook, and the hook behind it (the interpreter lock
+// guards them).
+int s_slotsHeard = 0;
+PyObject* s_keepingHook = nullptr;
+PyObject* s_hookBehind = nullptr;
+
+PyObject* keepSlotsInterrupt(PyObject*, PyObject* args)
+{
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    if (!PyArg_UnpackTuple(args, "excepthook", 3, 3, &type, &value, &traceback))
+        return nullptr;
+    if (s_slotsHeard > 0 && onSignalThread() && PyExceptionClass_Check(type)
+        && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt)) {
+        PyErr_Restore(Py_NewRef(type), Py_NewRef(value), traceback == Py_None ? nullptr : Py_NewRef(traceback));
+        putOffInterrupt();
+        Py_RETURN_NONE;
+    }
+    PyObject* behind = s_hookBehind ? s_hookBehind : PySys_GetObject("__excepthook__");
+    if (!behind)
+        Py_RETURN_NONE;
+    return PyObject_Call(behind, args, nullptr);
+}
+
+PyMethodDef s_keepingHookDef = {"excepthook", &keepSlotsInterrupt, METH_VARARGS, nullptr};
+} // namespace
+
+SlotsHeard::SlotsHeard()
 {
     const unsigned long signalThread = s_signalThread.load(std::memory_order_relaxed);
     if (signalThread != 0 && signalThread != PyThread_get_thread_ident())
         return;
     const PythonFromCore python;
-    if (python.running())
-        takeSignalsBeforePython();
+    if (!python.running())
+        return;
+    takeSignalsBeforePython();
+    if (!onSignalThread())
+        return;
+    m_keeping = true;
+    if (s_slotsHeard++ > 0)
+        return;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    s_keepingHook = PyCFunction_New(&s_keepingHookDef, nullptr);
+    s_hookBehind = Py_XNewRef(PySys_GetObject("excepthook"));
+    if (!s_keepingHook || PySys_SetObject("excepthook", s_keepingHook) != 0)
+        PyErr_Clear(); // slots' errors go to the hook as it is
+    PyErr_Restore(type, value, traceback);
+}
+
+SlotsHeard::~SlotsHeard()
+{
+    if (!m_keeping)
+        return;
+    const PythonFromCore python;
+    if (!python.running() || --s_slotsHeard > 0)
+        return;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    // A slot that set a hook of its own keeps it.
+    if (s_keepingHook && PySys_GetObject("excepthook") == s_keepingHook
+        && PySys_SetObject("excepthook", s_hookBehind) != 0)
+        PyErr_Clear();
+    Py_CLEAR(s_keepingHook);
+    Py_CLEAR(s_hookBehind);
+    PyErr_Restore(type, value, traceback);
 }
 
 } // namespace Runtime

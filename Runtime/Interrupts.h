@@ -15,6 +15,10 @@ namespace Runtime {
 // call that the Python makes in turn is no call of the script's: the
 // interrupt waits for the outermost call's return, where the script hears
 // it (in the callback it would be reported, and the call carry on).
+// A KeyboardInterrupt that the Python raises itself (a script's own signal
+// handler, or a callback that leaves by it) is put off the same way, the
+// callback falling back as for any error; raised on another thread, it is
+// the main thread's, heard where that thread next runs the script.
 // Marks where Python runs from the core on this thread, for its length;
 // made before the signals are taken.
 class PythonCalledBack
@@ -34,15 +38,16 @@ void takeSignalsBeforePython();
 // Notes the thread that handles signals when it is this one (with the
 // interpreter lock): other threads need not look for signals.
 void noteSignalThread();
-// Puts off the pending error when it is a KeyboardInterrupt on the main
-// thread; whether it did (the error is then cleared).
+// Puts off the pending error when it is a KeyboardInterrupt; whether it did
+// (the error is then cleared).
 bool putOffInterrupt();
 namespace detail {
 // Whether an interrupt is put off (0 or 1): most calls end while none
 // is, and need not look further.
 extern std::atomic<int> interruptsPutOff;
 void raiseThisThreadsPutOffInterrupt();
-// Raises the interrupt put off, if any (at the interpreter lock's return).
+// Raises the interrupt put off, if any (at the interpreter lock's return,
+// and where a call fails: in place of its error).
 inline void raisePutOffInterrupt()
 {
     // A thread sees its own putting off: it wrote the count itself.
@@ -50,9 +55,22 @@ inline void raisePutOffInterrupt()
         raiseThisThreadsPutOffInterrupt();
 }
 } // namespace detail
-// Takes the pending signals before Python slots may hear a Qt signal on this
-// thread; other threads than the one that handles signals do not wait for
-// the interpreter lock for it.
-void takeSignalsBeforeSlots();
+// Where the core raises a Qt signal that Python slots may hear on this
+// thread, for the scope: the pending signals are taken first, and a
+// KeyboardInterrupt that a slot raises is put off rather than printed
+// (PySide2's delivery prints a slot's error itself, through sys.excepthook,
+// in front of which the scope puts a hook of its own). Other threads than
+// the one that handles signals do not wait for the interpreter lock for it.
+class SlotsHeard
+{
+public:
+    SlotsHeard();
+    ~SlotsHeard();
+    SlotsHeard(const SlotsHeard&) = delete;
+    SlotsHeard& operator=(const SlotsHeard&) = delete;
+
+private:
+    bool m_keeping = false;
+};
 
 } // namespace Runtime

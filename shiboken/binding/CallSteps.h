@@ -67,6 +67,8 @@ bool runUnderLockPolicy(const Module& module, LockPolicy policy, Body&& body)
             ran = false;
         }
         detail::issueWarnings(warnings);
+        if (!ran)
+            Runtime::detail::raisePutOffInterrupt();
         return ran;
     }
     std::optional<Runtime::CoreLock> core;

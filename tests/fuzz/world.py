@@ -1015,11 +1015,9 @@ class Judge:
         error, classes = end["error"], end.get("classes", [])
         text = f"{details}: {error}: {end.get('text', '')}"
         if phase == "signalled":
-            # A Python reader or writer that meets the KeyboardInterrupt has it
-            # reported and cleared, as any error of a callback: its write fails.
-            through_callback = self.setup.get("ext") == "toy" and "OSError" in classes and \
-                self.names(end, products)
-            if self.setup["signal"] == "SIGINT" and error != "KeyboardInterrupt" and not through_callback:
+            # A Python reader or writer that meets the KeyboardInterrupt fails
+            # its write, and the call raises the interrupt in place of its error.
+            if self.setup["signal"] == "SIGINT" and error != "KeyboardInterrupt":
                 self.add("wrong result", f"{title} met SIGINT with {error}, not KeyboardInterrupt", text)
             return
         if phase == "busy" and end["end"] in self.ended_at_exit and error == "RuntimeError" and \

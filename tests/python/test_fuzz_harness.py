@@ -217,9 +217,11 @@ DELETED = "Internal C++ object (plinx.project.Clip) already deleted."
      [("wrong result", "met SIGINT with RuntimeError, not KeyboardInterrupt")]),
     ({"scenario": "signal", "op": "export", "ext": ".png", "signal": "SIGINT", "thread": False}, 0, [],
      [begin("signalled"), raised("KeyboardInterrupt", "", ["KeyboardInterrupt", "BaseException"])], []),
-    # A Python writer meets the KeyboardInterrupt: reported and cleared, its write fails.
+    # A Python writer meets the KeyboardInterrupt: its write fails, and the
+    # call raises the interrupt, not the failure.
     ({"scenario": "signal", "op": "export", "ext": "toy", "signal": "SIGINT", "thread": False}, 0, [],
-     [begin("signalled"), raised("OSError", ERROR_TEXT)], []),
+     [begin("signalled"), raised("OSError", ERROR_TEXT)],
+     [("wrong result", "met SIGINT with OSError, not KeyboardInterrupt")]),
     ({"scenario": "signal", "op": "export", "ext": "toy", "signal": "SIGINT", "thread": False}, 0, [],
      [begin("signalled"), raised("OSError", "interrupted")],
      [("wrong result", "met SIGINT with OSError, not KeyboardInterrupt")]),

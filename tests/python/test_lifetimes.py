@@ -557,9 +557,9 @@ def test_qt_children_given_to_what_the_application_keeps_for_the_process_end_wit
 # --- Python called back by the core never ends the application ----------------------------------
 
 # How a callback tries to end the process, and what it leaves on the error output.
+# (A KeyboardInterrupt is the script's: it is raised where the call returns.)
 LEAVING = {
     "SystemExit": ("raise SystemExit(3)", "SystemExit: 3"),
-    "KeyboardInterrupt": ("raise KeyboardInterrupt()", "KeyboardInterrupt"),
     "an exit through sys.excepthook": ("sys.excepthook = lambda *info: sys.exit(4); raise ValueError('hooked')",
                                        "ValueError: hooked"),
 }
@@ -607,6 +607,54 @@ def test_a_callback_that_leaves_does_not_end_the_application(tmp_path, project_f
                        env={"PLINX_HOST_PROJECT": str(project_file)})
     assert (ran.returncode, ran.stdout.splitlines()[-1:]) == (0, ['"alive"']), ran.stdout + ran.stderr
     assert printed in ran.stderr
+
+
+# Each call of the host that makes the core call the tool or the overlay, in turn.
+EMBEDDED_INTERRUPTED = """
+import json, sys
+import embed_host as host
+import plinx.tools as t
+
+class Interrupting(t.AbstractTool):
+    def __init__(self, project):
+        super().__init__()
+        if %(place)r == "tool constructor":
+            raise KeyboardInterrupt()
+    def on_activate(self):
+        if %(place)r == "tool method":
+            raise KeyboardInterrupt()
+    def on_mouse_press(self, event): pass
+    def on_mouse_move(self, event): pass
+    def on_mouse_release(self, event): pass
+    def on_deactivate(self): pass
+
+def renderer(widget, a, b):
+    if %(place)r == "overlay renderer":
+        raise KeyboardInterrupt()
+
+t.register_custom_tool_type(Interrupting)
+t.set_overlay_renderer(renderer)
+heard = []
+for name, call in [("request_tool", host.request_tool), ("activate", host.activate),
+                   ("draw_overlay", lambda: host.draw_overlay(0.0, 0.0))]:
+    if name == "activate" and not t.tool_instance(Interrupting):  # none when its constructor left
+        continue
+    try:
+        call()
+    except KeyboardInterrupt:
+        heard.append(name)
+print(json.dumps(heard))
+"""
+
+
+@pytest.mark.parametrize("place, call", [("tool constructor", "request_tool"), ("tool method", "activate"),
+                                         ("overlay renderer", "draw_overlay")])
+def test_a_callback_that_raises_keyboard_interrupt_interrupts_the_call_of_the_script(tmp_path, project_file,
+                                                                                       place, call):
+    ran = run_embedded(EMBEDDED_INTERRUPTED % {"place": place}, tmp_path,
+                       env={"PLINX_HOST_PROJECT": str(project_file)})
+    assert (ran.returncode, ran.stdout.splitlines()[-1:]) == (0, [json.dumps([call])]), ran.stdout + ran.stderr
+    assert "KeyboardInterrupt" not in ran.stderr
 
 
 @pytest.mark.parametrize("leave", LEAVING)

@@ -60,10 +60,17 @@ os.makedirs(os.path.dirname(PROJECT_FILE))
 project.save_as(PROJECT_FILE)
 in_python = threading.Event()  # set by Python that the core calls back
 calls_api = []  # whether that Python calls the API in turn (one round's)
+on_call_back = []  # what the next Python that the core calls back runs first
+
+
+def called_back():
+    in_python.set()
+    if on_call_back:
+        on_call_back.pop()()
 
 
 def heard(*args):
-    in_python.set()
+    called_back()
     if calls_api:
         assert [each.name for each in project.layers] == ["square"]
 
@@ -83,12 +90,12 @@ class TrackCsv(e.AbstractTrackingDataExporter):
 
 class SlowToy(toy.ToyRawFormat):
     def load_image(self, image, path, frame_number, stream_name):
-        in_python.set()
+        called_back()
         time.sleep(0.01)
         super().load_image(image, path, frame_number, stream_name)
 
     def save_image(self, image, path):
-        in_python.set()
+        called_back()
         time.sleep(0.01)
         super().save_image(image, path)
 
@@ -545,3 +552,67 @@ def test_ctrl_c_during_a_call_raises_keyboard_interrupt_once_it_returns(tmp_path
     assert "KeyboardInterrupt" not in result.stderr
     assert_whole_files(tmp_path / "saved")
     assert_whole_files(tmp_path / "out")
+
+
+# --- A KeyboardInterrupt raised inside a callback -------------------------------------------------
+
+# Python that the core calls back meets a KeyboardInterrupt of its own: the
+# script's SIGINT handler raises it there (a handler set once the package is
+# in use, which Python then runs in the callback), or the callback raises it.
+INTERRUPTIONS = {
+    "the script's handler": "os.kill(os.getpid(), signal.SIGINT); time.sleep(5)",
+    "the callback itself": "raise KeyboardInterrupt('the callback itself')",
+}
+
+
+@pytest.mark.parametrize("kind", ["Python exporter", "Python image writer", "Python image reader",
+                                  "render heard by a slot"])
+@pytest.mark.parametrize("how", sorted(INTERRUPTIONS))
+def test_a_keyboard_interrupt_inside_a_callback_is_raised_where_the_call_returns(tmp_path, kind, how):
+    # The callback falls back as for any error, the call carries on to its
+    # end, and the script hears the interrupt from the call, once.
+    result = run_script(tmp_path, """
+        kind, handled = %r, []
+
+        def saving_then_interrupting(number, frame):
+            handled.append(number)
+            raise KeyboardInterrupt("the script's handler")
+
+        def interrupt():
+            %s
+
+        work(kind, os.path.join(folder, "out", "0"))
+        signal.signal(signal.SIGINT, saving_then_interrupting)
+        on_call_back.append(interrupt)
+        try:
+            work(kind, os.path.join(folder, "out", "1"))
+            print("returned")
+        except KeyboardInterrupt as interrupted:
+            print("interrupted:", interrupted)
+        print(len(handled))
+    """ % (kind, INTERRUPTIONS[how]))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["interrupted: " + how, str(int(how == "the script's handler"))]
+    assert "KeyboardInterrupt" not in result.stderr
+
+
+def test_a_keyboard_interrupt_inside_a_callback_on_another_thread_is_the_main_threads(tmp_path):
+    result = run_script(tmp_path, """
+        def interrupt():
+            raise KeyboardInterrupt("the callback")
+
+        on_call_back.append(interrupt)
+        returned = []
+        worker = threading.Thread(target=lambda: returned.append(work("Python exporter", os.path.join(folder, "out"))))
+        try:
+            worker.start()
+            worker.join()
+            time.sleep(5)
+            print("never interrupted")
+        except KeyboardInterrupt as interrupted:
+            print("interrupted:", interrupted)
+        worker.join()
+        print(returned)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["interrupted: the callback", "[None]"]

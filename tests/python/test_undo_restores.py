@@ -1,6 +1,8 @@
 """Undo and redo put back exactly what was there, keyframes included, also
 once the edited layer has been rebuilt: taken out and put back by undo, or
 made, undone and made again."""
+import random
+
 import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
@@ -66,6 +68,8 @@ EDITS = {
     "z order": lambda s: setattr(s.a, "z_order", 0),
     "parent": lambda s: s.a.set_parent(s.group),
     "point data": lambda s: s.point(1).set_point_data(3.0, B(x=4.0, y=5.0)),
+    "point data in another view": lambda s: s.point(1).update_point_data(0.0, B(x=4.0, y=5.0, edge_width=443.32),
+                                                                         p.View(2)),
     "master point": lambda s: s.point(1).set_master_point(s.leader()),
     "master point, tangents locked": lambda s: s.point(1).set_master_point(s.leader(), 3.0, p.View(0), True),
     "master point released": lambda s: s.point(2).set_master_point(None),
@@ -99,8 +103,22 @@ def after_remaking(scene, edit):
     return before, after
 
 
+def rebuilt_first(scene, edit):
+    """A is rebuilt before the edit, and remade after it: the constraint's
+    redo then gives the points the states they had before any rebuild."""
+    scene.a.remove()
+    scene.undo()
+    before, after = plain(scene, edit)
+    scene.undo()
+    scene.undo(scene.steps_since_a)
+    scene.redo(scene.steps_since_a)
+    assert scene.saved() == before
+    scene.redo()
+    return before, after
+
+
 @pytest.mark.parametrize("crowd", [0, 30], ids=["alone", "among 60 layers"])
-@pytest.mark.parametrize("rebuild", [plain, after_removal, after_remaking])
+@pytest.mark.parametrize("rebuild", [plain, after_removal, after_remaking, rebuilt_first])
 @pytest.mark.parametrize("name", sorted(EDITS))
 def test_undo_and_redo_give_back_the_saved_project_exactly(project, tmp_path, name, rebuild, crowd):
     scene = Scene(project, tmp_path, crowd)
@@ -142,3 +160,65 @@ def test_a_point_moved_at_successive_frames_undoes_and_redoes_move_by_move(proje
     for state in states[1:]:
         scene.redo()
         assert scene.saved() == state
+
+
+# Point edits in a project of three views, among constraints, rebuilds of
+# the layer and its remaking, in long runs of undo and redo: each step gives
+# back the state it must, keys made at new frames, keys moved to new values,
+# keys taken away by undo. A point never written and one rebuilt from the
+# saved form hold the same state in two ways, and the steps meet it either way.
+RUN_STEPS = 200
+FRAMES = [0.0, 1.0, 2.5, 3.0, 4.0]
+
+
+def random_point_data(rng):
+    fields = {"x": rng.uniform(-50.0, 50.0), "y": rng.uniform(-50.0, 50.0), "edge_width": rng.uniform(0.0, 900.0),
+              "edge_angle_ratio": rng.uniform(0.0, 1.0), "corner": rng.random() < 0.5,
+              "handle_offset_forward": (rng.uniform(-5.0, 5.0), rng.uniform(-5.0, 5.0))}
+    chosen = rng.sample(sorted(fields), rng.randint(1, 3))
+    return B(**{name: round(fields[name], 2) if isinstance(fields[name], float) else fields[name]
+                for name in chosen})
+
+
+def random_edit(rng, scene):
+    roll = rng.random()
+    if roll < 0.75:
+        point = scene.point(rng.randrange(4))
+        write = rng.choice([point.set_point_data, point.update_point_data])
+        write(rng.choice(FRAMES), random_point_data(rng), p.View(rng.randrange(3)))
+    elif roll < 0.9:
+        scene.point(rng.randrange(4)).set_master_point(rng.choice([scene.leader(), None]))
+    else:
+        scene.a.remove()
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_long_runs_of_point_edits_over_several_views_undo_and_redo_exactly(project, tmp_path, seed):
+    rng = random.Random(seed)
+    project.views = [p.ViewInfo("Left", "L"), p.ViewInfo("Right", "R"), p.ViewInfo("Centre", "C")]
+    scene = Scene(project, tmp_path)
+    # Runs reach back past A's making, which is remade as new objects.
+    states = [scene.saved()]
+    for _ in range(scene.steps_since_a):
+        scene.undo()
+        states.insert(0, scene.saved())
+    scene.redo(scene.steps_since_a)
+    at = len(states) - 1
+    for step in range(RUN_STEPS):
+        roll = rng.random()
+        if roll < 0.4:
+            if project.find_layers("A") and scene.a.contours:
+                random_edit(rng, scene)
+                states[at + 1:] = [scene.saved()]
+                at += 1
+                continue
+            roll = 0.5 if at == len(states) - 1 else 0.9  # no A to edit: a step back or forth
+        if roll < 0.7:
+            run = min(at, rng.choice([1, 2, 5, 12, at]))
+            scene.undo(run)
+            at -= run
+        else:
+            run = min(len(states) - 1 - at, rng.choice([1, 2, 5, 12, len(states)]))
+            scene.redo(run)
+            at += run
+        assert scene.saved() == states[at], "step %d" % step

@@ -97,6 +97,62 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"ViewSplitOff", true, [](Parameter& p) { p.deleteView(View(1)); }, -1}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
+// A parameter never written reads its defaults; one read from its text form
+// holds view 0's own data with the same value: the same state, held two ways,
+// which undo may meet either way (a snapshot from before the first write, a
+// rebuild from the text form). A change puts its side back over either.
+struct HeldOtherwiseCase
+{
+    const char* name;
+    std::function<void(Parameter&)> setUp;
+    std::function<void(Parameter&)> edit;
+    bool keylessAfter; // which side has no keys, and may be held without data
+};
+
+class KeylessSideHeldOtherwise : public ::testing::TestWithParam<HeldOtherwiseCase>
+{
+};
+
+TEST_P(KeylessSideHeldOtherwise, PutsTheOtherSideBackExactly)
+{
+    const HeldOtherwiseCase& edit = GetParam();
+    Parameter parameter;
+    ASSERT_EQ(streamIn(parameter, {"value=0"}), 1);
+    edit.setUp(parameter);
+    const QString before = describe(parameter);
+    const QStringList beforeText = streamOut(parameter);
+    std::unique_ptr<Prm::StateChange> change;
+    {
+        const boost::shared_ptr<Bsc::MementoBase> snapshot = parameter.exportState();
+        edit.edit(parameter);
+        change = Prm::StateChange::between(snapshot, parameter.exportState());
+    }
+    const QString after = describe(parameter);
+    const QStringList afterText = streamOut(parameter);
+    ASSERT_TRUE(change);
+    ASSERT_EQ(change->keysHeld(), 1);
+
+    const Parameter unwritten;
+    ASSERT_EQ(streamOut(unwritten), edit.keylessAfter ? afterText : beforeText);
+    ASSERT_NE(describe(unwritten), edit.keylessAfter ? after : before);
+    for (int round = 0; round < 2; ++round) {
+        parameter.importState(unwritten.exportState());
+        change->restore(parameter, !edit.keylessAfter);
+        EXPECT_EQ(describe(parameter), edit.keylessAfter ? before : after);
+        change->restore(parameter, edit.keylessAfter);
+        EXPECT_EQ(describe(parameter), edit.keylessAfter ? after : before);
+        EXPECT_EQ(streamOut(parameter), edit.keylessAfter ? afterText : beforeText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, KeylessSideHeldOtherwise,
+    ::testing::Values(HeldOtherwiseCase{"KeyMade", [](Parameter&) {},
+                                        [](Parameter& p) { p.vSetValue(443.32, at(0)); }, false},
+                      HeldOtherwiseCase{"KeysDropped", [](Parameter& p) { p.vSetValue(443.32, at(3)); },
+                                        [](Parameter& p) { p.vDeleteAllKeyframes(View(0)); }, true}),
+    [](const ::testing::TestParamInfo<HeldOtherwiseCase>& info) { return std::string(info.param.name); });
+
 TEST(StateChanges, AnEditThatChangesNothingKeepsNothing)
 {
     const std::unique_ptr<Parameter> parameter = keyed(false);
