@@ -1,10 +1,14 @@
 // The kit's codecs: stills through OpenImageIO (JPEG through the JPEG
 // library), encoded in memory for the one write path of the media library;
 // movies through FFmpeg's libraries (Movies.cpp).
+#include "ExrStills.h"
 #include "Movies.h"
 #include "Parts.h"
 #include "StillLayouts.h"
 #include "StillPicture.h"
+#include "StillTypes.h"
+
+#include <ImfThreading.h>
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -26,15 +30,17 @@
 
 namespace ImageKit {
 
-namespace {
-
 using Dururev::FrameImage;
 using Dururev::FrameLayout;
+
+namespace {
 
 std::string localPath(const QString& path)
 {
     return path.toUtf8().toStdString();
 }
+
+} // namespace
 
 OIIO::TypeDesc typeOf(FrameImage::ChannelType type)
 {
@@ -87,6 +93,8 @@ float recordedFrameRate(const OIIO::ImageSpec& header)
     }
     return 0.0f;
 }
+
+namespace {
 
 bool convertPixels(const FrameLayout& from, const void* pixels, std::size_t rowBytes, std::size_t pixelBytes,
                    const FrameLayout& to, void* buffer)
@@ -307,11 +315,12 @@ public:
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
-    bool readInto(const QString& path, int frame, const Place& place) override
+    bool readInto(const QString& path, int frame, const QStringList& view, const Place& place) override
     {
         if (frame < 0)
             return false;
-        return isMovie(path) ? readMovieFrame(localPath(path), frame, place) : readStillInto(path, frame, place);
+        return isMovie(path) ? readMovieFrame(localPath(path), frame, place)
+                             : readStillInto(path, frame, view, place);
     }
 
     bool encode(const QString& path, const FrameImage& image, QByteArray& bytes, QString& refusal) override
@@ -378,6 +387,12 @@ private:
 
     static bool readStillHeader(const QString& path, FileHeader& header)
     {
+        if (isExrFile(localPath(path))) {
+            std::string why;
+            const bool read = readExrHeader(localPath(path), header, why);
+            header.refusal = QString::fromStdString(why);
+            return read;
+        }
         const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
         OIIO::ImageSpec format;
         if (!input || !input->seek_subimage(0, 0, format))
@@ -399,8 +414,12 @@ private:
 
     // The file is opened and its header read once: the header sizes the
     // buffer `place` gives, and the pixels are decoded straight into it.
-    static bool readStillInto(const QString& path, int frame, const Place& place)
+    static bool readStillInto(const QString& path, int frame, const QStringList& view, const Place& place)
     {
+        if (isExrFile(localPath(path))) {
+            std::string why;
+            return readExrInto(localPath(path), frame, view, place, why);
+        }
         const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path));
         OIIO::ImageSpec header;
         if (!input || !input->seek_subimage(frame, 0, header))
@@ -432,6 +451,7 @@ void workOnCallingThreads()
 {
     OIIO::attribute("threads", 1);
     OIIO::attribute("exr_threads", -1); // OpenEXR's pool is never started
+    Imf::setGlobalThreadCount(0);         // nor by its RGBA interface
     cv::setNumThreads(0);
 }
 

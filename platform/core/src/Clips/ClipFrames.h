@@ -3,6 +3,7 @@
 #include <Prm/View.h>
 
 #include <QString>
+#include <QStringList>
 
 class VUVI_Clip;
 
@@ -17,10 +18,13 @@ struct ClipFrameSource
     QString file;
     int frameInFile = 0; // the frame of a movie; 0 for a still
     Field field = WholeFrame;
+    // The name and abbreviation of the clip view: a multi-view file is
+    // read at its view of that name.
+    QStringList view;
 
     bool operator==(const ClipFrameSource& o) const
     {
-        return file == o.file && frameInFile == o.frameInFile && field == o.field;
+        return file == o.file && frameInFile == o.frameInFile && field == o.field && view == o.view;
     }
 };
 

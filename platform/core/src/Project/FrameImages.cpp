@@ -3,13 +3,16 @@
 #include "FrameImageCache.h"
 
 #include "Rirediro/Clips/VUVI_Clip.h"
+#include "Rirediro/Project/ProjectProperties.h"
 #include "Rirediro/Project/VUVI_FrameManager.h"
+#include "Rirediro/Project/VUVI_ProjectManager.h"
 
 #include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
 
 #include <Dururev/Dururev.h>
 #include <Dururev/FrameImage.h>
 #include <Prm/Frame.h>
+#include <Prm/Views.h>
 #include <TQ/ClipInfo.h>
 
 #include <algorithm>
@@ -74,7 +77,7 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin)
         picture.resize(layout.bytes());
         return picture.data();
     };
-    if (!Dururev::readFrameInto(source.file, source.frameInFile, place) || !image)
+    if (!Dururev::readFrameInto(source.file, source.frameInFile, place, source.view) || !image)
         return ImagePtr();
     if (!picture.empty()) {
         auto* rows = static_cast<unsigned char*>(image->pix_data_ptr);
@@ -121,8 +124,9 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
     const Prm::Context clipContext = getClipContext(clip, context);
     const Prm::Frame frame = Prm::Frame::fromTime(clipContext.time);
     const TQ_ClipInfo& info = clip->clipInfo();
-    const FrameImageCache::Origin origin{Rirediro::clipFrameSource(*clip, context.view, frame.value()),
-                                         conversionOf(info)};
+    FrameImageCache::Origin origin{Rirediro::clipFrameSource(*clip, context.view, frame.value()),
+                                   conversionOf(info)};
+    origin.source.view = m_project.projectProperties().views()->viewNames(clipContext.view);
     ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin, &readFrameImage);
     return allocate ? copyOf(image) : image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Dururev {
 
@@ -31,5 +32,9 @@ struct FootageDescription
 // its own (a layout the reader cannot honour). A still's rate is the one its
 // file records, else 24.
 bool describeFootage(const QString& path, FootageDescription& description, QString* refusal = nullptr);
+
+// The views a multi-view image file holds, its default view first; none
+// for other files and files that cannot be read.
+QStringList footageViews(const QString& path);
 
 } // namespace Dururev
