@@ -146,6 +146,20 @@ def test_a_project_view_no_file_view_names_reads_the_default_view(tmp_path):
     numpy.testing.assert_array_equal(pixels_of(clip.image(0, p.View(0))), pictures["left"])
 
 
+def test_an_export_of_each_view_writes_that_views_pixels(tmp_path):
+    import OpenImageIO as oiio
+    pictures = {"left": picture(1), "right": picture(2)}
+    path = tmp_path / "stereo.0001.exr"
+    parts(path, ["left", "right"], pictures)
+    _, clip = project_of(path, STEREO)
+    out = tmp_path / "out"
+    out.mkdir()
+    clip.export(None, str(out), ".exr", "v", "", 0, 0, views=[p.View(0), p.View(1)], separate_streams=True)
+    for tag, view in (("L", "left"), ("R", "right")):
+        written = oiio.ImageInput.open(str(out / ("v0_%s.exr" % tag))).read_image("float")
+        numpy.testing.assert_array_equal(written, pictures[view])
+
+
 # --- Luminance and chroma -------------------------------------------------------
 
 def rgba_interface(path):

@@ -7,6 +7,10 @@
 
 class VUVI_Clip;
 
+namespace Prm {
+class Views;
+}
+
 namespace Rirediro {
 
 // Where one frame of a clip's footage lies.
@@ -31,7 +35,9 @@ struct ClipFrameSource
 // Frame f of a clip's stream for a project view: the file of index first + f
 // of a sequence, or frame first + f of a movie. Interlaced footage holds
 // two frames of the clip, its two fields, in each file, the first field in
-// time first; a render's output, one rendered frame in each.
-ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f);
+// time first; a render's output, one rendered frame in each. The clip
+// view's names are those `views` (the project's) gives it.
+ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f,
+                                const Prm::Views* views = nullptr);
 
 } // namespace Rirediro

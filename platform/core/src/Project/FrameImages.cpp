@@ -12,7 +12,6 @@
 #include <Dururev/Dururev.h>
 #include <Dururev/FrameImage.h>
 #include <Prm/Frame.h>
-#include <Prm/Views.h>
 #include <TQ/ClipInfo.h>
 
 #include <algorithm>
@@ -124,9 +123,9 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
     const Prm::Context clipContext = getClipContext(clip, context);
     const Prm::Frame frame = Prm::Frame::fromTime(clipContext.time);
     const TQ_ClipInfo& info = clip->clipInfo();
-    FrameImageCache::Origin origin{Rirediro::clipFrameSource(*clip, context.view, frame.value()),
-                                   conversionOf(info)};
-    origin.source.view = m_project.projectProperties().views()->viewNames(clipContext.view);
+    const FrameImageCache::Origin origin{
+        Rirediro::clipFrameSource(*clip, context.view, frame.value(), m_project.projectProperties().views().get()),
+        conversionOf(info)};
     ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin, &readFrameImage);
     return allocate ? copyOf(image) : image;
 }
