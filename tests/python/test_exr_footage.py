@@ -239,16 +239,15 @@ DAMAGED = {
 @pytest.mark.parametrize("name", DAMAGED)
 def test_a_damaged_file_is_refused_naming_its_claim(name, python_process):
     path = os.path.join(CORPUS, name)
-    # In a process of its own, under a limit far below what the claims ask.
+    # In a process of its own, under a limit far below what the file claims.
     done = python_process("""
-        import resource, sys
+        import resource
         import plinx._init, plinx.project as p
         if not %r:
             resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
         try:
-            clip = p.Clip(%r, "plate", True)
-            project = p.Project(clip)
-            print("read", project.clips["plate"].image(0))
+            project = p.Project(p.Clip(%r, "plate", True))
+            print("frame", project.clips["plate"].image(0))
         except OSError as error:
             print("refused", error)
     """ % (SANITIZED, path))

@@ -119,7 +119,7 @@ std::int64_t levelSize(std::int64_t size, int level, int rounding)
 
 // An attribute's name as a reason can quote it: a damaged file's may be
 // bytes that are no text.
-std::string quoted(const std::string& name)
+std::string attributeNamed(const std::string& name)
 {
     const bool text = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
     return text && !name.empty() ? "attribute '" + name + "'" : "attribute of a name that is no text";
@@ -256,13 +256,13 @@ private:
                 const std::int32_t size = little<std::int32_t>(m_head.data() + at);
                 at += 4;
                 if (size < 0 || std::uint64_t(size) > m_size - std::min<std::uint64_t>(m_size, at)) {
-                    why = "its header " + quoted(attribute) + " is longer than the file";
+                    why = "its header " + attributeNamed(attribute) + " is longer than the file";
                     return Bad;
                 }
                 if (end - at < std::size_t(size))
                     return Short;
                 if (!takeAttribute(part, attribute, type, m_head.data() + at, std::size_t(size))) {
-                    why = "its header " + quoted(attribute) + " is damaged";
+                    why = "its header " + attributeNamed(attribute) + " is damaged";
                     return Bad;
                 }
                 at += std::size_t(size);
@@ -527,6 +527,26 @@ private:
     std::vector<Part> m_parts;
 };
 
+// No memory for a frame: a MemoryError that names the file and the frame
+// whose decoding asked for it (a damaged chunk may ask for much more).
+class FrameOutOfMemory : public std::bad_alloc
+{
+public:
+    FrameOutOfMemory(const std::string& path, const Part& part)
+        : m_text("No memory to read '" + path + "': decoding its data window of " + std::to_string(part.data.width())
+                 + " x " + std::to_string(part.data.height()) + " pixels in " + std::to_string(part.channels.size())
+                 + " channels ("
+                 + std::to_string((std::uint64_t(part.data.width()) * std::uint64_t(part.data.height())
+                                   * std::uint64_t(part.channels.size()) * 4 + (1 << 20) - 1) >> 20)
+                 + " MB as floats) asked for more memory than the process has left")
+    {
+    }
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
 // The file's view that `view` (a name and an abbreviation) names; the
 // default view when none does; empty for a file without views.
 struct Chosen
@@ -682,10 +702,52 @@ bool readLumaChroma(const std::string& path, const Chosen& chosen, const Place& 
                 return false;
         }
         return true;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
         why = error.what();
         return false;
     }
+}
+
+// The picture `chosen` of a file that passed its checks, into the buffer
+// `place` gives.
+bool readPicture(const std::string& path, const ExrFile& file, const Chosen& chosen, const Place& place,
+                 std::string& why)
+{
+    const Part& part = file.parts()[std::size_t(chosen.part)];
+    if (lumaChroma(part, prefixOf(chosen))) {
+        if (file.parts().size() > 1) {
+            why = "its luminance-chroma picture is in a part of a multi-part file, which OpenEXR's RGBA interface "
+                  "does not read";
+            return false;
+        }
+        return readLumaChroma(path, chosen, place, why);
+    }
+    const std::unique_ptr<OIIO::ImageInput> input = openStill(path);
+    OIIO::ImageSpec header;
+    if (!input || !input->seek_subimage(chosen.part, 0, header)) {
+        OIIO::geterror();
+        return false;
+    }
+    StillPicture picture;
+    if (!stillPictureOf(atView(header, chosen), input->format_name(), picture, why))
+        return false;
+    const FrameLayout stored{picture.width, picture.height, int(picture.channels.size()),
+                             channelTypeOf(header.format)};
+    if (stored.bytes() == 0)
+        return false;
+    FrameLayout asked = stored;
+    void* buffer = place(asked);
+    if (!buffer || !stored.canBeReadAs(asked))
+        return false;
+    if (!decodePicture(path, *input, chosen.part, header, picture, asked.channels, typeOf(asked.channelType),
+                       buffer)) {
+        why = input->geterror();
+        OIIO::geterror();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -742,38 +804,11 @@ bool readExrInto(const std::string& path, int frame, const QStringList& view, co
     if (!openPicture(path, frame, view, true, file, chosen, why))
         return false;
     const Part& part = file.parts()[std::size_t(chosen.part)];
-    if (lumaChroma(part, prefixOf(chosen))) {
-        if (file.parts().size() > 1) {
-            why = "its luminance-chroma picture is in a part of a multi-part file, which OpenEXR's RGBA interface "
-                  "does not read";
-            return false;
-        }
-        return readLumaChroma(path, chosen, place, why);
+    try {
+        return readPicture(path, file, chosen, place, why);
+    } catch (const std::bad_alloc&) {
+        throw FrameOutOfMemory(path, part);
     }
-    const std::unique_ptr<OIIO::ImageInput> input = openStill(path);
-    OIIO::ImageSpec header;
-    if (!input || !input->seek_subimage(chosen.part, 0, header)) {
-        OIIO::geterror();
-        return false;
-    }
-    StillPicture picture;
-    if (!stillPictureOf(atView(header, chosen), input->format_name(), picture, why))
-        return false;
-    const FrameLayout stored{picture.width, picture.height, int(picture.channels.size()),
-                             channelTypeOf(header.format)};
-    if (stored.bytes() == 0)
-        return false;
-    FrameLayout asked = stored;
-    void* buffer = place(asked);
-    if (!buffer || !stored.canBeReadAs(asked))
-        return false;
-    if (!decodePicture(path, *input, chosen.part, header, picture, asked.channels, typeOf(asked.channelType),
-                       buffer)) {
-        why = input->geterror();
-        OIIO::geterror();
-        return false;
-    }
-    return true;
 }
 
 } // namespace ImageKit
