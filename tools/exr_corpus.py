@@ -17,7 +17,7 @@ import textwrap
 
 MAGIC = b"\x76\x2f\x31\x01"
 TIMEOUT = 120
-MEMORY = 4 << 30
+MEMORY = int(os.environ.get("EXR_CORPUS_MEMORY_MB", 4096)) << 20
 RGBA_READER = os.path.join(os.environ.get("PLINX_BUILD_DIR", "build"), "tests", "footage", "exr_rgba")
 
 CHILD = textwrap.dedent(r"""
