@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -80,7 +79,7 @@ struct Part
     std::uint32_t tileX = 0, tileY = 0;
     int levelMode = 0, rounding = 0;
 
-    bool tiled() const { return type == "tiledimage" || hasTiles; }
+    bool tiled() const { return type == "tiledimage"; }
     bool deep() const { return type.compare(0, 4, "deep") == 0; }
     const Channel* channel(const std::string& name) const
     {
@@ -399,8 +398,9 @@ private:
         return bytes;
     }
 
-    // Tile counts of each level across and down (of the one level of a
-    // single-level file, of mip-map levels both ways at once).
+    // The pixels across of each level, and down (of the one level of a
+    // single-level file; mip-map levels pair them, rip-map levels cross
+    // them).
     void levels(const Part& part, std::vector<std::int64_t>& across, std::vector<std::int64_t>& down) const
     {
         const std::int64_t w = part.data.width(), h = part.data.height();
@@ -451,8 +451,7 @@ private:
                   + " pixels needs more chunks than its " + std::to_string(m_size) + " bytes can hold";
             return false;
         }
-        const std::uint64_t unpacked = std::uint64_t(part.data.width()) * std::uint64_t(part.data.height())
-                                       * pixelBytes(part);
+        const std::uint64_t unpacked = rowBytes(part, part.data.yMin, part.data.yMax);
         if (unpacked / Unpacks[part.compression] > m_size) {
             why = "its data window of " + std::to_string(part.data.width()) + " x " + std::to_string(part.data.height())
                   + " pixels holds more than its " + std::to_string(m_size) + " bytes can unpack to";
@@ -568,10 +567,9 @@ bool names(const std::string& fileView, const QStringList& view)
     return false;
 }
 
-bool hasPicture(const Part& part, const std::string& prefix)
+bool hasPicture(const Part& part)
 {
-    const auto has = [&](const char* name) { return part.channel(prefix + name) != nullptr; };
-    return (has("R") && has("G") && has("B")) || has("Y");
+    return (part.channel("R") && part.channel("G") && part.channel("B")) || part.channel("Y");
 }
 
 // The views of a multi-view file, its default view first: those its
@@ -610,7 +608,7 @@ Chosen choose(const std::vector<Part>& parts, int frame, const QStringList& view
         return chosen;
     }
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        if (parts[p].view == chosen.view && hasPicture(parts[p], std::string())) {
+        if (parts[p].view == chosen.view && hasPicture(parts[p])) {
             chosen.part = int(p);
             return chosen;
         }
