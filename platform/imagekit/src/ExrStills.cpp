@@ -102,6 +102,20 @@ std::int64_t samples(std::int64_t first, std::int64_t last, int s)
     return floorDiv(last, s) - floorDiv(first - 1, s);
 }
 
+// a times b, or the most a std::uint64_t holds when that is more: a claim
+// that large is refused all the same.
+std::uint64_t times(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
 int log2Rounded(std::uint32_t x, int rounding)
 {
     int down = 0;
@@ -385,8 +399,9 @@ private:
     {
         std::uint64_t bytes = 0;
         for (const Channel& c : part.channels)
-            bytes += std::uint64_t(samples(part.data.xMin, part.data.xMax, c.xSampling))
-                     * std::uint64_t(samples(first, last, c.ySampling)) * c.bytes();
+            bytes = plus(bytes, times(times(std::uint64_t(samples(part.data.xMin, part.data.xMax, c.xSampling)),
+                                            std::uint64_t(samples(first, last, c.ySampling))),
+                                      c.bytes()));
         return bytes;
     }
 
@@ -500,7 +515,7 @@ private:
                 }
                 const std::int64_t w = std::min<std::int64_t>(part.tileX, across[std::size_t(lx)] - tx * part.tileX);
                 const std::int64_t h = std::min<std::int64_t>(part.tileY, down[std::size_t(ly)] - ty * part.tileY);
-                claims = std::uint64_t(w) * std::uint64_t(h) * pixelBytes(part);
+                claims = times(times(std::uint64_t(w), std::uint64_t(h)), pixelBytes(part));
             } else {
                 const std::int64_t y = little<std::int32_t>(fields);
                 if (y < part.data.yMin || y > part.data.yMax || (y - part.data.yMin) % rows != 0) {
@@ -535,8 +550,10 @@ public:
         : m_text("No memory to read '" + path + "': decoding its data window of " + std::to_string(part.data.width())
                  + " x " + std::to_string(part.data.height()) + " pixels in " + std::to_string(part.channels.size())
                  + " channels ("
-                 + std::to_string((std::uint64_t(part.data.width()) * std::uint64_t(part.data.height())
-                                   * std::uint64_t(part.channels.size()) * 4 + (1 << 20) - 1) >> 20)
+                 + std::to_string(plus(times(times(std::uint64_t(part.data.width()), std::uint64_t(part.data.height())),
+                                             std::uint64_t(part.channels.size()) * 4),
+                                       (1 << 20) - 1)
+                                  >> 20)
                  + " MB as floats) asked for more memory than the process has left")
     {
     }
