@@ -9,6 +9,7 @@ import os
 import subprocess
 
 import numpy
+import OpenImageIO as oiio
 import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
@@ -50,7 +51,6 @@ def picture(seed, width=24, height=16, channels=3):
 def one_part(path, views, pictures):
     """One part: the default view's channels R G B, each other view's
     "<view>.R" and so on, the views named by the multiView attribute."""
-    import OpenImageIO as oiio
     names = [(view + "." if i else "") + c for i, view in enumerate(views) for c in "RGB"]
     spec = oiio.ImageSpec(24, 16, len(names), "half")
     spec.channelnames = names
@@ -64,7 +64,6 @@ def one_part(path, views, pictures):
 def parts(path, views, pictures):
     """A part for each view, named by its view attribute, the default view's
     first; each view has a depth part too, before its picture."""
-    import OpenImageIO as oiio
     specs, values = [], []
     for view in views:
         for kind, channels, pixels in (("depth", ("Z",), pictures[view][..., :1]),
@@ -147,7 +146,6 @@ def test_a_project_view_no_file_view_names_reads_the_default_view(tmp_path):
 
 
 def test_an_export_of_each_view_writes_that_views_pixels(tmp_path):
-    import OpenImageIO as oiio
     pictures = {"left": picture(1), "right": picture(2)}
     path = tmp_path / "stereo.0001.exr"
     parts(path, ["left", "right"], pictures)
@@ -188,7 +186,6 @@ def test_a_luminance_chroma_picture_reads_as_openexrs_rgba_interface_reads_it(tm
 # --- What is no one picture ----------------------------------------------------
 
 def deep(path):
-    import OpenImageIO as oiio
     spec = oiio.ImageSpec(4, 3, 4, "half")
     spec.channelnames = ("R", "G", "B", "A")
     spec.deep = True
@@ -206,7 +203,6 @@ def deep(path):
 
 def cube(path):
     """Six faces of 8 x 8, made by OpenEXR's own tool from a lat-long map."""
-    import OpenImageIO as oiio
     latlong = str(path) + ".latlong.exr"
     out = oiio.ImageOutput.create(latlong)
     assert out.open(latlong, oiio.ImageSpec(32, 16, 3, "half")) and out.write_image(picture(5, 32, 16))

@@ -493,10 +493,10 @@ private:
             }
             const char* fields = head + (multipart ? 4 : 0);
             if (multipart && little<std::int32_t>(head) != p) {
-                why = "its chunk " + std::to_string(c) + " belongs to no part of its";
+                why = "its chunk " + std::to_string(c) + " belongs to another part";
                 return false;
             }
-            const std::int32_t size = little<std::int32_t>(fields + headBytes - (multipart ? 4 : 0) - 4);
+            const std::int32_t size = little<std::int32_t>(head + headBytes - 4); // the last field
             if (size < 0 || std::uint64_t(size) > m_size - offset - headBytes) {
                 why = "its chunk " + std::to_string(c) + " claims " + std::to_string(size)
                       + " bytes, more than the file holds";
@@ -513,8 +513,10 @@ private:
                     why = "its chunk " + std::to_string(c) + " is a tile its levels do not have";
                     return false;
                 }
-                const std::int64_t w = std::min<std::int64_t>(part.tileX, across[std::size_t(lx)] - tx * part.tileX);
-                const std::int64_t h = std::min<std::int64_t>(part.tileY, down[std::size_t(ly)] - ty * part.tileY);
+                const std::int64_t w =
+                    std::min<std::int64_t>(part.tileX, across[std::size_t(lx)] - std::int64_t(tx) * part.tileX);
+                const std::int64_t h =
+                    std::min<std::int64_t>(part.tileY, down[std::size_t(ly)] - std::int64_t(ty) * part.tileY);
                 claims = times(times(std::uint64_t(w), std::uint64_t(h)), pixelBytes(part));
             } else {
                 const std::int64_t y = little<std::int32_t>(fields);
