@@ -40,8 +40,9 @@ int readRgba(const char* path, const char* out)
                 continue;
             const Imf::Rgba& p = pixels[std::size_t(y - data.min.y) * std::size_t(width) + std::size_t(x - data.min.x)];
             const float values[] = {p.r, p.g, p.b, p.a};
-            float* to = &frame[(std::size_t(y - display.min.y) * std::size_t(displayWidth) + std::size_t(x - display.min.x))
-                               * std::size_t(channels)];
+            const std::size_t at =
+                std::size_t(y - display.min.y) * std::size_t(displayWidth) + std::size_t(x - display.min.x);
+            float* to = &frame[at * std::size_t(channels)];
             for (int c = 0; c < channels; ++c)
                 to[c] = values[c];
         }
