@@ -106,7 +106,7 @@ fuzz-asan: build-asan
 	$(PYTHON) tests/fuzz/fuzz.py --sanitized --build $(ASAN_DIR) $(FUZZ_ARGS)
 
 bench: build
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline exr_check_bench >/dev/null
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/calls.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/import.py
 	@$(BUILD_DIR)/bench/keyframes_bench
@@ -114,6 +114,8 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/overrides.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/image_bridge.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/footage.py
+	@frames=$$(mktemp -d) && $(BUILD_DIR)/bench/footage_baseline write $$frames 1 >/dev/null \
+	  && $(BUILD_DIR)/bench/exr_check_bench $$frames/exr/plate.0001.exr; status=$$?; rm -rf $$frames; exit $$status
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py
 
 clean:

@@ -10,6 +10,7 @@
 #include "Runtime/InUse.h"
 
 #include <Dururev/Dururev.h>
+#include <Dururev/FootageDescription.h>
 #include <Prm/Views.h>
 #include <Product/Settings.h>
 #include <Rirediro/Clips/VUVI_BaseClip.h>
@@ -26,6 +27,9 @@
 #include <TQ/ClipInfo.h>
 #include <TQ/FilmType.h>
 #include <TQ/Modules.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 // The deleter of a Project's share of a core project that another owns (the
@@ -69,6 +73,21 @@ void prepareClipInfo(const VUVI_Clip& clip, TQ_BaseClipInfo& baseInfo, TQ_ClipIn
         clipInfo.setLengthFromFileCount(mode);
     }
     baseInfo.setImagePlacement(0.0f, 0.0f, 1.0f);
+}
+
+bool giveFileViews(TQ_ClipInfo& clipInfo, const Prm::Views& views)
+{
+    const std::vector<Prm::View> wanted = views.viewList();
+    const auto lacks = [&](const Prm::View& view) { return !clipInfo.hasView(view); };
+    if (clipInfo.isCleanplate() || clipInfo.isRenderOutput() || std::none_of(wanted.begin(), wanted.end(), lacks)
+        || Dururev::footageViews(clipInfo.firstFileName()).size() < 2)
+        return false;
+    const TQ_ClipInfo source = clipInfo;
+    for (const Prm::View& view : wanted) {
+        if (lacks(view))
+            clipInfo.importStreams(source, view, TQ_ClipInfo::AllFrames);
+    }
+    return true;
 }
 
 // ---- construction -----------------------------------------------------------------
@@ -222,6 +241,17 @@ Clip* Project::attachClip(Clip* detached_clip)
     return clip;
 }
 
+void Project::giveFileViews()
+{
+    VUVI_ProjectManager& project = core();
+    const Prm::Views& views = *project.projectProperties().views();
+    for (VUVI_Clip* clip : project.frameManager().clips()) {
+        TQ_ClipInfo info = clip->clipInfo();
+        if (::giveFileViews(info, views))
+            clip->setClipInfoInternal(info);
+    }
+}
+
 void Project::updateClipsHash()
 {
     // Making a Clip may run Python (the project hears of its new child), which
@@ -275,6 +305,7 @@ Clip* Project::add_clip(Clip* detached_clip, const QString& clip_name)
     prepareClipInfo(*detached_clip->internalClip(), baseInfo, clipInfo,
                     static_cast<InterlaceMode>(project.projectProperties().interlaceMode()));
     baseInfo.setFrameRate(get_frame_rate());
+    ::giveFileViews(clipInfo, *project.projectProperties().views());
 
     VUVI_FrameManager& frames = project.frameManager();
     return clipFor(frames.createClip(frames.clipMaker(), baseInfo, clipInfo, clip_name, 0));

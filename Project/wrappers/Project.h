@@ -31,6 +31,10 @@ class TQ_ClipInfo;
 class VUVI_Clip;
 class VUVI_ProjectManager;
 
+namespace Prm {
+class Views;
+}
+
 namespace TQ {
 class IClip;
 }
@@ -186,6 +190,10 @@ private:
     // Makes the Clip of the project's default trackable clip, which takes
     // the detached clip's name.
     Clip* attachClip(Clip* detached_clip);
+    // Gives the clips of multi-view files a stream for each project view
+    // they lack, of the same file: each project view reads the file's view
+    // of its name.
+    void giveFileViews();
     // Gives every core clip whose name the table lacks a Clip; entries are
     // never removed or re-keyed. Only clips made or renamed since the last
     // call are looked at: the names of the others are in the table already.
@@ -235,3 +243,7 @@ Project* getCurrentProject();
 // interlaced as the project is (an interlaced clip's frames are its fields).
 void prepareClipInfo(const VUVI_Clip& clip, TQ_BaseClipInfo& baseInfo, TQ_ClipInfo& clipInfo,
                      InterlaceMode interlace_mode);
+
+// Gives a clip info whose default stream is a multi-view file a stream of
+// that file for each of `views` it lacks; false when it needed none.
+bool giveFileViews(TQ_ClipInfo& clipInfo, const Prm::Views& views);

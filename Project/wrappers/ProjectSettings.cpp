@@ -201,6 +201,7 @@ void Project::set_views(QVector<ViewInfo> views)
     const std::vector<Prm::View> ids = properties.views()->viewList();
     for (std::size_t i = 0; i < std::min(ids.size(), std::size_t(views.size())); ++i)
         properties.setColourForView(ids[i], views[int(i)].get_color());
+    giveFileViews();
 }
 
 void Project::updateDefaultClipExtension()

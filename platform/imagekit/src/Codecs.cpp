@@ -1,10 +1,14 @@
 // The kit's codecs: stills through OpenImageIO (JPEG through the JPEG
 // library), encoded in memory for the one write path of the media library;
 // movies through FFmpeg's libraries (Movies.cpp).
+#include "ExrStills.h"
 #include "Movies.h"
 #include "Parts.h"
 #include "StillLayouts.h"
 #include "StillPicture.h"
+#include "StillTypes.h"
+
+#include <ImfThreading.h>
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -40,58 +44,6 @@ std::string localPath(const QString& path)
 QString reasonOf(const std::string& why)
 {
     return QString::fromStdString(why).trimmed().replace(QLatin1Char('\n'), QLatin1String("; "));
-}
-
-OIIO::TypeDesc typeOf(FrameImage::ChannelType type)
-{
-    switch (type) {
-    case FrameImage::UInt16:
-        return OIIO::TypeDesc::UINT16;
-    case FrameImage::UInt32:
-        return OIIO::TypeDesc::UINT32;
-    case FrameImage::Half:
-        return OIIO::TypeDesc::HALF;
-    case FrameImage::Float:
-        return OIIO::TypeDesc::FLOAT;
-    case FrameImage::Double:
-        return OIIO::TypeDesc::DOUBLE;
-    case FrameImage::UInt8:
-        break;
-    }
-    return OIIO::TypeDesc::UINT8;
-}
-
-FrameImage::ChannelType channelTypeOf(OIIO::TypeDesc type)
-{
-    switch (type.basetype) {
-    case OIIO::TypeDesc::UINT16:
-    case OIIO::TypeDesc::INT16:
-        return FrameImage::UInt16;
-    case OIIO::TypeDesc::UINT32:
-    case OIIO::TypeDesc::INT32:
-        return FrameImage::UInt32;
-    case OIIO::TypeDesc::HALF:
-        return FrameImage::Half;
-    case OIIO::TypeDesc::FLOAT:
-        return FrameImage::Float;
-    case OIIO::TypeDesc::DOUBLE:
-        return FrameImage::Double;
-    default:
-        return FrameImage::UInt8;
-    }
-}
-
-float recordedFrameRate(const OIIO::ImageSpec& header)
-{
-    int rational[2] = {0, 0};
-    if (header.getattribute("FramesPerSecond", OIIO::TypeRational, rational) && rational[0] > 0 && rational[1] > 0)
-        return float(rational[0]) / float(rational[1]);
-    for (const char* name : {"FramesPerSecond", "dpx:FrameRate", "dpx:TemporalFrameRate"}) {
-        const float rate = header.get_float_attribute(name, 0.0f);
-        if (rate > 0.0f)
-            return rate;
-    }
-    return 0.0f;
 }
 
 bool convertPixels(const FrameLayout& from, const void* pixels, std::size_t rowBytes, std::size_t pixelBytes,
@@ -321,7 +273,8 @@ public:
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
-    bool readInto(const QString& path, int frame, const Place& place, QString& refusal) override
+    bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
+                  QString& refusal) override
     {
         refusal.clear();
         if (frame < 0)
@@ -329,7 +282,7 @@ public:
         if (isMovie(path))
             return readMovieFrame(localPath(path), frame, place);
         std::string why;
-        if (readStillInto(path, frame, place, why))
+        if (readStillInto(path, frame, view, place, why))
             return true;
         refusal = reasonOf(why);
         return false;
@@ -399,6 +352,8 @@ private:
 
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)
     {
+        if (isExrFile(localPath(path)))
+            return readExrHeader(localPath(path), header, why);
         const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
         if (!input)
             return false;
@@ -421,8 +376,11 @@ private:
 
     // The file is opened and its header read once: the header sizes the
     // buffer `place` gives, and the pixels are decoded straight into it.
-    static bool readStillInto(const QString& path, int frame, const Place& place, std::string& why)
+    static bool readStillInto(const QString& path, int frame, const QStringList& view, const Place& place,
+                              std::string& why)
     {
+        if (isExrFile(localPath(path)))
+            return readExrInto(localPath(path), frame, view, place, why);
         const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
         if (!input)
             return false;
@@ -461,6 +419,7 @@ void workOnCallingThreads()
 {
     OIIO::attribute("threads", 1);
     OIIO::attribute("exr_threads", -1); // OpenEXR's pool is never started
+    Imf::setGlobalThreadCount(0);         // nor by its RGBA interface
     cv::setNumThreads(0);
 }
 

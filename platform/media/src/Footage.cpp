@@ -116,6 +116,14 @@ bool describeFootage(const QString& path, FootageDescription& description, QStri
     return true;
 }
 
+QStringList footageViews(const QString& path)
+{
+    ImageKit::FileHeader header;
+    if (readerFor(path) || !QFileInfo(path).isFile() || !codecs().readHeader(path, header))
+        return QStringList();
+    return header.views;
+}
+
 Gan_ImageFormat ganFormatOf(int channels)
 {
     static const Gan_ImageFormat formats[] = {GAN_GREY_LEVEL_IMAGE, GAN_GREY_LEVEL_ALPHA_IMAGE, GAN_RGB_COLOUR_IMAGE,
@@ -184,21 +192,21 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 }
 
 bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout&)>& place,
-                   QString* refusal)
+                   const QStringList& view, QString* refusal)
 {
     if (ImageIOModule* module = readerFor(path))
         return module::readInto(*module, path, frame, place);
     if (!QFileInfo(path).isFile())
         return false;
     QString why;
-    if (codecs().readInto(path, frame, place, why))
+    if (codecs().readInto(path, frame, view, place, why))
         return true;
     if (refusal)
         *refusal = why;
     return false;
 }
 
-bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb)
+bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb, const QStringList& view)
 {
     FrameImage read;
     auto place = [&](FrameLayout& layout) -> void* {
@@ -213,7 +221,7 @@ bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitR
         read.pixels.resize(layout.bytes());
         return read.pixels.empty() ? nullptr : read.pixels.data();
     };
-    if (!readFrameInto(path, frame, place))
+    if (!readFrameInto(path, frame, place, view))
         return false;
     // A grey picture read as RGB: its one channel (and alpha) become three.
     if (eightBitRgb && read.channels < 3) {

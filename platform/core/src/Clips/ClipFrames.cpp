@@ -3,11 +3,12 @@
 #include "Rirediro/Clips/VUVI_BaseClip.h"
 #include "Rirediro/Clips/VUVI_Clip.h"
 
+#include <Prm/Views.h>
 #include <TQ/ClipInfo.h>
 
 namespace Rirediro {
 
-ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f)
+ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f, const Prm::Views* views)
 {
     const TQ_ClipInfo& info = clip.clipInfo();
     const TQ_INTERLACE_MODE mode = clip.baseClip().baseInfo().interlaceMode();
@@ -16,6 +17,8 @@ ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, un
     const Prm::View clipView = info.remapViewIfRequired(view, TQ_ClipInfo::ProjectToClipView);
 
     ClipFrameSource source;
+    if (views)
+        source.view = views->viewNames(clipView);
     if (info.indexWidth().value(clipView) > 0) {
         source.file = info.fileNameForIndex(view, index);
     } else {

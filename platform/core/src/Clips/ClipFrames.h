@@ -3,8 +3,13 @@
 #include <Prm/View.h>
 
 #include <QString>
+#include <QStringList>
 
 class VUVI_Clip;
+
+namespace Prm {
+class Views;
+}
 
 namespace Rirediro {
 
@@ -17,17 +22,22 @@ struct ClipFrameSource
     QString file;
     int frameInFile = 0; // the frame of a movie; 0 for a still
     Field field = WholeFrame;
+    // The name and abbreviation of the clip view: a multi-view file is
+    // read at its view of that name.
+    QStringList view;
 
     bool operator==(const ClipFrameSource& o) const
     {
-        return file == o.file && frameInFile == o.frameInFile && field == o.field;
+        return file == o.file && frameInFile == o.frameInFile && field == o.field && view == o.view;
     }
 };
 
 // Frame f of a clip's stream for a project view: the file of index first + f
 // of a sequence, or frame first + f of a movie. Interlaced footage holds
 // two frames of the clip, its two fields, in each file, the first field in
-// time first; a render's output, one rendered frame in each.
-ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f);
+// time first; a render's output, one rendered frame in each. The clip
+// view's names are those `views` (the project's) gives it.
+ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f,
+                                const Prm::Views* views = nullptr);
 
 } // namespace Rirediro

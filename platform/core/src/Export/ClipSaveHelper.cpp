@@ -100,11 +100,11 @@ private:
 
 // Reads frame f of a clip's stream for a view. Field-interlaced footage is
 // saved as it is stored: the whole picture of the file that holds the field.
-bool readSourceFrame(const VUVI_Clip& clip, const Prm::View& view, unsigned int f, Dururev::FrameImage& image,
-                     bool eightBitRgb)
+bool readSourceFrame(const ExportClipParams& params, const VUVI_Clip& clip, const Prm::View& view, unsigned int f,
+                     Dururev::FrameImage& image, bool eightBitRgb)
 {
-    const ClipFrameSource source = clipFrameSource(clip, view, f);
-    return Dururev::readFrame(source.file, source.frameInFile, image, eightBitRgb);
+    const ClipFrameSource source = clipFrameSource(clip, view, f, params.projectViews().get());
+    return Dururev::readFrame(source.file, source.frameInFile, image, eightBitRgb, source.view);
 }
 
 // Format flags of setupChannelsAndFormat, by position.
@@ -195,7 +195,7 @@ Dururev::FrameImage streamFrame(const ExportClipParams& params, const VUVI_Clip&
     for (int i = 0; i < stream.size(); ++i) {
         if (writesMattes(params))
             frames[std::size_t(i)] = renderMatte(params, clip, stream[i], f, movie);
-        else if (!readSourceFrame(clip, stream[i], f, frames[std::size_t(i)], movie))
+        else if (!readSourceFrame(params, clip, stream[i], f, frames[std::size_t(i)], movie))
             fail(translate("Cannot read frame %1 of clip '%2'").arg(f).arg(clip.name()));
     }
     if (frames.size() == 1)

@@ -3,7 +3,9 @@
 #include "FrameImageCache.h"
 
 #include "Rirediro/Clips/VUVI_Clip.h"
+#include "Rirediro/Project/ProjectProperties.h"
 #include "Rirediro/Project/VUVI_FrameManager.h"
+#include "Rirediro/Project/VUVI_ProjectManager.h"
 
 #include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
 
@@ -77,7 +79,7 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
         picture.resize(layout.bytes());
         return picture.data();
     };
-    if (!Dururev::readFrameInto(source.file, source.frameInFile, place, &refusal) || !image)
+    if (!Dururev::readFrameInto(source.file, source.frameInFile, place, source.view, &refusal) || !image)
         return ImagePtr();
     if (!picture.empty()) {
         auto* rows = static_cast<unsigned char*>(image->pix_data_ptr);
@@ -124,8 +126,9 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
     const Prm::Context clipContext = getClipContext(clip, context);
     const Prm::Frame frame = Prm::Frame::fromTime(clipContext.time);
     const TQ_ClipInfo& info = clip->clipInfo();
-    const FrameImageCache::Origin origin{Rirediro::clipFrameSource(*clip, context.view, frame.value()),
-                                         conversionOf(info)};
+    const FrameImageCache::Origin origin{
+        Rirediro::clipFrameSource(*clip, context.view, frame.value(), m_project.projectProperties().views().get()),
+        conversionOf(info)};
     QString refusal;
     ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin,
                                           [&](const FrameImageCache::Origin& from) {

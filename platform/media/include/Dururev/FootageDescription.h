@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Dururev {
 
@@ -32,5 +33,9 @@ struct FootageDescription
 // folder that cannot be held as text). A still's rate is the one its
 // file records, else 24.
 bool describeFootage(const QString& path, FootageDescription& description, QString* refusal = nullptr);
+
+// The views a multi-view image file holds, its default view first; none
+// for other files and files that cannot be read.
+QStringList footageViews(const QString& path);
 
 } // namespace Dururev

@@ -3,6 +3,7 @@
 #include <Gandalf/Image.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -73,17 +74,21 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 // returns a buffer of layout.bytes() for the layout it leaves, or null to
 // read nothing. False when the file or the frame cannot be read, the layout
 // is refused or `place` gives no buffer; with the reader's reason in
-// `refusal` when it gives one.
+// `refusal` when it gives one. Of a multi-view file, the view that `view`
+// (a project view's name and abbreviation) names is read, else the file's
+// default view.
 bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout& layout)>& place,
-                   QString* refusal = nullptr);
+                   const QStringList& view = QStringList(), QString* refusal = nullptr);
 
 // Reads frame `frame` of a file (0 for a still; the movie frame otherwise;
 // movies always give 8-bit RGB). Files that a registered image reader
 // module reads (TQI/ImageIO_Router.h) are read by it, here and in
 // readFrameInto; a module's failure is thrown.
-// With `eightBitRgb` the pixels come as 8-bit RGB whatever the file holds.
+// With `eightBitRgb` the pixels come as 8-bit RGB whatever the file holds;
+// `view` as readFrameInto has it.
 // False when the file or the frame cannot be read.
-bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb = false);
+bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb = false,
+               const QStringList& view = QStringList());
 // Writes a still image: through the registered image writer module that
 // takes the file's extension (its failure is thrown), else in the format
 // the extension names, whole or not at all (Bsc/FileWrite.h). False when

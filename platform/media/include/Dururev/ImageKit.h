@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -35,6 +36,9 @@ struct FileHeader
     int frames = 1;
     // The pixel aspect the file states; 0 when it states none.
     float pixelAspect = 0.0f;
+    // The views of a multi-view file, its default view first; none for
+    // other files.
+    QStringList views;
     // Why the file cannot be read, when readHeader refuses it: the reader's
     // own reason, or a layout it cannot honour.
     QString refusal;
@@ -70,11 +74,14 @@ public:
     virtual float gamma(const QString& path) = 0;
     // Frame `frame` (a still's subimage or a movie's frame; movies decode
     // as 8-bit RGB) decoded straight into the buffer `place` gives for the
-    // layout it leaves, as Dururev::readFrameInto describes. A decoder that
+    // layout it leaves, as Dururev::readFrameInto describes. Of a
+    // multi-view file, the view that `view` (a project view's name and
+    // abbreviation) names, else the file's default view. A decoder that
     // reports an error has read no frame, whatever it wrote: false, with its
     // reason in `refusal` when it gives one (empty when `place` gave no
     // buffer).
-    virtual bool readInto(const QString& path, int frame, const Place& place, QString& refusal) = 0;
+    virtual bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
+                          QString& refusal) = 0;
     // A still in the format the extension of `path` names, encoded in
     // memory (the file is not touched), and read back from there; false
     // when no format has that extension, the format cannot take the image

@@ -84,6 +84,8 @@ public:
     // frames show the views side by side, left to right in this order.
     const QVector<Prm::View>& viewsToExport() const { return m_views; }
     bool jointViews() const { return m_joint; }
+    // The project's views, which name the views to export; null until set.
+    const boost::shared_ptr<Prm::Views>& projectViews() const { return m_projectViews; }
     void setViewsToExport(const QVector<Prm::View>& views, const boost::shared_ptr<Prm::Views>& projectViews,
                           bool joint);
 
