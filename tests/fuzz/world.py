@@ -64,6 +64,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 from driver import VERDICTS, ending, host_command, host_environment
 
@@ -1184,9 +1185,14 @@ def decodes(path, data, frames):
         if count != frames:
             return f"holds {count} frames of {frames}"
         for frame in range(info.start_frame, info.end_frame + 1):
-            image = clip.image(frame)
+            # A frame that does not decode says why as a warning: the
+            # reason is the answer.
+            with warnings.catch_warnings(record=True) as said:
+                warnings.simplefilter("always", RuntimeWarning)
+                image = clip.image(frame)
             if image is None or image.width <= 0:
-                return f"does not decode: frame {frame}"
+                why = f": {said[0].message}" if said else ""
+                return f"does not decode: frame {frame}{why}"
         return None
     except Exception as error:  # noqa: BLE001 (any failure to read is the answer)
         return f"does not open: {type(error).__name__}: {error}"
