@@ -74,18 +74,18 @@ int main(int argc, char** argv)
         return ImageKit::readExrInto(path, 0, QStringList(), place, why);
     };
     const auto unchecked = [&] {
-        const std::unique_ptr<OIIO::ImageInput> input = ImageKit::openStill(path);
+        std::string why;
+        const std::unique_ptr<OIIO::ImageInput> input = ImageKit::openStill(path, why);
         OIIO::ImageSpec header;
         ImageKit::StillPicture picture;
-        std::string why;
         if (!input || !input->seek_subimage(0, 0, header)
-            || !ImageKit::stillPictureOf(header, input->format_name(), picture, why))
+            || !ImageKit::stillPictureOf(path, header, input->format_name(), picture, why))
             return false;
         FrameLayout layout{picture.width, picture.height, int(picture.channels.size()),
                            ImageKit::channelTypeOf(header.format)};
         void* pixels = place(layout);
         return pixels && ImageKit::decodePicture(path, *input, 0, header, picture, layout.channels,
-                                                 ImageKit::typeOf(layout.channelType), pixels);
+                                                 ImageKit::typeOf(layout.channelType), pixels, why);
     };
     unchecked(); // the file in the page cache, the buffer mapped
     // A round's figure is the median of its reads, each way read in turn.
