@@ -10,8 +10,10 @@
 #                   in seconds)
 #   make fuzz-asan  the same on the sanitizer build
 #   make bench      the binding's costs and footage reads, as ratios to
-#                   baselines of the same run, and what everyday operations
-#                   and edits cost per item in projects ten times larger
+#                   baselines of the same run, what everyday operations
+#                   and edits cost per item in projects ten times larger,
+#                   and naming a render with 8 processes rendering into
+#                   one folder at once, over one process alone
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -106,7 +108,7 @@ fuzz-asan: build-asan
 	$(PYTHON) tests/fuzz/fuzz.py --sanitized --build $(ASAN_DIR) $(FUZZ_ARGS)
 
 bench: build
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline output_names_bench >/dev/null
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/calls.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/import.py
 	@$(BUILD_DIR)/bench/keyframes_bench
@@ -115,6 +117,7 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/image_bridge.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/footage.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py
+	@$(BUILD_DIR)/bench/output_names_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
