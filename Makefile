@@ -10,8 +10,10 @@
 #                   in seconds)
 #   make fuzz-asan  the same on the sanitizer build
 #   make bench      the binding's costs and footage reads, as ratios to
-#                   baselines of the same run, and what everyday operations
-#                   and edits cost per item in projects ten times larger
+#                   baselines of the same run, what everyday operations
+#                   and edits cost per item in projects ten times larger,
+#                   and naming a render with 8 processes rendering into
+#                   one folder at once, over one process alone
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -106,7 +108,8 @@ fuzz-asan: build-asan
 	$(PYTHON) tests/fuzz/fuzz.py --sanitized --build $(ASAN_DIR) $(FUZZ_ARGS)
 
 bench: build
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline exr_check_bench >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline exr_check_bench \
+	  output_names_bench >/dev/null
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/calls.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/import.py
 	@$(BUILD_DIR)/bench/keyframes_bench
@@ -117,6 +120,7 @@ bench: build
 	@frames=$$(mktemp -d) && $(BUILD_DIR)/bench/footage_baseline write $$frames 1 >/dev/null \
 	  && $(BUILD_DIR)/bench/exr_check_bench $$frames/exr/plate.0001.exr; status=$$?; rm -rf $$frames; exit $$status
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py
+	@$(BUILD_DIR)/bench/output_names_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

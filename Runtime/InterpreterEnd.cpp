@@ -3,6 +3,8 @@
 #include "CoreLock.h"
 #include "Interrupts.h"
 
+#include <Bsc/ProcessEnd.h>
+
 #include <sbkpython.h>
 
 #include <algorithm>
@@ -46,6 +48,9 @@ void endWithoutTeardown(int status, void*)
 {
     if (!s_forkedChild && !callsStillRunning())
         return;
+    // What the process leaves in the world is cleaned up all the same (a
+    // render in flight leaves none of its files).
+    Bsc::runProcessEndSteps();
     std::fflush(nullptr);
     _exit(status);
 }

@@ -70,6 +70,17 @@
 // Tool types (Tools/GlueHelpers)
 //   holds  the Python tool types and their instances
 //   lock   the interpreter lock    fork Python's own           end  -
+// Output reservations (platform core Project/OutputReservations)
+//   holds  every output clip's files that this process writes, the names it
+//          took (their markers), the last file written in each folder
+//   lock   a timed mutex (renewed in the child), and one per reservation
+//   fork   the child leaves the parent's alone (each knows its process)
+//   end    a render in flight is given up: its files and marker removed
+//          (Bsc/ProcessEnd.h, also where the end skips the teardown)
+// Output folder notices (platform core Project/OutputFolderNumbers)
+//   holds  the output folders followed through inotify, their numbers
+//   lock   a mutex (renewed in the child)
+//   fork   the child closes its copies and starts anew    end  -
 // Exporters (Exporters/Helpers/ExporterRegistry)
 //   holds  the registered exporters' wrappers
 //   lock   a mutex                 fork -                      end  -

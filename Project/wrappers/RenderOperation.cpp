@@ -310,6 +310,9 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
     // though another render (on a thread that this one lends the core to)
     // may make the layers' output clips its own meanwhile.
     VUVI_PostProcManager::RenderOutputs outputs(project.postProcManager());
+    // The names the render takes are its own until it ends: a render that
+    // does not reach its end leaves none of its files.
+    VUVI_FrameManager::RenderFiles files(frames);
     const boost::shared_ptr<Prm::Views> views = project.projectProperties().views();
     const TQ::ClipIDParameter* first = nullptr;
     if constexpr (std::is_same<Functor, StabilizeFunctor>::value) {
@@ -365,6 +368,7 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
         progress.status(ProgressSender::percent(i, frameCount));
         frame += args.step;
     }
+    files.keep();
     progress.status(100);
     progress.finished();
 

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -26,6 +28,12 @@ QString tr(const char* text)
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What ReplaceOwn says when the name holds another file than its own.
+QString replacedMeanwhile()
+{
+    return tr("Another program put a file of its own at the name meanwhile");
 }
 
 // SIGXFSZ at its default ends the process at a write past the file size
@@ -51,31 +59,85 @@ QByteArray nameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+FileIdentity identityOf(const struct stat& status)
+{
+    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+}
+
+// A descriptor of a folder, for the steps made relative to it: it needs
+// no permission to read the folder (a drop box is written so too).
+int openFolder(const QByteArray& folder)
+{
+    return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // A name no file of the folder is likely to have: hidden, after the
-// target's name, ending in `suffix`.
-QByteArray temporaryName(const QByteArray& folder, const QByteArray& target, const QByteArray& suffix)
+// target's name, ending in `suffix`; no longer than a name may be.
+QByteArray temporaryName(const QByteArray& target, const QByteArray& suffix)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray random(8, '\0');
     for (char& c : random)
         c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
     // The longest name a folder holds is 255 bytes.
-    const QByteArray name = nameOf(target).left(200);
-    return folder + '/' + '.' + name + '.' + random + suffix;
+    const int room = std::max(0, std::min(200, 255 - 10 - int(suffix.size())));
+    return '.' + target.left(room) + '.' + random + suffix;
 }
+
+// The folder of a path and the name in it, the folder open: the steps of
+// a write that take or leave a name.
+struct NameInFolder
+{
+    explicit NameInFolder(const QString& path)
+        : full(QFile::encodeName(path)), name(nameOf(full)), folder(openFolder(folderOf(full)))
+    {
+        if (folder < 0)
+            error = errno;
+        else if (name.isEmpty() || name == "." || name == "..")
+            error = EISDIR;
+    }
+    ~NameInFolder()
+    {
+        if (folder >= 0)
+            ::close(folder);
+    }
+    NameInFolder(const NameInFolder&) = delete;
+    NameInFolder& operator=(const NameInFolder&) = delete;
+
+    QByteArray full;
+    QByteArray name;
+    int folder;
+    int error = 0;
+};
 
 } // namespace
 
 struct FileWrite::State
 {
     QString path;       // as given
+    Placement placement;
     QByteArray target;  // the file replaced: the path, or the file its links lead to
-    QByteArray temporary;
+    QByteArray folderPath; // the target's folder
+    QByteArray name;    // the target's name in it
+    int folder = -1;    // the target's folder, every step made relative to it
+    QByteArray temporary; // the name of the temporary in the folder
     int fd = -1;
     bool named = false; // the temporary has its name from the start
     bool placed = false; // linked straight in the target's place
+    bool taken = false;  // the name held a file when the write began
     bool committed = false;
+    FileIdentity made;  // the file written
     QString reason;
+
+    ~State()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!committed && !temporary.isEmpty() && folder >= 0)
+            unlinkat(folder, temporary.constData(), 0);
+        if (folder >= 0)
+            ::close(folder);
+    }
 
     bool fail(const QString& why)
     {
@@ -86,6 +148,31 @@ struct FileWrite::State
     bool failSystem(int error) { return fail(systemReason(error)); }
     bool failed() const { return !reason.isEmpty(); }
 
+    bool openTargetFolder()
+    {
+        folderPath = folderOf(target);
+        name = nameOf(target);
+        if (name.isEmpty())
+            return failSystem(EISDIR);
+        folder = openFolder(folderPath);
+        return folder >= 0 || failSystem(errno);
+    }
+
+    // The name as the system picked it: a link there is not followed, and
+    // the placement decides what may be there.
+    bool findOwnName()
+    {
+        if (!openTargetFolder())
+            return false;
+        struct stat status = {};
+        if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT || failSystem(errno);
+        if (placement.kind == Placement::Create)
+            return failSystem(EEXIST);
+        taken = true;
+        return (S_ISREG(status.st_mode) && identityOf(status) == placement.own) || fail(replacedMeanwhile());
+    }
+
     // Follows the path's links to the file it names, which must be a
     // regular file the process may write, or nothing yet.
     bool findTarget(const QString& given)
@@ -95,12 +182,14 @@ struct FileWrite::State
         if (given.contains(QChar(0)))
             return fail(tr("The name holds a NUL character"));
         target = QFile::encodeName(given);
+        if (placement.kind != Placement::Replace)
+            return findOwnName();
         for (int links = 0; links <= 40; ++links) {
             struct stat status = {};
             if (lstat(target.constData(), &status) != 0)
-                return errno == ENOENT || failSystem(errno);
+                return errno == ENOENT ? openTargetFolder() : failSystem(errno);
             if (S_ISREG(status.st_mode))
-                return access(target.constData(), W_OK) == 0 || failSystem(errno);
+                return (access(target.constData(), W_OK) == 0 || failSystem(errno)) && openTargetFolder();
             if (S_ISDIR(status.st_mode))
                 return failSystem(EISDIR);
             if (!S_ISLNK(status.st_mode))
@@ -119,9 +208,8 @@ struct FileWrite::State
     // give it a name later; else a hidden file beside the target.
     bool openTemporary(const QByteArray& suffix)
     {
-        const QByteArray folder = folderOf(target);
         if (!named && access("/proc/self/fd", X_OK) == 0) {
-            fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0)
                 return keepMode();
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -129,22 +217,27 @@ struct FileWrite::State
         }
         named = true;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary = temporaryName(folder, target, suffix);
-            fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            temporary = temporaryName(name, suffix);
+            fd = openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 return keepMode();
             if (errno != EEXIST)
                 break;
         }
+        const int error = errno;
         temporary.clear();
-        return failSystem(errno);
+        return failSystem(error);
     }
 
     // A replaced file keeps its permissions.
     bool keepMode()
     {
+        if (placement.kind == Placement::Create)
+            return true;
         struct stat status = {};
-        if (stat(target.constData(), &status) == 0 && fchmod(fd, status.st_mode & 07777) != 0)
+        const int follow = placement.kind == Placement::Replace ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (fstatat(folder, name.constData(), &status, follow) == 0 && S_ISREG(status.st_mode)
+            && fchmod(fd, status.st_mode & 07777) != 0)
             return failSystem(errno);
         return true;
     }
@@ -154,19 +247,19 @@ struct FileWrite::State
     // leave behind), else a temporary that the rename moves over the target.
     bool link()
     {
-        if (named)
-            return true;
         const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd);
-        if (linkat(AT_FDCWD, open.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            placed = true;
-            return true;
+        // A file of its own to replace is there: no need to try its name.
+        if (!(placement.kind == Placement::ReplaceOwn && taken)) {
+            if (linkat(AT_FDCWD, open.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                placed = true;
+                return true;
+            }
+            if (errno != EEXIST || placement.kind == Placement::Create)
+                return failSystem(errno);
         }
-        if (errno != EEXIST)
-            return failSystem(errno);
-        const QByteArray folder = folderOf(target);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary = temporaryName(folder, target, QByteArray());
-            if (linkat(AT_FDCWD, open.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
+            temporary = temporaryName(name, QByteArray());
+            if (linkat(AT_FDCWD, open.constData(), folder, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
                 return true;
             if (errno != EEXIST)
                 break;
@@ -174,6 +267,67 @@ struct FileWrite::State
         const int error = errno;
         temporary.clear();
         return failSystem(error);
+    }
+
+    // The temporary takes the name, which must be free: as a second link
+    // (a link fails where the name is taken, on every file system that has
+    // them, NFS included), else by a rename that replaces nothing, else by
+    // an empty file made exclusively and then replaced.
+    bool placeExclusively()
+    {
+        if (linkat(folder, temporary.constData(), folder, name.constData(), 0) == 0) {
+            unlinkat(folder, temporary.constData(), 0);
+            temporary.clear();
+            return true;
+        }
+        if (errno == EEXIST)
+            return failSystem(EEXIST);
+        if (renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0) {
+            temporary.clear();
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return failSystem(errno);
+        const int held = openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (held < 0)
+            return failSystem(errno);
+        struct stat status = {};
+        const bool known = fstat(held, &status) == 0;
+        ::close(held);
+        if (!known)
+            return failSystem(errno);
+        return replaceOwn(identityOf(status));
+    }
+
+    // The temporary replaces the file `own` at the name, and nothing else.
+    bool replaceOwn(FileIdentity own)
+    {
+        struct stat status = {};
+        if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? placeExclusively() : failSystem(errno);
+        if (!S_ISREG(status.st_mode) || identityOf(status) != own)
+            return fail(replacedMeanwhile());
+        if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+            return failSystem(errno);
+        temporary.clear();
+        return true;
+    }
+
+    // The named temporary takes the target's place as the placement says.
+    bool place()
+    {
+        switch (placement.kind) {
+        case Placement::Create:
+            return placeExclusively();
+        case Placement::ReplaceOwn:
+            return replaceOwn(placement.own);
+        case Placement::Replace:
+            break;
+        }
+        if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+            return failSystem(errno);
+        temporary.clear();
+        return true;
     }
 
     bool close()
@@ -184,10 +338,11 @@ struct FileWrite::State
     }
 };
 
-FileWrite::FileWrite(const QString& path, Kind kind) : m_state(new State)
+FileWrite::FileWrite(const QString& path, Kind kind, Placement placement) : m_state(new State)
 {
     ignoreFileSizeSignal();
     m_state->path = path;
+    m_state->placement = placement;
     m_state->named = kind == Named;
     const QString suffix = QFileInfo(path).suffix();
     if (m_state->findTarget(path))
@@ -196,10 +351,6 @@ FileWrite::FileWrite(const QString& path, Kind kind) : m_state(new State)
 
 FileWrite::~FileWrite()
 {
-    if (m_state->fd >= 0)
-        ::close(m_state->fd);
-    if (!m_state->committed && !m_state->temporary.isEmpty())
-        unlink(m_state->temporary.constData());
     delete m_state;
 }
 
@@ -226,7 +377,14 @@ bool FileWrite::write(const char* data, qint64 size)
 
 QString FileWrite::temporaryPath() const
 {
-    return m_state->named ? QFile::decodeName(m_state->temporary) : QString();
+    const State& s = *m_state;
+    if (!s.named || s.temporary.isEmpty())
+        return QString();
+    const QByteArray beside = s.folderPath + '/' + s.temporary;
+    if (beside.size() < PATH_MAX)
+        return QFile::decodeName(beside);
+    // Too long to be spelled out: the same file through the folder's descriptor.
+    return QFile::decodeName("/proc/self/fd/" + QByteArray::number(s.folder) + '/' + s.temporary);
 }
 
 bool FileWrite::commit()
@@ -236,15 +394,22 @@ bool FileWrite::commit()
         return false;
     if (fdatasync(s.fd) != 0)
         return s.failSystem(errno);
-    if (!s.link())
+    struct stat status = {};
+    // What the temporary holds now: a writer by name may have put a file of
+    // its own there.
+    if ((s.named ? fstatat(s.folder, s.temporary.constData(), &status, AT_SYMLINK_NOFOLLOW) : fstat(s.fd, &status))
+        != 0)
+        return s.failSystem(errno);
+    s.made = identityOf(status);
+    if (!s.named && !s.link())
         return false;
     if (!s.close()) {
         if (s.placed) // nothing was there before
-            unlink(s.target.constData());
+            unlinkat(s.folder, s.name.constData(), 0);
         return false;
     }
-    if (!s.placed && rename(s.temporary.constData(), s.target.constData()) != 0)
-        return s.failSystem(errno);
+    if (!s.placed && !s.place())
+        return false;
     s.committed = true;
     return true;
 }
@@ -264,14 +429,78 @@ QString FileWrite::reason() const
     return m_state->reason;
 }
 
-bool writeFile(const QString& path, const QByteArray& contents, QString* error)
+FileIdentity FileWrite::placed() const
 {
-    FileWrite file(path);
-    if (file.write(contents) && file.commit())
+    return m_state->committed ? m_state->made : FileIdentity();
+}
+
+bool writeFile(const QString& path, const QByteArray& contents, QString* error, Placement placement,
+               FileIdentity* placed)
+{
+    FileWrite file(path, FileWrite::Contents, placement);
+    if (file.write(contents) && file.commit()) {
+        if (placed)
+            *placed = file.placed();
         return true;
+    }
     if (error)
         *error = file.errorString();
     return false;
+}
+
+FileIdentity claimName(const QString& path, Placement placement, QString* reason)
+{
+    const auto refuse = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return FileIdentity();
+    };
+    NameInFolder at(path);
+    if (at.error)
+        return refuse(systemReason(at.error));
+    struct stat status = {};
+    if (placement.kind != Placement::Create) {
+        if (fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (placement.kind == Placement::Replace || (S_ISREG(status.st_mode) && identityOf(status) == placement.own))
+                return identityOf(status);
+            return refuse(replacedMeanwhile());
+        }
+        if (errno != ENOENT)
+            return refuse(systemReason(errno));
+    }
+    const int made = openat(at.folder, at.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (made < 0)
+        return refuse(systemReason(errno));
+    const bool known = fstat(made, &status) == 0;
+    const int error = errno;
+    ::close(made);
+    if (!known) {
+        unlinkat(at.folder, at.name.constData(), 0);
+        return refuse(systemReason(error));
+    }
+    return identityOf(status);
+}
+
+FileIdentity identityAt(const QString& path)
+{
+    NameInFolder at(path);
+    struct stat status = {};
+    if (at.error || fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return FileIdentity();
+    return identityOf(status);
+}
+
+bool removeOwnFile(const QString& path, FileIdentity own)
+{
+    NameInFolder at(path);
+    if (at.error)
+        return at.error == ENOENT;
+    struct stat status = {};
+    if (fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (identityOf(status) != own)
+        return false;
+    return unlinkat(at.folder, at.name.constData(), 0) == 0 || errno == ENOENT;
 }
 
 } // namespace Bsc

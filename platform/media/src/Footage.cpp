@@ -237,15 +237,64 @@ bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitR
 
 bool writeImage(const QString& path, const FrameImage& image, QString* fileError)
 {
+    return writeImage(path, image, fileError, Bsc::Placement(), nullptr);
+}
+
+namespace {
+
+// A module writes the file by its name, in place: under a name the system
+// picked, the name is taken first (Bsc::claimName), so that the module
+// writes only into a file of this write's own, and what it leaves there
+// is the file written. A module that fails leaves nothing made for it.
+bool writeThroughModule(ImageIOModule& module, const QString& path, const FrameImage& image, QString* fileError,
+                        const Bsc::Placement& placement, Bsc::FileIdentity* placed,
+                        const std::function<void(const Bsc::FileIdentity&)>& claimed)
+{
+    if (placement.kind == Bsc::Placement::Replace)
+        return module::write(module, path, image);
+    QString reason;
+    const Bsc::FileIdentity taken = Bsc::claimName(path, placement, &reason);
+    if (taken.isNull()) {
+        if (fileError)
+            *fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, reason);
+        return false;
+    }
+    const bool made = placement.kind == Bsc::Placement::Create || taken != placement.own;
+    if (claimed)
+        claimed(taken);
+    bool written = false;
+    try {
+        written = module::write(module, path, image);
+    } catch (...) {
+        if (made)
+            Bsc::removeOwnFile(path, taken);
+        throw;
+    }
+    const Bsc::FileIdentity left = Bsc::identityAt(path);
+    if (!written || left.isNull()) {
+        if (made)
+            Bsc::removeOwnFile(path, taken);
+        return false;
+    }
+    if (placed)
+        *placed = left;
+    return true;
+}
+
+} // namespace
+
+bool writeImage(const QString& path, const FrameImage& image, QString* fileError, const Bsc::Placement& placement,
+                Bsc::FileIdentity* placed, const std::function<void(const Bsc::FileIdentity&)>& claimed)
+{
     const FrameLayout layout{image.width, image.height, image.channels, image.channelType};
     if (layout.bytes() == 0 || image.pixels.size() < layout.bytes())
         return false;
     if (ImageIOModule* module = imageSuite(true)->moduleForWriting(path))
-        return module::write(*module, path, image);
+        return writeThroughModule(*module, path, image, fileError, placement, placed, claimed);
     QByteArray bytes;
     QString refusal;
     if (codecs().encode(path, image, bytes, refusal))
-        return Bsc::writeFile(path, bytes, fileError);
+        return Bsc::writeFile(path, bytes, fileError, placement, placed);
     if (!refusal.isEmpty() && fileError)
         *fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, refusal);
     return false;

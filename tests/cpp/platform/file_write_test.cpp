@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <functional>
 
@@ -43,6 +44,24 @@ protected:
     static void link(const QString& to, const QString& path)
     {
         ASSERT_EQ(symlink(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    static Bsc::FileIdentity identityOf(const QString& path)
+    {
+        struct stat status = {};
+        if (lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return {};
+        return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+    }
+    // A folder below the test's whose path is `length` bytes long.
+    QString folderOfLength(int length) const
+    {
+        QString path = m_folder.path();
+        while (path.size() < length) {
+            const int room = length - path.size() - 1;
+            path += QLatin1Char('/') + QString(room <= 200 ? room : room - 200 > 1 ? 200 : room - 2, QLatin1Char('d'));
+        }
+        EXPECT_TRUE(QDir().mkpath(path));
+        return path;
     }
 
     QTemporaryDir m_folder;
@@ -186,6 +205,127 @@ TEST_F(FileWriteTest, AWriteNotCommittedLeavesNothing)
     EXPECT_FALSE(file.isOpen());
     EXPECT_FALSE(file.write("more") || file.commit());
     EXPECT_EQ(testsupport::contentsOf(at("once")), "whole");
+}
+
+// A name the system picks is taken only where it is free: Create fails on
+// any entry there, a link included, and leaves it as it is.
+TEST_F(FileWriteTest, CreateTakesOnlyAFreeNameAndFollowsNoLink)
+{
+    testsupport::writeFile(at("file"), "theirs");
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir("folder"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    link("nowhere", at("dangling"));
+    link("file", at("link"));
+    for (const char* name : {"file", "folder", "fifo", "dangling", "link"}) {
+        for (const Bsc::FileWrite::Kind kind : {Bsc::FileWrite::Contents, Bsc::FileWrite::Named}) {
+            Bsc::FileWrite write(at(name), kind, Bsc::Placement::create());
+            EXPECT_FALSE(write.write("mine") && write.commit()) << name;
+            EXPECT_EQ(write.errorString(), QStringLiteral("Cannot write '%1': File exists").arg(at(name)));
+        }
+    }
+    // Taken between the start of the write and its end, too.
+    for (const Bsc::FileWrite::Kind kind : {Bsc::FileWrite::Contents, Bsc::FileWrite::Named}) {
+        Bsc::FileWrite write(at("late"), kind, Bsc::Placement::create());
+        ASSERT_TRUE(write.isOpen());
+        link("nowhere", at("late"));
+        EXPECT_FALSE(write.write("mine") && write.commit());
+        EXPECT_EQ(write.reason(), QStringLiteral("File exists"));
+        ASSERT_EQ(unlink(QFile::encodeName(at("late")).constData()), 0);
+    }
+    EXPECT_EQ(testsupport::contentsOf(at("file")), "theirs");
+    EXPECT_TRUE(isFifo(at("fifo")));
+    EXPECT_FALSE(QFileInfo::exists(at("nowhere")));
+    EXPECT_EQ(entries(), QStringList({"dangling", "fifo", "file", "folder", "link"}));
+
+    Bsc::FileIdentity made;
+    EXPECT_TRUE(Bsc::writeFile(at("free"), "mine", nullptr, Bsc::Placement::create(), &made));
+    EXPECT_EQ(testsupport::contentsOf(at("free")), "mine");
+    EXPECT_FALSE(made.isNull());
+    EXPECT_EQ(made, identityOf(at("free")));
+    EXPECT_FALSE(Bsc::writeFile(at("free"), "again", nullptr, Bsc::Placement::create()));
+    EXPECT_EQ(testsupport::contentsOf(at("free")), "mine");
+}
+
+// ReplaceOwn replaces the file it made, and no other: a file another
+// program put at the name stays.
+TEST_F(FileWriteTest, ReplaceOwnReplacesOnlyTheFileItMade)
+{
+    for (const Bsc::FileWrite::Kind kind : {Bsc::FileWrite::Contents, Bsc::FileWrite::Named}) {
+        Bsc::FileIdentity first;
+        ASSERT_TRUE(Bsc::writeFile(at("frame"), "one", nullptr, Bsc::Placement::create(), &first));
+        const auto replace = [&](const QByteArray& contents, Bsc::FileIdentity own, Bsc::FileIdentity* made) {
+            Bsc::FileWrite write(at("frame"), kind, Bsc::Placement::replaceOwn(own));
+            bool done = false;
+            if (kind == Bsc::FileWrite::Named) {
+                if (!write.isOpen())
+                    return false;
+                QFile named(write.temporaryPath());
+                done = named.open(QIODevice::WriteOnly) && named.write(contents) == contents.size();
+                named.close();
+                done = done && write.commit();
+            } else {
+                done = write.write(contents) && write.commit();
+            }
+            *made = write.placed();
+            return done;
+        };
+        Bsc::FileIdentity second;
+        EXPECT_TRUE(replace("two", first, &second));
+        EXPECT_EQ(testsupport::contentsOf(at("frame")), "two");
+        EXPECT_EQ(second, identityOf(at("frame")));
+        // Another program's file in its place is not replaced.
+        testsupport::writeFile(at("theirs"), "theirs");
+        ASSERT_EQ(rename(QFile::encodeName(at("theirs")).constData(), QFile::encodeName(at("frame")).constData()), 0);
+        Bsc::FileIdentity refused;
+        EXPECT_FALSE(replace("three", second, &refused));
+        EXPECT_EQ(testsupport::contentsOf(at("frame")), "theirs");
+        EXPECT_FALSE(Bsc::removeOwnFile(at("frame"), second));
+        EXPECT_EQ(testsupport::contentsOf(at("frame")), "theirs");
+        // Nor is a link it did not make followed.
+        ASSERT_EQ(unlink(QFile::encodeName(at("frame")).constData()), 0);
+        link("elsewhere", at("frame"));
+        EXPECT_FALSE(replace("four", second, &refused));
+        EXPECT_FALSE(QFileInfo::exists(at("elsewhere")));
+        // A file of its own that went is made again, exclusively.
+        ASSERT_EQ(unlink(QFile::encodeName(at("frame")).constData()), 0);
+        Bsc::FileIdentity again;
+        EXPECT_TRUE(replace("five", second, &again));
+        EXPECT_EQ(testsupport::contentsOf(at("frame")), "five");
+        EXPECT_TRUE(Bsc::removeOwnFile(at("frame"), again));
+        EXPECT_EQ(entries(), QStringList());
+    }
+}
+
+// Every path that can be written can be replaced: the temporary is reached
+// through the folder, however long the target's path.
+TEST_F(FileWriteTest, PathsNearPathMaxAreWrittenAndReplaced)
+{
+    const QString folder = folderOfLength(PATH_MAX - 1 - 8);
+    const QString target = folder + QStringLiteral("/p.plinx");
+    ASSERT_EQ(QFile::encodeName(target).size(), PATH_MAX - 1);
+    for (const char* contents : {"first", "second"}) {
+        QString error;
+        EXPECT_TRUE(Bsc::writeFile(target, contents, &error)) << error.toStdString();
+        EXPECT_EQ(testsupport::contentsOf(target), contents);
+    }
+    {
+        Bsc::FileWrite write(target, Bsc::FileWrite::Named);
+        ASSERT_TRUE(write.isOpen()) << write.errorString().toStdString();
+        EXPECT_LT(QFile::encodeName(write.temporaryPath()).size(), PATH_MAX);
+        QFile named(write.temporaryPath());
+        ASSERT_TRUE(named.open(QIODevice::WriteOnly)) << write.temporaryPath().toStdString();
+        named.write("named");
+        named.close();
+        EXPECT_TRUE(write.commit()) << write.errorString().toStdString();
+    }
+    EXPECT_EQ(testsupport::contentsOf(target), "named");
+    ASSERT_TRUE(QFile::remove(target));
+    Bsc::FileIdentity made;
+    EXPECT_TRUE(Bsc::writeFile(target, "mine", nullptr, Bsc::Placement::create(), &made));
+    EXPECT_TRUE(Bsc::writeFile(target, "mine again", nullptr, Bsc::Placement::replaceOwn(made), &made));
+    EXPECT_EQ(testsupport::contentsOf(target), "mine again");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"p.plinx"}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // project's output folder, what each post-processing render puts into a
 // frame, and the mattes the clip-saving helper writes.
 #include "mediaio/FakeImageModule.h"
+#include "support/Files.h"
 #include "tracking/SquareFootage.h"
 
 #include <Rirediro/Clips/VUVI_BaseClip.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -136,8 +138,9 @@ TEST_F(RenderStandIns, OutputClipsAreUniquelyNamedSequencesInTheOutputFolder)
     EXPECT_EQ(frames().registerDerivedClip(frames().clipMaker(), 99, plate().clipInfo(), "Nothing", false, 0), 0u);
 }
 
-// The first number whose clip name is free and with which no file of the
-// output folder starts.
+// The first number whose clip name is free and with which no entry of the
+// output folder starts: a file, a folder, a link (dangling or not) all take
+// their number.
 TEST_F(RenderStandIns, OutputClipsTakeTheFirstNumberThatNoClipOrFileHas)
 {
     struct Case
@@ -152,7 +155,7 @@ TEST_F(RenderStandIns, OutputClipsTakeTheFirstNumberThatNoClipOrFileHas)
         {"Many", {"Many_1_0000.png", "Many_2_0003.png", "Many_10_0000.png"}, 0, "Many 3"},
         {"Near", {"Near_1x.png", "Near_1.png", "Near_1-a", "Near_01_0000.png", "near_1_0000.png"}, 0, "Near 1"},
         {"Bare", {"Bare_1_", "Bare_2_R.png"}, 0, "Bare 3"},
-        {"Folder", {"Folder_1_dir/"}, 0, "Folder 1"},
+        {"Folder", {"Folder_1_dir/"}, 0, "Folder 2"},
         {"Ma tte/1", {"Ma_tte_1_1_0000.png"}, 0, "Ma tte/1 2"},
         {"Taken", {}, 2, "Taken 3"},
         {"Held", {"Held_3_0000.png"}, 2, "Held 4"},
@@ -160,7 +163,7 @@ TEST_F(RenderStandIns, OutputClipsTakeTheFirstNumberThatNoClipOrFileHas)
         {"Zero", {"Zero_0_0000.png", "Zero_00_0000.png", "Zero_1_0000.png"}, 0, "Zero 2"},
         {"Odd", {"Odd_+1_0000.png", "Odd_ 1_0000.png", "Odd_1 _0000.png", "Odd_99999999999_0000.png"}, 0, "Odd 1"},
         {"Ins", {"Insert_1_0000.png", "Ins_x_1_0000.png", "Ins_1", "Ins_2_"}, 0, "Ins 1"},
-        {"Sub", {"Sub_1_", "Sub_2_dir/", "Sub_3_0000.png"}, 1, "Sub 4"},
+        {"Sub", {"Sub_1_", "Sub_2_dir/", "Sub_3_0000.png"}, 1, "Sub 5"},
         {"Long", {"Long_1_0000.png", "Long_2_0000.png", "Long_3_0000.png", "Long_5_0000.png"}, 2, "Long 7"},
     };
     int number = 0;
@@ -213,7 +216,7 @@ TEST_F(RenderStandIns, OutputClipsSeeEveryChangeOfTheFolderBetweenTwoNames)
          [](QDir f, QDir e) { ASSERT_TRUE(QFile::rename(e.filePath("Ch_3_0000.png"), f.filePath("Ch_3_0000.png"))); },
          "Ch 4"},
         {"the taken file replaced by a folder", nothing,
-         [](QDir f, QDir) { ASSERT_TRUE(f.remove("Ch_1_0000.png") && f.mkdir("Ch_1_0000.png")); }, "Ch 1"},
+         [](QDir f, QDir) { ASSERT_TRUE(f.remove("Ch_1_0000.png") && f.mkdir("Ch_1_0000.png")); }, "Ch 3"},
         {"a dangling link's file made elsewhere", [&](QDir f, QDir e) { link(f, "Ch_3_l", e, "later.png"); },
          [&](QDir, QDir e) { write(e, "later.png"); }, "Ch 4"},
         {"a link's file removed elsewhere",
@@ -221,7 +224,7 @@ TEST_F(RenderStandIns, OutputClipsSeeEveryChangeOfTheFolderBetweenTwoNames)
              write(e, "gone.png");
              link(f, "Ch_3_l", e, "gone.png");
          },
-         [](QDir, QDir e) { ASSERT_TRUE(e.remove("gone.png")); }, "Ch 3"},
+         [](QDir, QDir e) { ASSERT_TRUE(e.remove("gone.png")); }, "Ch 4"}, // a dangling link takes its number
         {"the folder replaced by another at its path", nothing,
          [&](QDir f, QDir) {
              ASSERT_TRUE(QDir().rename(f.path(), f.path() + ".old") && QDir().mkpath(f.path()));
@@ -259,6 +262,82 @@ TEST_F(RenderStandIns, OutputClipsSeeEveryChangeOfTheFolderBetweenTwoNames)
         for (const VUVI_Clip* clip : {first, second})
             ASSERT_TRUE(frames().deleteClip(clip->clipID()));
     }
+}
+
+// A name is taken by its marker, made exclusively: another process's
+// render under way holds its number whatever the listing says.
+TEST_F(RenderStandIns, OutputClipsTakeTheirNamesByMarkersMadeExclusively)
+{
+    const QDir folder(outputDir.path());
+    ASSERT_TRUE(QFile(folder.filePath(".Insert_1_.reserved")).open(QIODevice::WriteOnly));
+    TQ::ClipIDParameter output;
+    VUVI_Clip* clip = frames().createOutputClip(plate(), output, QStringLiteral("Insert"));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->name(), QStringLiteral("Insert 2"));
+    EXPECT_TRUE(QFileInfo(folder.filePath(".Insert_2_.reserved")).isFile());
+    // Held until the clip goes (outside a render).
+    ASSERT_TRUE(frames().deleteClip(clip->clipID()));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(".Insert_2_.reserved")));
+    EXPECT_TRUE(QFileInfo(folder.filePath(".Insert_1_.reserved")).isFile());
+}
+
+// A render's files stay when it ends, and go with its name when it does
+// not reach its end.
+TEST_F(RenderStandIns, ARendersFilesStayWhenItEndsAndGoWhenItFails)
+{
+    const QDir folder(outputDir.path());
+    const auto listed = [&] { return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    const auto views = made.core().projectProperties().views();
+    {
+        VUVI_FrameManager::RenderFiles files(frames());
+        ASSERT_EQ(frames().createStabiliseOutputClip(square(), views)->name(), QStringLiteral("Stabilise 1"));
+        EXPECT_EQ(listed(), QStringList({".Stabilise_1_.reserved"}));
+        renderer().stabiliseLayer(square(), at(1));
+        renderer().stabiliseLayer(square(), at(2));
+        renderer().stabiliseLayer(square(), at(2)); // its own file, replaced
+        files.keep();
+    }
+    EXPECT_EQ(listed(), QStringList({"Stabilise_1_0001.png", "Stabilise_1_0002.png"}));
+    {
+        VUVI_FrameManager::RenderFiles files(frames());
+        ASSERT_EQ(frames().createStabiliseOutputClip(square(), views)->name(), QStringLiteral("Stabilise 2"));
+        renderer().stabiliseLayer(square(), at(1));
+        EXPECT_TRUE(QFileInfo(folder.filePath("Stabilise_2_0001.png")).isFile());
+    }
+    EXPECT_EQ(listed(), QStringList({"Stabilise_1_0001.png", "Stabilise_1_0002.png"}));
+}
+
+// A file another program puts at a frame's name is never replaced: before
+// the clip wrote anything the clip takes the next free name (the folder
+// hid the file: it could not be listed), after that the write fails.
+TEST_F(RenderStandIns, AFrameFileOfAnotherProgramIsNeverReplaced)
+{
+    const QDir folder(outputDir.path());
+    const auto theirs = [&](const char* name) {
+        testsupport::writeFile(folder.filePath(QStringLiteral(".theirs")), "theirs");
+        // Over whatever is there, as a rename does.
+        ASSERT_EQ(std::rename(QFile::encodeName(folder.filePath(QStringLiteral(".theirs"))).constData(),
+                              QFile::encodeName(folder.filePath(QString::fromUtf8(name))).constData()),
+                  0);
+    };
+    const auto views = made.core().projectProperties().views();
+    VUVI_Clip* clip = frames().createStabiliseOutputClip(square(), views);
+    ASSERT_EQ(clip->name(), QStringLiteral("Stabilise 1"));
+    theirs("Stabilise_1_0002.png");
+    renderer().stabiliseLayer(square(), at(2));
+    EXPECT_EQ(clip->name(), QStringLiteral("Stabilise 2"));
+    EXPECT_EQ(frames().outputFileForFrame(clip->clipID(), at(2)), folder.filePath("Stabilise_2_0002.png"));
+    EXPECT_TRUE(frames().hasOutputFrame(clip->clipID(), at(2)));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(".Stabilise_1_.reserved")));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(".Stabilise_2_.reserved")));
+    // Once it wrote: a frame made meanwhile, or its own frame replaced.
+    theirs("Stabilise_2_0003.png");
+    EXPECT_THROW(renderer().stabiliseLayer(square(), at(3)), VUVI_BadFile);
+    theirs("Stabilise_2_0002.png");
+    EXPECT_FALSE(frames().hasOutputFrame(clip->clipID(), at(2)));
+    EXPECT_THROW(renderer().stabiliseLayer(square(), at(2)), VUVI_BadFile);
+    for (const char* name : {"Stabilise_1_0002.png", "Stabilise_2_0002.png", "Stabilise_2_0003.png"})
+        EXPECT_EQ(testsupport::contentsOf(folder.filePath(QString::fromUtf8(name))), "theirs") << name;
 }
 
 TEST_F(RenderStandIns, OutputClipsLiveOnInTheProjectFile)

@@ -5,6 +5,42 @@
 
 namespace Bsc {
 
+// Which file a name holds: its device and inode, as the process saw them
+// when it made the file. Null for none.
+struct FileIdentity
+{
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+
+    bool isNull() const { return device == 0 && inode == 0; }
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// How a write takes its name.
+// - Replace: whatever regular file the name holds (or the file its links
+//   lead to) is replaced; a path the script names is written so.
+// - Create: the name must be free: a file is created there exclusively, as
+//   O_CREAT|O_EXCL creates it (local file systems and NFS v3 and later
+//   honour it), and any entry already there (a file, a folder, a FIFO, a
+//   link, dangling or not) makes the write fail with EEXIST. Nothing is
+//   written through a link.
+// - ReplaceOwn: the name may hold only the file `own`, one this process
+//   made: that file is replaced (a file the name no longer holds is made
+//   again, exclusively); any other entry makes the write fail, left as it is.
+// Names the system picks (a render's frames) are written with Create, then
+// ReplaceOwn.
+struct Placement
+{
+    enum Kind { Replace, Create, ReplaceOwn };
+    Kind kind = Replace;
+    FileIdentity own;
+
+    static Placement replace() { return {}; }
+    static Placement create() { return {Create, {}}; }
+    static Placement replaceOwn(FileIdentity own) { return {ReplaceOwn, own}; }
+};
+
 // The one way the application writes a file: whole or not at all.
 //
 // The new contents go to a file of their own in the target's folder (a file
@@ -13,12 +49,16 @@ namespace Bsc {
 // written, flushed to the disk and the file closed without error. Whatever
 // happens before (a failed write, a full disk, a file size limit, the
 // process ending), the target keeps its old contents, and a file without a
-// name leaves nothing behind.
+// name leaves nothing behind. Every step after the target's folder is found
+// is made relative to a descriptor of that folder, with names only: a path
+// that can be written once can be replaced (a temporary's path, longer than
+// the target's, is never spelled out).
 //
 // A target that exists must be a regular file, or a symbolic link to one:
 // the link is kept and its file replaced. A folder, a FIFO, a device or a
 // socket is refused and left as it is; so is a file the process may not
-// write, and a path holding a NUL character.
+// write, and a path holding a NUL character. The Create and ReplaceOwn
+// placements take the name as Placement says instead.
 //
 // A process that has not chosen what a file size limit does (SIGXFSZ at
 // its default, which ends the process) ignores it from the first write on,
@@ -31,7 +71,7 @@ public:
     // suffix, and the writer writes it through temporaryPath().
     enum Kind { Contents, Named };
 
-    explicit FileWrite(const QString& path, Kind kind = Contents);
+    explicit FileWrite(const QString& path, Kind kind = Contents, Placement placement = Placement());
     // Without commit(), the temporary goes and the target stays as it was.
     ~FileWrite();
     FileWrite(const FileWrite&) = delete;
@@ -41,7 +81,9 @@ public:
     bool isOpen() const;
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
-    // The file a Named write is written through.
+    // The file a Named write is written through: in the target's folder, or,
+    // when that path would be longer than a path may be, the same file
+    // reached through the process's descriptor of the folder (/proc/self/fd).
     QString temporaryPath() const;
     // Flushes, closes and puts the file in the target's place.
     bool commit();
@@ -52,6 +94,8 @@ public:
     QString errorString() const;
     // Only the reason.
     QString reason() const;
+    // The file now in the target's place, once committed.
+    FileIdentity placed() const;
 
 private:
     struct State;
@@ -59,7 +103,24 @@ private:
 };
 
 // Writes `contents` at `path` with a FileWrite; false with the reason in
-// `error` ("Cannot write '<path>': <reason>") when it could not.
-bool writeFile(const QString& path, const QByteArray& contents, QString* error = nullptr);
+// `error` ("Cannot write '<path>': <reason>") when it could not. `placed`
+// gets the file written.
+bool writeFile(const QString& path, const QByteArray& contents, QString* error = nullptr,
+               Placement placement = Placement(), FileIdentity* placed = nullptr);
+
+// For writers that write a file by its name in place (an image writer
+// module): takes the name as `placement` says (Create makes an empty file
+// there exclusively; ReplaceOwn finds `own` there, or makes one as Create)
+// and gives the file now there. Null, with the reason in `reason`, when the
+// name cannot be taken so.
+FileIdentity claimName(const QString& path, Placement placement, QString* reason);
+
+// The file the name holds now, the name itself (a link is not followed);
+// null when there is none.
+FileIdentity identityAt(const QString& path);
+
+// Removes the entry at `path` when it is the file `own`; anything else the
+// name holds stays. True when it was removed, or was not there.
+bool removeOwnFile(const QString& path, FileIdentity own);
 
 } // namespace Bsc

@@ -5,6 +5,7 @@
 #include "../Clips/ClipFrames.h"
 #include "FrameImageCache.h"
 #include "OutputFolderNumbers.h"
+#include "OutputReservations.h"
 
 #include "Rirediro/Clips/IClip.h"
 #include "Rirediro/Clips/VUVI_BaseClip.h"
@@ -78,7 +79,49 @@ QString viewSuffix(const Prm::Views* views, const Prm::View& view)
     Rirediro::throwException<VUVI_OperationFailed>(__FILE__, __LINE__, message, message);
 }
 
+// The innermost render's files on this thread, of any project.
+thread_local VUVI_FrameManager::RenderFiles* t_renderFiles = nullptr;
+
 } // namespace
+
+// ---- the files of the renders on this thread -----------------------------------------------
+
+VUVI_FrameManager::RenderFiles::RenderFiles(VUVI_FrameManager& frames) : m_frames(frames), m_outer(t_renderFiles)
+{
+    t_renderFiles = this;
+}
+
+VUVI_FrameManager::RenderFiles::~RenderFiles()
+{
+    t_renderFiles = m_outer;
+    for (const std::shared_ptr<Rirediro::OutputReservation>& reservation : m_reservations) {
+        if (m_kept)
+            reservation->release();
+        else
+            reservation->abandon();
+    }
+}
+
+void VUVI_FrameManager::RenderFiles::keep()
+{
+    m_kept = true;
+    for (const std::shared_ptr<Rirediro::OutputReservation>& reservation : m_reservations)
+        reservation->keep();
+}
+
+std::shared_ptr<Rirediro::OutputReservation> VUVI_FrameManager::outputFilesFor(TQ::ClipID id)
+{
+    std::shared_ptr<Rirediro::OutputReservation>& files = m_outputFiles[id];
+    if (!files || !(files->isOpen() || files->isGivenUp()))
+        files = Rirediro::OutputReservation::make(QString(), QByteArray(), QString(), Rirediro::OutputReservation::Loose);
+    return files;
+}
+
+Rirediro::OutputReservation* VUVI_FrameManager::openOutputFiles(TQ::ClipID id) const
+{
+    const auto files = m_outputFiles.find(id);
+    return files != m_outputFiles.end() && files->second->isOpen() ? files->second.get() : nullptr;
+}
 
 const Rirediro::IClipMaker& VUVI_FrameManager::clipMaker(VUVI_ProjectManager& project)
 {
@@ -122,13 +165,31 @@ VUVI_Clip* VUVI_FrameManager::createOutputClip(const TQ::IClip& input, Prm::Para
         if (clipName.startsWith(clipPrefix))
             clipNumbers.insert(Rirediro::decimalNumber(clipName, clipPrefix.size(), clipName.size()));
     }
-    const unsigned int number = Rirediro::firstFreeFileNumber(
-        m_project.projectProperties().absoluteOutputDir(), QFile::encodeName(filePrefixOf(namePrefix)), clipNumbers);
-    const QString name = clipPrefix + QString::number(number);
-    const TQ::ClipID id = registerDerivedClip(clipMaker(), input.baseClipID(),
-                                              input.clipInfo().copyInfoForDerivedClip(), name, false, 0);
-    if (id == 0)
+    // The name is the render's on this thread, if one of this project runs.
+    RenderFiles* render = t_renderFiles;
+    while (render && &render->m_frames != this)
+        render = render->m_outer;
+    // Taken atomically: its marker is made exclusively (OutputFolderNumbers.h),
+    // the reservation listed first for the process's end.
+    const std::shared_ptr<Rirediro::OutputReservation> files = Rirediro::OutputReservation::make(
+        m_project.projectProperties().absoluteOutputDir(), QFile::encodeName(filePrefixOf(namePrefix)), namePrefix,
+        render ? Rirediro::OutputReservation::Render : Rirediro::OutputReservation::Loose);
+    const QString name = clipPrefix + QString::number(files->take(clipNumbers));
+    TQ::ClipID id = 0;
+    try {
+        id = registerDerivedClip(clipMaker(), input.baseClipID(), input.clipInfo().copyInfoForDerivedClip(), name,
+                                 false, 0);
+    } catch (...) {
+        files->abandon();
+        throw;
+    }
+    if (id == 0) {
+        files->abandon();
         return nullptr;
+    }
+    m_outputFiles[id] = files;
+    if (render)
+        render->m_reservations.push_back(files);
     outputClip.setValue(id, Prm::View(Prm::View::defaultViewId()));
     return findClip(id);
 }
@@ -187,14 +248,66 @@ QString VUVI_FrameManager::outputFileForFrame(TQ::ClipID id, const Prm::Context&
     return Rirediro::clipFrameSource(*clip, context.view, unsigned(time)).file;
 }
 
+void VUVI_FrameManager::moveOutputClip(TQ::ClipID id, const Prm::Context& context, Rirediro::OutputReservation& files)
+{
+    VUVI_Clip* clip = findClip(id);
+    if (!clip)
+        return;
+    const QString clipPrefix = files.namePrefix() + QLatin1Char(' ');
+    std::set<unsigned int> taken{files.number()};
+    for (const VUVI_Clip* other : qAsConst(m_clips)) {
+        const QString& clipName = other->name();
+        if (clipName.startsWith(clipPrefix))
+            taken.insert(Rirediro::decimalNumber(clipName, clipPrefix.size(), clipName.size()));
+    }
+    const TQ_ClipInfo before = clip->clipInfo();
+    for (;;) {
+        const Rirediro::TakenNumber next = Rirediro::takeFileNumber(files.folder(), files.prefix(), taken);
+        if (next.error != 0) {
+            clip->setClipInfoInternal(before);
+            return;
+        }
+        const QString name = clipPrefix + QString::number(next.number);
+        TQ_ClipInfo info = before;
+        for (const Prm::View& view : info.views())
+            info.prefix().setValue(Bsc::FSPercentEscapedString(filePrefixOf(name), 0), view);
+        clip->setClipInfoInternal(info);
+        if (!Bsc::identityAt(outputFileForFrame(id, context)).isNull()) {
+            Rirediro::releaseFileNumber(files.folder(), files.prefix(), next);
+            taken.insert(next.number);
+            continue;
+        }
+        files.moveTo(next);
+        clip->setName(name);
+        noteClipChange(id);
+        return;
+    }
+}
+
 void VUVI_FrameManager::writeOutputFrame(TQ::ClipID id, const Prm::Context& context, const Dururev::FrameImage& image)
 {
-    const QString file = outputFileForFrame(id, context);
+    QString file = outputFileForFrame(id, context);
     if (file.isEmpty())
         fail(QCoreApplication::translate("VUVI_FrameManager", "No output clip %1 to render into").arg(id));
+    const std::shared_ptr<Rirediro::OutputReservation> files = outputFilesFor(id);
+    // The name turns out to be taken before anything was written under it
+    // (a folder that cannot be listed hid another render's files): the
+    // clip moves to the next free one, as if it had been taken in the first place.
+    if (files->canMove() && !Bsc::identityAt(file).isNull()) {
+        moveOutputClip(id, context, *files);
+        file = outputFileForFrame(id, context);
+    }
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // Created exclusively, or over the file this clip's writes made there.
     QString fileError;
-    if (!Dururev::writeImage(file, image, &fileError))
+    const bool written = files->write(
+        file,
+        [&](const Bsc::Placement& placement, Bsc::FileIdentity* placed, QString* error,
+            const Rirediro::OutputReservation::Claimed& claimed) {
+            return Dururev::writeImage(file, image, error, placement, placed, claimed);
+        },
+        &fileError);
+    if (!written)
         Rirediro::FileSystem::failedWrite(file, fileError);
     const Prm::Context clipContext = getClipContext(findClip(id), context);
     m_frameImages->forget({id, clipContext.view.id(), Prm::Frame::fromTime(clipContext.time).value()});
@@ -203,7 +316,12 @@ void VUVI_FrameManager::writeOutputFrame(TQ::ClipID id, const Prm::Context& cont
 bool VUVI_FrameManager::hasOutputFrame(TQ::ClipID id, const Prm::Context& context) const
 {
     const QString file = outputFileForFrame(id, context);
-    return !file.isEmpty() && QFileInfo(file).isFile();
+    if (file.isEmpty())
+        return false;
+    // A clip this process writes has only the frames its writes made.
+    if (const Rirediro::OutputReservation* files = openOutputFiles(id))
+        return files->holds(file);
+    return QFileInfo(file).isFile();
 }
 
 void VUVI_FrameManager::removeOutputFrame(TQ::ClipID id, const Prm::Context& context)
@@ -211,7 +329,9 @@ void VUVI_FrameManager::removeOutputFrame(TQ::ClipID id, const Prm::Context& con
     const QString file = outputFileForFrame(id, context);
     if (file.isEmpty())
         return;
-    QFile::remove(file);
+    // Only a file this clip's writes made goes.
+    if (Rirediro::OutputReservation* files = openOutputFiles(id))
+        files->remove(file);
     const Prm::Context clipContext = getClipContext(findClip(id), context);
     m_frameImages->forget({id, clipContext.view.id(), Prm::Frame::fromTime(clipContext.time).value()});
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,23 +32,9 @@ unsigned int numberAfter(const char* name, int prefixLength)
     return end ? decimalNumber(name, prefixLength, int(end - name)) : 0;
 }
 
-// What an entry of a folder is to the naming rule: regular files take a
-// number, links take one while they lead to a regular file.
-enum class Entry { None, File, Link };
-
-Entry entryAt(int folder, const char* name)
-{
-    struct stat status;
-    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return Entry::None;
-    return S_ISREG(status.st_mode) ? Entry::File : S_ISLNK(status.st_mode) ? Entry::Link : Entry::None;
-}
-
-bool leadsToFile(int folder, const char* name)
-{
-    struct stat status;
-    return fstatat(folder, name, &status, 0) == 0 && S_ISREG(status.st_mode);
-}
+// A marker's name: hidden (listings that show no hidden file do not show it,
+// a render's folder is its frames), then the prefix, the number, '_' and this.
+constexpr char MarkerTail[] = ".reserved";
 
 // A set of numbers kept as runs of consecutive ones, so that the first
 // number missing from a given one on is found in log time however many
@@ -79,6 +66,23 @@ public:
         m_runs.emplace(number, last);
     }
 
+    void erase(unsigned int number)
+    {
+        const auto next = m_runs.upper_bound(number);
+        if (next == m_runs.begin())
+            return;
+        const auto run = std::prev(next);
+        const unsigned int first = run->first;
+        const unsigned int last = run->second;
+        if (last < number)
+            return;
+        m_runs.erase(run);
+        if (first < number)
+            m_runs.emplace(first, number - 1);
+        if (number < last)
+            m_runs.emplace(number + 1, last);
+    }
+
     unsigned int firstMissingFrom(unsigned int number) const
     {
         auto next = m_runs.upper_bound(number);
@@ -107,9 +111,11 @@ private:
     std::map<unsigned int, unsigned int> m_runs; // first -> last of each run
 };
 
-// The numbers that the entries of a folder take after one prefix. Entries
-// that come are added as they are noticed; one that goes may free its
-// number only if no other file has it, which a new reading tells.
+// The numbers that the entries of a folder take after one prefix: the
+// markers of the renders under way, and the other entries. Entries that
+// come are added as they are noticed; a marker that goes frees its number
+// from the markers (a number has one marker), another entry that goes may
+// free its number only if no other entry has it, which a new reading tells.
 class PrefixNumbers
 {
 public:
@@ -118,79 +124,92 @@ public:
     // Reads the folder's entries anew.
     void read(int folder)
     {
-        std::vector<unsigned int> files;
-        m_links.clear();
+        std::vector<unsigned int> others;
+        std::vector<unsigned int> markers;
         m_stale = false;
         const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* const dir = listed < 0 ? nullptr : fdopendir(listed);
         if (!dir && listed >= 0)
             close(listed);
         while (const dirent* item = dir ? readdir(dir) : nullptr) {
-            const char* const name = item->d_name;
-            const unsigned int number = numberOf(name);
-            if (number == 0)
-                continue;
-            const Entry entry = item->d_type == DT_REG   ? Entry::File
-                                : item->d_type == DT_LNK ? Entry::Link
-                                : item->d_type == DT_UNKNOWN ? entryAt(folder, name)
-                                                             : Entry::None;
-            if (entry == Entry::File)
-                files.push_back(number);
-            else if (entry == Entry::Link)
-                m_links.emplace(name);
+            bool marker = false;
+            const unsigned int number = numberOf(item->d_name, marker);
+            if (number != 0)
+                (marker ? markers : others).push_back(number);
         }
         if (dir)
             closedir(dir);
-        m_fileNumbers.assign(std::move(files));
+        m_others.assign(std::move(others));
+        m_markers.assign(std::move(markers));
     }
 
-    // Takes in a change of the entry `name`.
-    void notice(int folder, const char* name)
+    // Takes in a notice of the entry `name`: come (IN_CREATE, IN_MOVED_TO)
+    // or gone (IN_DELETE, IN_MOVED_FROM). Notices come in the order of the
+    // changes, so that a name that went and came back is taken.
+    void notice(std::uint32_t mask, const char* name)
     {
-        const unsigned int number = numberOf(name);
+        bool marker = false;
+        const unsigned int number = numberOf(name, marker);
         if (number == 0)
             return;
-        const Entry entry = entryAt(folder, name);
-        if (entry == Entry::File) {
-            m_fileNumbers.insert(number);
-            m_links.erase(name);
-            return;
+        const bool came = mask & (IN_CREATE | IN_MOVED_TO);
+        if (marker) {
+            if (came)
+                m_markers.insert(number);
+            else
+                m_markers.erase(number);
+        } else if (came) {
+            m_others.insert(number);
+        } else {
+            // It may have been one of the entries that take the number.
+            m_stale = m_stale || m_others.contains(number);
         }
-        if (entry == Entry::Link)
-            m_links.emplace(name);
-        else
-            m_links.erase(name);
-        // It may have been one of the files that take the number.
-        m_stale = m_stale || m_fileNumbers.contains(number);
     }
 
-    unsigned int firstFree(int folder, std::set<unsigned int> taken)
+    unsigned int firstFree(int folder, const std::set<unsigned int>& taken)
     {
         if (m_stale)
             read(folder);
-        for (const std::string& link : m_links) {
-            if (leadsToFile(folder, link.c_str()))
-                taken.insert(numberOf(link.c_str()));
-        }
         unsigned int number = 1;
         for (;;) {
-            number = m_fileNumbers.firstMissingFrom(number);
-            if (taken.count(number) == 0)
-                return number;
-            ++number;
+            const unsigned int free = m_markers.firstMissingFrom(m_others.firstMissingFrom(number));
+            if (free != m_others.firstMissingFrom(free)) {
+                number = free;
+                continue;
+            }
+            if (taken.count(free) == 0)
+                return free;
+            number = free + 1;
         }
+    }
+
+    // Whether an entry other than a marker has the number.
+    bool takenByOthers(int folder, unsigned int number)
+    {
+        if (m_stale)
+            read(folder);
+        return m_others.contains(number);
     }
 
 private:
-    unsigned int numberOf(const char* name) const
+    // The number of a name of the prefix, and whether the name is the
+    // number's marker (hidden, ending in MarkerTail); 0 for other hidden names.
+    unsigned int numberOf(const char* name, bool& marker) const
     {
-        const bool prefixed = std::strncmp(name, m_prefix.constData(), std::size_t(m_prefix.size())) == 0;
-        return prefixed ? numberAfter(name, m_prefix.size()) : 0;
+        marker = name[0] == '.';
+        if (marker)
+            ++name;
+        if (std::strncmp(name, m_prefix.constData(), std::size_t(m_prefix.size())) != 0)
+            return 0;
+        const unsigned int number = numberAfter(name, m_prefix.size());
+        if (number != 0 && marker && std::strcmp(std::strchr(name + m_prefix.size(), '_') + 1, MarkerTail) != 0)
+            return 0;
+        return number;
     }
 
     QByteArray m_prefix;
-    NumberRuns m_fileNumbers; // the numbers regular files take
-    std::set<std::string> m_links; // whether they lead to a file is asked at each name
+    NumberRuns m_others;  // the numbers entries other than markers take
+    NumberRuns m_markers; // the numbers whose marker is there
     bool m_stale = false;
 };
 
@@ -301,7 +320,7 @@ struct Watches
                     drop(folder, !(notice->mask & IN_IGNORED));
                 } else if (notice->len > 0) {
                     for (auto& prefix : (*folder)->prefixes)
-                        prefix.second.notice((*folder)->descriptor, notice->name);
+                        prefix.second.notice(notice->mask, notice->name);
                 }
             }
         }
@@ -356,15 +375,13 @@ const bool s_watchesFork = Bsc::onFork([] { watches().mutex.lock(); }, [] { watc
                                            watches().forked = true;
                                        });
 
-} // namespace
-
-unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken)
+// The numbers of `prefix` in the folder at `path` as far as they are known
+// now: those followed (the notices read first), else those of a listing
+// made now into `listed`. `descriptor` gets the folder to read them again
+// from (-1 for a listing).
+PrefixNumbers& knownNumbers(Watches& all, const QByteArray& path, const QByteArray& prefix, PrefixNumbers& listed,
+                            int& descriptor)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    Watches& all = watches();
-    const std::lock_guard<std::mutex> lock(all.mutex);
-    if (all.forked)
-        all.startAfterFork();
     if (all.notices >= 0)
         all.readNotices();
     struct stat status;
@@ -379,18 +396,138 @@ unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix
                 numbers = watched->prefixes.emplace(prefix, PrefixNumbers(prefix)).first;
                 numbers->second.read(watched->descriptor);
             }
-            return numbers->second.firstFree(watched->descriptor, alsoTaken);
+            descriptor = watched->descriptor;
+            return numbers->second;
         }
     }
     // Not followed: read for this name only.
-    PrefixNumbers numbers(prefix);
-    const int descriptor = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0)
-        numbers.read(descriptor);
-    const unsigned int number = numbers.firstFree(descriptor, alsoTaken);
-    if (descriptor >= 0)
-        close(descriptor);
-    return number;
+    listed = PrefixNumbers(prefix);
+    descriptor = -1;
+    const int folder = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        listed.read(folder);
+        close(folder);
+    }
+    return listed;
+}
+
+Watches& lockedWatches(std::unique_lock<std::mutex>& lock)
+{
+    Watches& all = watches();
+    lock = std::unique_lock<std::mutex>(all.mutex);
+    if (all.forked)
+        all.startAfterFork();
+    return all;
+}
+
+} // namespace
+
+unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    std::unique_lock<std::mutex> lock;
+    Watches& all = lockedWatches(lock);
+    PrefixNumbers listed(prefix);
+    int descriptor = -1;
+    return knownNumbers(all, path, prefix, listed, descriptor).firstFree(descriptor, alsoTaken);
+}
+
+QByteArray reservationMarker(const QByteArray& prefix, unsigned int number)
+{
+    return '.' + prefix + QByteArray::number(number) + '_' + MarkerTail;
+}
+
+namespace {
+
+Bsc::FileIdentity identityOf(const struct stat& status)
+{
+    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+}
+
+// Makes the marker `marker` in the folder `place`, exclusively: a second
+// link of `anchor` while it is this process's file, else a new empty file.
+// Its identity; null with errno set when it could not be made (EEXIST: it
+// is there).
+Bsc::FileIdentity makeMarker(int place, const QByteArray& marker, MarkerAnchor& anchor)
+{
+    struct stat status = {};
+    if (!anchor.name.isEmpty()) {
+        if (fstatat(place, anchor.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && identityOf(status) == anchor.identity) {
+            if (linkat(place, anchor.name.constData(), place, marker.constData(), 0) == 0)
+                return identityOf(status);
+            if (errno == EEXIST)
+                return Bsc::FileIdentity();
+        }
+        // Gone, or links are not made here: new files from now on.
+        anchor = MarkerAnchor();
+    }
+    const int made = openat(place, marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (made < 0)
+        return Bsc::FileIdentity();
+    const bool known = fstat(made, &status) == 0;
+    const int error = errno;
+    close(made);
+    if (!known) {
+        unlinkat(place, marker.constData(), 0);
+        errno = error;
+        return Bsc::FileIdentity();
+    }
+    return identityOf(status);
+}
+
+} // namespace
+
+TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken,
+                           MarkerAnchor anchor)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    std::unique_lock<std::mutex> lock;
+    Watches& all = lockedWatches(lock);
+    PrefixNumbers listed(prefix);
+    int descriptor = -1;
+    // Markers are made relative to the folder, whatever its path's length,
+    // and need no right to list it.
+    const int place = open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int placeError = errno;
+    for (;;) {
+        TakenNumber taken;
+        taken.number = knownNumbers(all, path, prefix, listed, descriptor).firstFree(descriptor, alsoTaken);
+        if (place < 0) {
+            taken.error = placeError;
+            return taken;
+        }
+        const QByteArray marker = reservationMarker(prefix, taken.number);
+        taken.marker = makeMarker(place, marker, anchor);
+        if (taken.marker.isNull()) {
+            if (errno == EEXIST) {
+                alsoTaken.insert(taken.number);
+                continue;
+            }
+            taken.error = errno;
+            close(place);
+            return taken;
+        }
+        // Another render that took the number, wrote and ended before the
+        // marker was made leaves its files: the number is theirs.
+        if (knownNumbers(all, path, prefix, listed, descriptor).takenByOthers(descriptor, taken.number)) {
+            struct stat now = {};
+            if (fstatat(place, marker.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && identityOf(now) == taken.marker)
+                unlinkat(place, marker.constData(), 0);
+            alsoTaken.insert(taken.number);
+            continue;
+        }
+        close(place);
+        return taken;
+    }
+}
+
+void releaseFileNumber(const QString& folder, const QByteArray& prefix, const TakenNumber& taken)
+{
+    if (taken.marker.isNull())
+        return;
+    Bsc::removeOwnFile(folder + QLatin1Char('/') + QFile::decodeName(reservationMarker(prefix, taken.number)),
+                       taken.marker);
 }
 
 } // namespace Rirediro

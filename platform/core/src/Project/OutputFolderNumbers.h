@@ -2,7 +2,17 @@
 
 // The numbers that the files of an output folder take: a render's clip
 // "<name> n" writes files named "<prefix>n_...", and never takes a number
-// with which a file of the folder already starts.
+// with which an entry of the folder already starts.
+//
+// A render takes its number atomically, before anything is written under
+// it: it creates the number's marker, ".<prefix>n_.reserved", exclusively
+// (O_CREAT|O_EXCL, which local file systems and NFS v3 and later honour),
+// and moves to the next number when the marker is there. Every process,
+// thread and machine that shares the folder meets the same marker. What the
+// folder's listing and the notices of its changes say is a hint of where to
+// start counting, never the proof that a number is free.
+
+#include <Bsc/FileWrite.h>
 
 #include <QByteArray>
 #include <QChar>
@@ -13,15 +23,56 @@
 namespace Rirediro {
 
 // The least number n from 1 on that is not in `alsoTaken` and such that no
-// regular file of `folder` (nor a link to one) has a name starting with
-// `prefix`, n in decimal (decimalNumber) and '_'.
+// entry of `folder` (a file, a folder, a FIFO, a link, dangling or not) has
+// a name starting with `prefix`, n in decimal (decimalNumber) and '_', nor
+// is n's marker; as far as the folder can be known (a folder that cannot be
+// listed shows no entry).
 //
 // A folder on a local file system is listed once per prefix and then
 // followed through the kernel's notices of its changes (inotify), whoever
 // makes them, so that a name costs the same in a folder of any size. It is
-// listed again after a file that took a number went, or notices were lost;
-// a folder elsewhere (a network's) is listed for each name.
+// listed again after an entry that took a number went, or notices were
+// lost; a folder elsewhere (a network's) is listed for each name.
 unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken);
+
+// The marker of number n: ".<prefix>n_.reserved", a hidden name, so that the
+// folder shows its frames only (a process killed outright leaves it, and
+// the number stays taken).
+QByteArray reservationMarker(const QByteArray& prefix, unsigned int number);
+
+// A number taken: `marker` is the marker file this process made for it.
+// With `error` (an errno) the marker could not be made (a folder that
+// cannot be written, no descriptor left): `number` is then the first free
+// number as the folder is known, not reserved.
+struct TakenNumber
+{
+    unsigned int number = 0;
+    Bsc::FileIdentity marker;
+    int error = 0;
+};
+
+// A file of this process's in the folder (a frame it wrote), of which a
+// marker can be made a second link: a link takes a name as exclusively as a
+// new file does, without the file system finding room for a new file, which
+// costs most in a folder where files come and go. Its name in the folder.
+struct MarkerAnchor
+{
+    QByteArray name;
+    Bsc::FileIdentity identity;
+};
+
+// Takes the least number that firstFreeFileNumber would give and whose
+// marker this call creates exclusively: a number whose marker is there is
+// taken, whatever the listing says (in a folder that cannot be listed, the
+// numbers are tried from 1 on). Once the marker is made, a number that
+// another entry of the folder has meanwhile (another render's files, made
+// and finished in between) is given back, and the next one taken. The
+// marker is a link to `anchor` when it is still there, else a new empty file.
+TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken,
+                           MarkerAnchor anchor = MarkerAnchor());
+
+// Removes the marker of a number taken, when it is still the file made.
+void releaseFileNumber(const QString& folder, const QByteArray& prefix, const TakenNumber& taken);
 
 inline unsigned int codeOf(char c)
 {

@@ -1,6 +1,7 @@
 #include "../Clips/ClipFrames.h"
 #include "ProjectClipMaker.h"
 #include "ProjectDocument.h"
+#include "OutputReservations.h"
 
 #include "Rirediro/Clips/VUVI_BaseClip.h"
 #include "Rirediro/Clips/VUVI_Clip.h"
@@ -275,6 +276,11 @@ VUVI_FrameManager::VUVI_FrameManager(VUVI_ProjectManager& project)
 
 VUVI_FrameManager::~VUVI_FrameManager()
 {
+    // The names held for output clips made outside a render go with the
+    // project; the files written under them stay.
+    for (const auto& clipFiles : m_outputFiles)
+        if (clipFiles.second->scope() == Rirediro::OutputReservation::Loose)
+            clipFiles.second->release();
     m_clips.clear();
     m_clipsByID.clear();
     m_baseClips.clear();
@@ -367,6 +373,13 @@ bool VUVI_FrameManager::deleteClip(TQ::ClipID id)
     m_clips.removeOne(clip);
     m_clipsByID.remove(id);
     m_clipChanges.erase(m_lastClipChange.take(id));
+    // A render's names end with the render; others with the clip.
+    const auto files = m_outputFiles.find(id);
+    if (files != m_outputFiles.end()) {
+        if (files->second->scope() == Rirediro::OutputReservation::Loose)
+            files->second->release();
+        m_outputFiles.erase(files);
+    }
     const unsigned int baseClipID = clip->baseClipID();
     boost::shared_ptr<VUVI_BaseClip> baseClip = m_baseClips[baseClipID];
     baseClip->removeClip(id); // the clip is gone from here on

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Bsc/FileWrite.h>
 #include <Gandalf/Image.h>
 
 #include <QString>
@@ -96,5 +97,13 @@ bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitR
 // it refuses, pixels short of the layout); false with `fileError` set
 // ("Cannot write '<path>': <reason>") when the file could not be written.
 bool writeImage(const QString& path, const FrameImage& image, QString* fileError = nullptr);
+// The same, the file taking its name as `placement` says (Bsc/FileWrite.h):
+// a render writes its frames with Create, then ReplaceOwn, so that it never
+// writes through a link nor replaces a file it did not make. A module that
+// writes by name is given the name once it is taken so, and `claimed` is
+// told of the file taken for it before the module runs (a module may never
+// return, when the process ends meanwhile). `placed` gets the file written.
+bool writeImage(const QString& path, const FrameImage& image, QString* fileError, const Bsc::Placement& placement,
+                Bsc::FileIdentity* placed, const std::function<void(const Bsc::FileIdentity&)>& claimed = {});
 
 } // namespace Dururev

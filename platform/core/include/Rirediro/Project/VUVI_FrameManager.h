@@ -30,6 +30,7 @@ class IClip;
 namespace Rirediro {
 class FrameImageCache;
 class IClipMaker;
+class OutputReservation;
 std::shared_ptr<FrameImageCache> makeFrameImageCache();
 } // namespace Rirediro
 namespace Dururev {
@@ -144,8 +145,40 @@ public:
     // A new output clip derived from `input`, named after `namePrefix` with
     // the first free number ("Insert 1", "Insert 2", ...); its id goes into
     // `outputClip` for the default view. Returns the clip.
+    //
+    // The number is taken atomically, before anything is written under it,
+    // between the threads, processes and machines that share the output
+    // folder (Project/OutputFolderNumbers.h): its marker file is created
+    // exclusively, and a number whose marker or files are there is passed
+    // over. The folder's listing is only where counting starts. The clip's
+    // files are then written only under that name, each created
+    // exclusively or replacing a file the clip's writes made. Inside a
+    // RenderFiles on this thread the name is the render's, and ends with it;
+    // else it is held until the clip is deleted or the project closed.
     VUVI_Clip* createOutputClip(const TQ::IClip& input, Prm::Parameter<unsigned int>& outputClip,
                                 const QString& namePrefix);
+    // The files of the renders on this thread of this project: the output
+    // clips made while it lives take their names for it. When it ends, the
+    // files written under them stay if keep() was called; else (the render
+    // failed or was cancelled) they are removed, and the names freed. A
+    // render still in flight when the process ends is given up so too.
+    class RenderFiles
+    {
+    public:
+        explicit RenderFiles(VUVI_FrameManager& frames);
+        ~RenderFiles();
+        RenderFiles(const RenderFiles&) = delete;
+        RenderFiles& operator=(const RenderFiles&) = delete;
+        // The render finished: its files stay.
+        void keep();
+
+    private:
+        friend class VUVI_FrameManager;
+        VUVI_FrameManager& m_frames;
+        RenderFiles* m_outer;
+        std::vector<std::shared_ptr<Rirediro::OutputReservation>> m_reservations;
+        bool m_kept = false;
+    };
     // The layer's stabilise output clip: derived from the layer's stabilise
     // input clip (else its own clip), named after the "Stabilise" prefix,
     // its id in the layer's stabilise output parameter for each view.
@@ -159,12 +192,16 @@ public:
     QString outputFileForFrame(TQ::ClipID id, const Prm::Context& context) const;
     // Writes the rendered image of a project frame of an output clip (through
     // the media library, so image writers registered for the extension serve
-    // it) and forgets any image of that frame kept in memory. Throws
+    // it) and forgets any image of that frame kept in memory. The file is
+    // created exclusively, or replaces the file an earlier write of the
+    // clip's made: never a file it did not make, nor through a link. Throws
     // VUVI_OperationFailed naming the file when it cannot be written.
     void writeOutputFrame(TQ::ClipID id, const Prm::Context& context, const Dururev::FrameImage& image);
-    // Whether the frame of the output clip has been rendered (its file exists).
+    // Whether the frame of the output clip has been rendered (its file
+    // exists: for a clip this process writes, one of its writes made it).
     bool hasOutputFrame(TQ::ClipID id, const Prm::Context& context) const;
-    // Removes the file of the frame of the output clip, and its image in memory.
+    // Removes the file of the frame of the output clip, when a write of the
+    // clip's made it, and its image in memory.
     void removeOutputFrame(TQ::ClipID id, const Prm::Context& context);
 
     // Deletes a clip from the project, and its base clip when that has no
@@ -203,5 +240,16 @@ private:
     QHash<TQ::ClipID, quint64> m_lastClipChange;
     quint64 m_clipChangeCount = 0;
     TQ::ClipID m_defaultTrackableClip = 0;
+    // The files this process writes for each output clip.
+    std::map<TQ::ClipID, std::shared_ptr<Rirediro::OutputReservation>> m_outputFiles;
+    // The reservation a write into the clip goes through: its open one, the
+    // one given up (which refuses), else a new one.
+    std::shared_ptr<Rirediro::OutputReservation> outputFilesFor(TQ::ClipID id);
+    // The open reservation of the clip; null when there is none.
+    Rirediro::OutputReservation* openOutputFiles(TQ::ClipID id) const;
+    // Moves an output clip whose name turned out to be taken, before
+    // anything was written under it, to the next free name: the one whose
+    // file for `context` is free.
+    void moveOutputClip(TQ::ClipID id, const Prm::Context& context, Rirediro::OutputReservation& files);
     Prm::Context m_currentFrame{Prm::Time::fromDouble(0.0), Prm::View(0), 3};
 };
