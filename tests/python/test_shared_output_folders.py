@@ -296,6 +296,10 @@ def test_a_forked_child_names_renders_of_its_own_and_leaves_the_parents_alone(tm
                                             for x, y in [(1, 1), (15, 1), (15, 11), (1, 11)]])
             return made, layer
         parent, layer = project()
+        # The codecs loaded and settled first: a fork in the moments their
+        # libraries start up is another matter than naming.
+        warm, warm_layer = project()
+        warm.render(p.RenderInsertOperation(), 0, 2, [warm_layer])
         started, forked, names = threading.Event(), threading.Event(), []
 
         def slow(text):
@@ -323,6 +327,6 @@ def test_a_forked_child_names_renders_of_its_own_and_leaves_the_parents_alone(tm
                             text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     said = dict(line.split(" ", 1) for line in result.stdout.splitlines())
-    assert said["parent"] == "Insert 1 0" and said["child"] == "Insert 2", result.stdout
-    expected = {"Insert_%d_%04d.TIF" % (n, frame) for n in (1, 2) for frame in range(shared.FRAMES)}
+    assert said["parent"] == "Insert 2 0" and said["child"] == "Insert 3", result.stdout
+    expected = {"Insert_%d_%04d.TIF" % (n, frame) for n in (1, 2, 3) for frame in range(shared.FRAMES)}
     assert set(os.listdir(str(out))) == expected

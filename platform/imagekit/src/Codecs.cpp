@@ -21,6 +21,7 @@
 #include <QTemporaryFile>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -417,7 +418,14 @@ private:
 
 void workOnCallingThreads()
 {
+    // OpenImageIO makes its pool at its first use with a thread per
+    // processor, which setting its size then stops: a fork meanwhile leaves
+    // the child with the pool's lock held by threads it does not have. The
+    // pool is made without threads instead, and TIFF's reader, which shares
+    // its strips with the pool whatever its size, reads them itself.
+    setenv("OPENIMAGEIO_THREADS", "1", 1);
     OIIO::attribute("threads", 1);
+    OIIO::attribute("tiff:multithread", 0);
     OIIO::attribute("exr_threads", -1); // OpenEXR's pool is never started
     Imf::setGlobalThreadCount(0);         // nor by its RGBA interface
     cv::setNumThreads(0);
