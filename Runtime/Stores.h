@@ -72,7 +72,7 @@
 //   lock   the interpreter lock    fork Python's own           end  -
 // Output reservations (platform core Project/OutputReservations)
 //   holds  every output clip's files that this process writes, the names it
-//          took (their markers)
+//          took (their markers), the last file written in each folder
 //   lock   a timed mutex (renewed in the child), and one per reservation
 //   fork   the child leaves the parent's alone (each knows its process)
 //   end    a render in flight is given up: its files and marker removed

@@ -444,12 +444,24 @@ Bsc::FileIdentity identityOf(const struct stat& status)
     return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
 }
 
-// Makes the marker `marker` in the folder `place`, exclusively, empty. Its
-// identity; null with errno set when it could not be made (EEXIST: it is
-// there).
-Bsc::FileIdentity makeMarker(int place, const QByteArray& marker)
+// Makes the marker `marker` in the folder `place`, exclusively: a second
+// link of `anchor` while it is this process's file, else a new empty file.
+// Its identity; null with errno set when it could not be made (EEXIST: it
+// is there).
+Bsc::FileIdentity makeMarker(int place, const QByteArray& marker, MarkerAnchor& anchor)
 {
     struct stat status = {};
+    if (!anchor.name.isEmpty()) {
+        if (fstatat(place, anchor.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && identityOf(status) == anchor.identity) {
+            if (linkat(place, anchor.name.constData(), place, marker.constData(), 0) == 0)
+                return identityOf(status);
+            if (errno == EEXIST)
+                return Bsc::FileIdentity();
+        }
+        // Gone, or links are not made here: new files from now on.
+        anchor = MarkerAnchor();
+    }
     const int made = openat(place, marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (made < 0)
         return Bsc::FileIdentity();
@@ -466,7 +478,8 @@ Bsc::FileIdentity makeMarker(int place, const QByteArray& marker)
 
 } // namespace
 
-TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken)
+TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken,
+                           MarkerAnchor anchor)
 {
     const QByteArray path = QFile::encodeName(folder);
     std::unique_lock<std::mutex> lock;
@@ -485,7 +498,7 @@ TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std:
             return taken;
         }
         const QByteArray marker = reservationMarker(prefix, taken.number);
-        taken.marker = makeMarker(place, marker);
+        taken.marker = makeMarker(place, marker, anchor);
         if (taken.marker.isNull()) {
             if (errno == EEXIST) {
                 alsoTaken.insert(taken.number);

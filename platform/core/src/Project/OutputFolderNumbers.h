@@ -51,14 +51,25 @@ struct TakenNumber
     int error = 0;
 };
 
+// A file of this process's in the folder (a frame it wrote), of which a
+// marker can be made a second link: a link takes a name as exclusively as a
+// new file does, without the file system finding room for a new file, which
+// costs most in a folder where files come and go. Its name in the folder.
+struct MarkerAnchor
+{
+    QByteArray name;
+    Bsc::FileIdentity identity;
+};
+
 // Takes the least number that firstFreeFileNumber would give and whose
 // marker this call creates exclusively: a number whose marker is there is
 // taken, whatever the listing says (in a folder that cannot be listed, the
 // numbers are tried from 1 on). Once the marker is made, a number that
 // another entry of the folder has meanwhile (another render's files, made
 // and finished in between) is given back, and the next one taken. The
-// marker is a new empty file.
-TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken);
+// marker is a link to `anchor` when it is still there, else a new empty file.
+TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken,
+                           MarkerAnchor anchor = MarkerAnchor());
 
 // Removes the marker of a number taken, when it is still the file made.
 void releaseFileNumber(const QString& folder, const QByteArray& prefix, const TakenNumber& taken);
