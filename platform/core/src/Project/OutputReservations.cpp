@@ -35,6 +35,8 @@ struct Anchor
     MarkerAnchor anchor;
 };
 
+constexpr std::size_t MostAnchors = 16;
+
 std::map<QString, Anchor>& anchors()
 {
     static auto* const byFolder = new std::map<QString, Anchor>;
@@ -226,7 +228,13 @@ bool OutputReservation::write(const QString& file, const Writer& writer, QString
     const int slash = file.lastIndexOf(QLatin1Char('/'));
     if (slash > 0) {
         const std::lock_guard<std::timed_mutex> anchorsLock(reservations().mutex);
-        anchors()[file.left(slash)] = {getpid(), {QFile::encodeName(file.mid(slash + 1)), placed}};
+        const QString folder = file.left(slash);
+        std::map<QString, Anchor>& byFolder = anchors();
+        // A process renders into a few folders at a time: the record stays
+        // small however many it has rendered into.
+        if (byFolder.size() >= MostAnchors && byFolder.find(folder) == byFolder.end())
+            byFolder.erase(byFolder.begin());
+        byFolder[folder] = {getpid(), {QFile::encodeName(file.mid(slash + 1)), placed}};
     }
     return true;
 }
