@@ -727,6 +727,24 @@ bool readLumaChroma(const std::string& path, const Chosen& chosen, const Place& 
     }
 }
 
+// OpenImageIO's reader of the part `chosen` of a file that passed its
+// checks, with the part's header and picture; null, with the reason in
+// `why`, when it cannot read them.
+std::unique_ptr<OIIO::ImageInput> openChosen(const std::string& path, const Chosen& chosen, OIIO::ImageSpec& header,
+                                             StillPicture& picture, std::string& why)
+{
+    std::unique_ptr<OIIO::ImageInput> input = openStill(path, why);
+    if (!input)
+        return nullptr;
+    if (!input->seek_subimage(chosen.part, 0, header)) {
+        why = input->geterror();
+        return nullptr;
+    }
+    if (!stillPictureOf(path, atView(header, chosen), input->format_name(), picture, why))
+        return nullptr;
+    return input;
+}
+
 // The picture `chosen` of a file that passed its checks, into the buffer
 // `place` gives.
 bool readPicture(const std::string& path, const ExrFile& file, const Chosen& chosen, const Place& place,
@@ -741,16 +759,10 @@ bool readPicture(const std::string& path, const ExrFile& file, const Chosen& cho
         }
         return readLumaChroma(path, chosen, place, why);
     }
-    const std::unique_ptr<OIIO::ImageInput> input = openStill(path, why);
-    if (!input)
-        return false;
     OIIO::ImageSpec header;
-    if (!input->seek_subimage(chosen.part, 0, header)) {
-        why = input->geterror();
-        return false;
-    }
     StillPicture picture;
-    if (!stillPictureOf(path, atView(header, chosen), input->format_name(), picture, why))
+    const std::unique_ptr<OIIO::ImageInput> input = openChosen(path, chosen, header, picture, why);
+    if (!input)
         return false;
     const FrameLayout stored{picture.width, picture.height, int(picture.channels.size()),
                              channelTypeOf(header.format)};
@@ -784,25 +796,19 @@ bool readExrHeader(const std::string& path, FileHeader& header, std::string& why
     Chosen chosen;
     if (!openPicture(path, 0, QStringList(), false, file, chosen, why))
         return false;
-    std::string notOpened;
-    const std::unique_ptr<OIIO::ImageInput> input = openStill(path, notOpened);
-    OIIO::ImageSpec format;
     const Part& part = file.parts()[std::size_t(chosen.part)];
     FileHeader found;
+    std::unique_ptr<OIIO::ImageInput> input;
     if (lumaChroma(part, prefixOf(chosen))) {
+        std::string unread; // the RGBA interface reads what OpenImageIO may not
+        input = openStill(path, unread);
         found.width = int(part.display.width());
         found.height = int(part.display.height());
     } else {
-        if (!input) {
-            why = notOpened;
-            return false;
-        }
-        if (!input->seek_subimage(chosen.part, 0, format)) {
-            why = input->geterror();
-            return false;
-        }
+        OIIO::ImageSpec format;
         StillPicture picture;
-        if (!stillPictureOf(path, atView(format, chosen), input->format_name(), picture, why))
+        input = openChosen(path, chosen, format, picture, why);
+        if (!input)
             return false;
         found.width = picture.width;
         found.height = picture.height;
