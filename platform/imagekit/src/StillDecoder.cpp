@@ -29,6 +29,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace ImageKit {
@@ -155,6 +156,7 @@ public:
     bool converts() const { return m_type != m_header.format; }
     bool failed() const { return m_failed.load(); }
     bool done() const { return m_bandsDone.load() == m_bands; }
+    void failWithoutReason() noexcept { m_failed.store(true); }
     // The reason of the band that failed first, once the threads have ended.
     const std::string& why() const { return m_why; }
 
@@ -167,15 +169,26 @@ public:
         if (converts() && !rows)
             return;
         for (int band; !failed() && (band = m_nextBand.fetch_add(1)) < m_bands;) {
-            if (decodeBand(input, band, rows) && !input.has_error()) {
+            if (decodeBand(input, band, rows) && !input.has_error())
                 m_bandsDone.fetch_add(1);
-            } else {
-                std::string why = input.geterror();
-                if (why.empty())
-                    why = OIIO::geterror();
-                if (!m_failed.exchange(true))
-                    m_why = why;
-            }
+            else
+                fail(input);
+        }
+    }
+
+    // Marks the decoding failed, keeping the first reason. No exception
+    // leaves it: helper threads call it, and memory for the reason's text
+    // may have run out (the reason is then left empty).
+    void fail(OIIO::ImageInput& input) noexcept
+    {
+        try {
+            std::string why = input.geterror();
+            if (why.empty())
+                why = OIIO::geterror();
+            if (!m_failed.exchange(true))
+                m_why = std::move(why);
+        } catch (...) {
+            m_failed.store(true);
         }
     }
 
@@ -227,13 +240,30 @@ private:
 
 // A thread's share of a decoding, through a reader of its own. One that
 // cannot open the file as the decoding saw it takes no band.
-void helpDecode(Decoding& decoding, const std::string& path)
+// Nothing it meets may leave the thread (the process would end): memory
+// that runs out fails the decoding, which the calling thread then reports.
+void helpDecode(Decoding& decoding, const std::string& path) noexcept
 {
-    const std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
-    OIIO::ImageSpec found;
-    if (input && input->seek_subimage(decoding.subimage(), 0, found) && decoding.describes(found))
-        decoding.decodeBands(*input);
-    OIIO::geterror();
+    std::unique_ptr<OIIO::ImageInput> input;
+    try {
+        input = OIIO::ImageInput::open(path);
+        OIIO::ImageSpec found;
+        if (input && input->seek_subimage(decoding.subimage(), 0, found) && decoding.describes(found))
+            decoding.decodeBands(*input);
+        OIIO::geterror();
+    } catch (...) {
+        decoding.failWithoutReason();
+    }
+}
+
+// A thread that first reads the thread-local data of a library opened at
+// run time (OpenImageIO's errors, OpenEXR's) has it allocated then, and the
+// loader ends the process when that fails: under an address-space limit,
+// decodings start no helpers.
+bool addressSpaceLimited()
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
 int processorsOfThisProcess()
@@ -356,11 +386,11 @@ bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage,
     const bool oneType = header.channelformats.empty();
     const bool scanlines = oneType && header.tile_width == 0;
     const OIIO::TypeDesc asked = oneType && type == header.format ? OIIO::TypeUnknown : type;
-    const int helpers = exr && scanlines ? int(std::min<std::size_t>({std::size_t(processorsOfThisProcess()),
-                                                                      pixels / PixelsForAThread + 1,
-                                                                      std::size_t(MostThreads)}))
-                                                 - 1
-                                         : 0;
+    const int helpers = exr && scanlines && !addressSpaceLimited()
+                            ? int(std::min<std::size_t>({std::size_t(processorsOfThisProcess()),
+                                                         pixels / PixelsForAThread + 1, std::size_t(MostThreads)}))
+                                  - 1
+                            : 0;
     // Readers but OpenEXR's may report success for lines they never wrote
     // (Softimage's does): what they write into is cleared first, so that a
     // frame holds what the file gave or zeros. OpenImageIO's own memory for
