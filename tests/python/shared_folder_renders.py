@@ -54,37 +54,37 @@ RENDERER = textwrap.dedent("""
     import plinx._init
     import plinx.project as p
 
-    spec = json.loads(sys.argv[1])
-    shape = [p.XControlPointData(x=float(x), y=float(y)) for x, y in spec["shape"]]
+    job = json.loads(sys.argv[1])
+    shape = [p.XControlPointData(x=float(x), y=float(y)) for x, y in job["shape"]]
 
     def prepare(colour):
-        project = p.Project(p.Clip(spec["plate"], "plate"))
-        if spec["out"]:
-            project.set_output_dir(spec["out"])
+        project = p.Project(p.Clip(job["plate"], "plate"))
+        if job["out"]:
+            project.set_output_dir(job["out"])
         layer = project.add_layer(project.clips["plate"], "patch")
         layer.add_xspline_contour(0.0, shape)
         layer.matte_color = tuple(value / 255.0 for value in colour)
         return project, layer
 
-    workers = [prepare(colour) for colour in spec["colours"]]
+    workers = [prepare(colour) for colour in job["colours"]]
     made = []
 
     def work(index):
         project, layer = workers[index]
-        for _ in range(spec["renders"]):
+        for _ in range(job["renders"]):
             try:
                 operation = p.RenderInsertOperation()
-                if spec["pause"]:
+                if job["pause"]:
                     # A progress slot that takes a while, as scripts' slots do:
                     # the core is lent to the other threads meanwhile.
-                    operation.progress_watcher.started.connect(lambda: time.sleep(spec["pause"]))
-                clip = project.render(operation, 0, spec["frames"] - 1, [layer])
-                made.append({"who": spec["first"] + index, "name": clip.name, "folder": project.get_output_dir()})
+                    operation.progress_watcher.started.connect(lambda: time.sleep(job["pause"]))
+                clip = project.render(operation, 0, job["frames"] - 1, [layer])
+                made.append({"who": job["first"] + index, "name": clip.name, "folder": project.get_output_dir()})
             except Exception as error:  # noqa: BLE001 (reported to the parent)
-                made.append({"who": spec["first"] + index, "error": "%s: %s" % (type(error).__name__, error)})
+                made.append({"who": job["first"] + index, "error": "%s: %s" % (type(error).__name__, error)})
 
-    open(spec["ready"], "w").close()
-    while not os.path.exists(spec["go"]):
+    open(job["ready"], "w").close()
+    while not os.path.exists(job["go"]):
         time.sleep(0.001)
     threads = [threading.Thread(target=work, args=(index,)) for index in range(len(workers))]
     for thread in threads:
@@ -121,21 +121,21 @@ READER = textwrap.dedent("""
     import plinx._init
     import plinx.project as p
     renders = json.loads(sys.stdin.read())
-    spec = json.loads(sys.argv[1])
+    job = json.loads(sys.argv[1])
     colours = []
     for first in renders:
         try:
             project = p.Project(p.Clip(first, "read"))
             clip = project.clips["read"]
             frames = []
-            for frame in range(spec["frames"]):
+            for frame in range(job["frames"]):
                 image = clip.image(frame)
                 if image is None:
                     frames.append(None)
                     continue
                 pixels = bytes(image.pixels())
                 channels = len(pixels) // (image.width * image.height)
-                at = (spec["centre"][1] * image.width + spec["centre"][0]) * channels
+                at = (job["centre"][1] * image.width + job["centre"][0]) * channels
                 frames.append(list(pixels[at:at + 3]))
             colours.append(frames)
         except Exception as error:  # noqa: BLE001
@@ -172,10 +172,10 @@ def run(scratch, processes, renders, threads=1, default_folder=False, disturb=Fa
     go, stop = os.path.join(scratch, "go"), os.path.join(scratch, "stop")
     children = []
     for index in range(processes):
-        spec = {"plate": plate, "out": out, "renders": renders, "frames": FRAMES, "shape": SHAPE,
+        job = {"plate": plate, "out": out, "renders": renders, "frames": FRAMES, "shape": SHAPE,
                 "first": index * threads, "colours": [colour_of(index * threads + t) for t in range(threads)],
                 "ready": os.path.join(scratch, "ready.%d" % index), "go": go, "pause": pause}
-        children.append(subprocess.Popen([sys.executable, "-c", RENDERER, json.dumps(spec)], env=env,
+        children.append(subprocess.Popen([sys.executable, "-c", RENDERER, json.dumps(job)], env=env,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
     disturber = None
     try:
@@ -212,8 +212,8 @@ def read_back(result):
     (a text for a render that cannot be read)."""
     renders = [r for r in result["renders"] if "name" in r]
     firsts = [os.path.join(r["folder"], file_prefix(r["name"]) + "0000.TIF") for r in renders]
-    spec = {"frames": FRAMES, "centre": CENTRE}
-    reader = subprocess.run([sys.executable, "-c", READER, json.dumps(spec)], input=json.dumps(firsts),
+    job = {"frames": FRAMES, "centre": CENTRE}
+    reader = subprocess.run([sys.executable, "-c", READER, json.dumps(job)], input=json.dumps(firsts),
                             env=result["env"], capture_output=True, text=True, timeout=120)
     if reader.returncode != 0:
         raise RuntimeError("the reader failed: %s" % reader.stderr[-2000:])

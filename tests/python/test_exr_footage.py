@@ -52,11 +52,11 @@ def one_part(path, views, pictures):
     """One part: the default view's channels R G B, each other view's
     "<view>.R" and so on, the views named by the multiView attribute."""
     names = [(view + "." if i else "") + c for i, view in enumerate(views) for c in "RGB"]
-    spec = oiio.ImageSpec(24, 16, len(names), "half")
-    spec.channelnames = names
-    spec.attribute("multiView", oiio.TypeDesc("string[%d]" % len(views)), tuple(views))
+    header = oiio.ImageSpec(24, 16, len(names), "half")
+    header.channelnames = names
+    header.attribute("multiView", oiio.TypeDesc("string[%d]" % len(views)), tuple(views))
     out = oiio.ImageOutput.create(str(path))
-    assert out.open(str(path), spec)
+    assert out.open(str(path), header)
     assert out.write_image(numpy.concatenate([pictures[v] for v in views], axis=2))
     out.close()
 
@@ -64,21 +64,21 @@ def one_part(path, views, pictures):
 def parts(path, views, pictures):
     """A part for each view, named by its view attribute, the default view's
     first; each view has a depth part too, before its picture."""
-    specs, values = [], []
+    headers, values = [], []
     for view in views:
         for kind, channels, pixels in (("depth", ("Z",), pictures[view][..., :1]),
                                        ("rgb", ("R", "G", "B"), pictures[view])):
-            spec = oiio.ImageSpec(24, 16, len(channels), "half")
-            spec.channelnames = channels
-            spec.attribute("view", view)
-            spec.attribute("name", kind + "_" + view)
-            specs.append(spec)
+            header = oiio.ImageSpec(24, 16, len(channels), "half")
+            header.channelnames = channels
+            header.attribute("view", view)
+            header.attribute("name", kind + "_" + view)
+            headers.append(header)
             values.append(pixels)
     out = oiio.ImageOutput.create(str(path))
-    assert out.open(str(path), specs)
+    assert out.open(str(path), headers)
     for i, pixels in enumerate(values):
         if i:
-            assert out.open(str(path), specs[i], "AppendSubimage")
+            assert out.open(str(path), headers[i], "AppendSubimage")
         assert out.write_image(pixels)
     out.close()
 
@@ -186,18 +186,18 @@ def test_a_luminance_chroma_picture_reads_as_openexrs_rgba_interface_reads_it(tm
 # --- What is no one picture ----------------------------------------------------
 
 def deep(path):
-    spec = oiio.ImageSpec(4, 3, 4, "half")
-    spec.channelnames = ("R", "G", "B", "A")
-    spec.deep = True
+    header = oiio.ImageSpec(4, 3, 4, "half")
+    header.channelnames = ("R", "G", "B", "A")
+    header.deep = True
     data = oiio.DeepData()
-    data.init(spec)
+    data.init(header)
     for pixel in range(12):
         data.set_samples(pixel, 2)
         for channel in range(4):
             for sample in range(2):
                 data.set_deep_value(pixel, channel, sample, 0.25)
     out = oiio.ImageOutput.create(str(path))
-    assert out.open(str(path), spec) and out.write_deep_image(data)
+    assert out.open(str(path), header) and out.write_deep_image(data)
     out.close()
 
 

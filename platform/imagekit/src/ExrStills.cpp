@@ -214,10 +214,7 @@ private:
     template <typename T>
     static T little(const char* at)
     {
-        T value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            value |= T(static_cast<unsigned char>(at[i])) << (8 * i);
-        return value;
+        return littleEndian<T>(reinterpret_cast<const unsigned char*>(at));
     }
 
     Parse parseHeaders(std::string& why)

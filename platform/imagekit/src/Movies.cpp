@@ -256,11 +256,8 @@ public:
             return false;
         const double step = av_q2d(av_inv_q(rate)) / av_q2d(m_stream->time_base);
         const std::int64_t first = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
-        const std::int64_t time = first + std::llround(frame * step);
-        if (av_seek_frame(m_format.get(), m_index, time, AVSEEK_FLAG_BACKWARD) < 0)
+        if (!seekBefore(first + std::llround(frame * step)))
             return false;
-        avcodec_flush_buffers(m_codec.get());
-        m_drained = false;
         while (next(picture)) {
             if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
                 return false;
@@ -274,15 +271,23 @@ public:
     }
 
 private:
+    // Seeks to the key frame at or before `time`, the decoder emptied.
+    bool seekBefore(std::int64_t time)
+    {
+        if (av_seek_frame(m_format.get(), m_index, time, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
+        return true;
+    }
+
     // Seeks to the key frame at or before `seekTime`, and decodes forward to
     // the frame shown at `time`. Frames that a key frame's group shows
     // before it come first.
     bool decodeTo(std::int64_t seekTime, std::int64_t time, AVFrame* picture)
     {
-        if (av_seek_frame(m_format.get(), m_index, seekTime, AVSEEK_FLAG_BACKWARD) < 0)
+        if (!seekBefore(seekTime))
             return false;
-        avcodec_flush_buffers(m_codec.get());
-        m_drained = false;
         while (next(picture)) {
             if (picture->pts == time)
                 return true;

@@ -3,6 +3,7 @@
 #include "StillPicture.h"
 
 #include "StillDecoder.h"
+#include "StillTypes.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/strutil.h>
@@ -69,18 +70,6 @@ DpxLines dpxLines(const OIIO::ImageSpec& header)
     return samples % 3 == 1 ? DpxLines::LastSampleUnread : DpxLines::Read;
 }
 
-std::uint32_t bigEndian(const unsigned char* bytes)
-{
-    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8
-           | std::uint32_t(bytes[3]);
-}
-
-std::uint32_t littleEndian(const unsigned char* bytes)
-{
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
-           | std::uint32_t(bytes[3]) << 24;
-}
-
 // What a DPX file's own header says of it and of its element `element`,
 // which OpenImageIO's header leaves out. False when it has no such element.
 struct DpxFile
@@ -97,13 +86,13 @@ struct DpxFile
             || (std::memcmp(start, "SDPX", 4) != 0 && std::memcmp(start, "XPDS", 4) != 0))
             return false;
         big = start[0] == 'S';
-        elements = int(big ? start[770] << 8 | start[771] : start[771] << 8 | start[770]);
+        elements = big ? bigEndian<std::uint16_t>(start + 770) : littleEndian<std::uint16_t>(start + 770);
         dataOffset = word(start + 780 + 72 * element + 28);
         return element < elements;
     }
     std::uint32_t word(const unsigned char* bytes) const
     {
-        return big ? bigEndian(bytes) : littleEndian(bytes);
+        return big ? bigEndian<std::uint32_t>(bytes) : littleEndian<std::uint32_t>(bytes);
     }
 };
 
@@ -158,11 +147,11 @@ bool bmpMasksAlpha(const std::string& path)
     std::fclose(file);
     if (!read)
         return false;
-    const std::uint32_t headerSize = littleEndian(start + 14);
-    const std::uint32_t compression = littleEndian(start + 30);
+    const std::uint32_t headerSize = littleEndian<std::uint32_t>(start + 14);
+    const std::uint32_t compression = littleEndian<std::uint32_t>(start + 30);
     const bool bitFields = compression == 3 && headerSize >= 56;
     const bool alphaBitFields = compression == 6 && headerSize >= 40;
-    return (bitFields || alphaBitFields) && littleEndian(start + 66) != 0;
+    return (bitFields || alphaBitFields) && littleEndian<std::uint32_t>(start + 66) != 0;
 }
 
 // The sample that each line of a 10-bit DPX element holds alone in its
@@ -413,7 +402,7 @@ float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const 
     unsigned char chunk[8];
     if (std::fseek(file, 8, SEEK_SET) == 0) {
         while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
-            const long length = long(chunk[0]) << 24 | long(chunk[1]) << 16 | long(chunk[2]) << 8 | long(chunk[3]);
+            const long length = long(bigEndian<std::uint32_t>(chunk));
             if (std::memcmp(chunk + 4, "sRGB", 4) == 0)
                 srgb = true;
             if (srgb || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length < 0

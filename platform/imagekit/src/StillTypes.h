@@ -4,7 +4,31 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstddef>
+#include <type_traits>
+
 namespace ImageKit {
+
+// The integer that the first sizeof(T) bytes of a file's header spell,
+// least or most significant byte first.
+template <typename T>
+T littleEndian(const unsigned char* bytes)
+{
+    using Unsigned = std::make_unsigned_t<T>;
+    Unsigned value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= Unsigned(Unsigned(bytes[i]) << (8 * i));
+    return T(value);
+}
+template <typename T>
+T bigEndian(const unsigned char* bytes)
+{
+    using Unsigned = std::make_unsigned_t<T>;
+    Unsigned value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value = Unsigned(value << 8 | bytes[i]);
+    return T(value);
+}
 
 // A frame's channel type in OpenImageIO's terms, and the frame's channel
 // type that holds OpenImageIO's.

@@ -40,10 +40,10 @@ protected:
     {
         const std::string file = path("written.exr");
         std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(file);
-        OIIO::ImageSpec spec(Width, Height, 3, OIIO::TypeDesc::HALF);
-        spec.attribute("compression", "none");
+        OIIO::ImageSpec header(Width, Height, 3, OIIO::TypeDesc::HALF);
+        header.attribute("compression", "none");
         std::vector<float> pixels(std::size_t(Width) * Height * 3, 0.5f);
-        EXPECT_TRUE(out && out->open(file, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())
+        EXPECT_TRUE(out && out->open(file, header) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())
                     && out->close());
         std::ifstream in(file, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
