@@ -55,6 +55,37 @@ def run_python(code, env=None, timeout=60):
                           capture_output=True, text=True, timeout=timeout)
 
 
+def package_copy(folder):
+    """The package and the build's libraries in `folder`, linked where the file
+    system allows, else copied, for processes of another user who may not reach
+    the build (a checkout in a home of mode 700): the environment that has a
+    process import this copy."""
+    libraries = os.path.join(folder, "lib")
+    package = os.path.join(folder, "python", "plinx")
+    os.makedirs(libraries)
+    os.makedirs(package)
+
+    def place(source, target):
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+    for root, folders, files in os.walk(BUILD_DIR):
+        folders[:] = [name for name in folders if name not in ("CMakeFiles", "python")]
+        for name in files:
+            if re.fullmatch(r"lib\w+\.so", name):
+                place(os.path.join(root, name), os.path.join(libraries, name))
+    source_package = os.path.join(PACKAGE_DIR, "plinx")
+    for name in os.listdir(source_package):
+        source = os.path.join(source_package, name)
+        if os.path.islink(source):  # a module: a link to a library of the build
+            os.symlink(os.path.join(libraries, os.path.basename(os.path.realpath(source))),
+                       os.path.join(package, name))
+        elif os.path.isfile(source):
+            place(source, os.path.join(package, name))
+    return {"PYTHONPATH": os.path.dirname(package), "LD_LIBRARY_PATH": libraries}
+
+
 @pytest.fixture
 def python_process():
     return run_python

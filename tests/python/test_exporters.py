@@ -513,9 +513,10 @@ def shape_data(*args):
 @pytest.mark.parametrize("act, received, not_received", [
     # Listed layers: A alone, though B is the current layer.
     (shapes_of_listed_layers, ['layer "A"'], ['layer "B"']),
-    # The view given is the context's; the options hold the default view, no limit, one stream.
+    # The view given is the context's, whose track is written; the options hold the
+    # default view, no limit, one stream.
     (track_in_view_1, ['# track of layer "A" view 1\n', "# views 0 maximum-frames 2147483647 streams 1\n",
-                       "# view 0\n"], ["# view 1"]),
+                       "# view 1\n"], ["# view 0"]),
     # The views given travel in the list; the context is the default view at the time given.
     (camera_in_view_1, ["layer(s), view 1, context view 0 at 3\n"], []),
     (shape_data(0, 4), ["call ShapeExport::getShapeSplines layer <id> frames 0 to 4 view 0 flags 0x2f "

@@ -14,7 +14,7 @@ import pytest
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
 
-from conftest import BUILD_DIR, raises, write_frames
+from conftest import BUILD_DIR, PACKAGE_DIR, SANITIZED, raises, write_frames
 
 EXR_WRITER = os.path.join(BUILD_DIR, "tests", "footage", "exr_footage")
 CONVERT = "/usr/bin/convert"  # ImageMagick's own; the one first on PATH is not
@@ -668,8 +668,6 @@ def one_line(reason):
 REFUSED_BY_THEIR_READERS = [
     ("libpng/bad_iCCP.png", "by its name"),
     ("libpng/bad_iCCP.png", "by its contents"),
-    ("libpng/huge_gAMA_chunk.png", "by its name"),
-    ("libpng/huge_gAMA_chunk.png", "by its contents"),
     ("OpenImageIO-images/dds_bc3_no_full_header.dds", "by its name"),
     ("OpenImageIO-images/dds_dxgi_r16.dds", "by its name"),
     ("OpenImageIO-images/issue_3427.jp2", "by its name"),
@@ -692,6 +690,77 @@ def test_a_file_its_reader_refuses_is_refused_in_the_readers_words(tmp_path, nam
     project = p.Project(p.Clip(write_frames(tmp_path / "plate"), "plate", True))
     with raises(OSError, "Can't get info from file '%s': %s" % (path, reason)):
         project.clips["plate"].relink(path)
+
+
+# libpng's crashers whose one chunk claims a gigabyte in a file of 57 bytes: each
+# is refused saying so before any reader gives memory to the claim.
+HUGE_CHUNKS = ["bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP", "iTXt", "pCAL", "pHYs", "sCAL", "sPLT", "sRGB",
+               "sTER", "tEXt", "tIME", "zTXt"]
+CLAIMING_MORE_THAN_THEY_HOLD = dict(
+    [("libpng/huge_%s_chunk.png" % chunk, chunk) for chunk in HUGE_CHUNKS]
+    + [("libpng/huge_juNK_unsafe_to_copy.png", "juNK"), ("libpng/huge_juNk_safe_to_copy.png", "juNk")])
+
+
+@pytest.mark.parametrize("found", ["by its name", "by its contents"])
+@pytest.mark.parametrize("name", sorted(CLAIMING_MORE_THAN_THEY_HOLD))
+def test_a_chunk_that_claims_more_than_the_file_holds_is_refused_saying_so(tmp_path, name, found):
+    import shutil
+    path = corpus_file(name)
+    if found == "by its contents":
+        path = shutil.copy(path, str(tmp_path / "damaged"))
+    reason = "its %s chunk claims 1073741823 bytes, more than its 57 bytes hold" % CLAIMING_MORE_THAN_THEY_HOLD[name]
+    with raises(OSError, "Can not get info from file '%s': %s" % (path, reason)):
+        p.Clip(path, "plate", True)
+
+
+# Every file of the corpora read through a clip, in a process of its own: its
+# size, or the exception's type and text, and whether its first frame reads.
+# With an address-space limit in MB, the limit is set once the codecs are
+# loaded, that much above what the process then maps.
+READ_EVERY_FILE = r"""
+import json, resource, sys, warnings
+import plinx._init, plinx.project as p
+warnings.simplefilter("ignore")
+first = p.Project(p.Clip(sys.argv[1], "first", True))
+first.clips["first"].image(0)  # loads the codecs
+if int(sys.argv[2]):
+    mapped = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (int(sys.argv[2]) << 20), resource.RLIM_INFINITY))
+outcomes = {}
+for path in sys.argv[3:]:
+    try:
+        project = p.Project(p.Clip(path, "plate", True))
+        clip = project.clips["plate"]
+        outcomes[path] = ["read", list(clip.frame_size), clip.image(0) is not None]
+    except Exception as error:
+        outcomes[path] = [type(error).__name__, str(error)]
+print(json.dumps(outcomes))
+"""
+
+
+def corpus_files():
+    found = []
+    for folder, _, names in os.walk(CORPORA):
+        found += [os.path.join(folder, n) for n in names if not n.endswith((".md", ".txt", ".cpp")) and n != "LICENSE"]
+    return sorted(found)
+
+
+def read_every_file(first, limit_mb):
+    done = subprocess.run(["/usr/bin/python3", "-c", READ_EVERY_FILE, first, str(limit_mb)] + corpus_files(),
+                          env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator maps its memory up front")
+def test_every_corpus_file_reads_alike_in_300_mb_of_address_space(tmp_path):
+    first = write_frames(tmp_path / "first", count=1)
+    unlimited, limited = read_every_file(first, 0), read_every_file(first, 300)
+    assert limited == unlimited
+    assert [path for path, outcome in limited.items() if outcome[0] not in ("read", "OSError")] == []
+    for name, chunk in CLAIMING_MORE_THAN_THEY_HOLD.items():
+        kind, text = limited[corpus_file(name)]
+        assert kind == "OSError" and ": its %s chunk claims 1073741823 bytes" % chunk in text, text
 
 
 # Files whose header reads and whose pixels do not: a truncated DDS, PNGs

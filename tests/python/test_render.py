@@ -523,6 +523,38 @@ def test_unknown_views_only_keep_the_current_frame_and_still_finish(project):
     assert recorder.said == [("started",), ("status", 0), ("status", 100), ("finished",)]
 
 
+def exported_track(project, layer, path, view):
+    """{frame: the nine values of its matrix} of the core's plain text track of
+    `layer` exported for `view`, and the view its body says it holds."""
+    import plinx.exporters as e
+    exporter = e.AbstractTrackingDataExporter.registered_exporters()["Plain Text Track"]
+    exporter.do_export(project, layer, str(path), 0.0, view, {})
+    with open(str(path), encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    assert lines[0] == '# track of layer "%s" view %d' % (layer.name, view.id)
+    body = [line for line in lines if not line.startswith("#")]
+    (said,) = [line for line in lines if line.startswith("# view ")]
+    return {int(line.split()[1]): [float(v) for v in line.split()[2:]] for line in body}, said
+
+
+def test_a_stereo_track_exported_for_each_eye_holds_that_eyes_track(tmp_path):
+    # The square moves right in the left eye, and slowly left in the right eye.
+    project = make_project(tmp_path, SPEED, 6)
+    project.views = [p.ViewInfo("left", "L"), p.ViewInfo("right", "R")]
+    right = write_square(tmp_path / "right", 6, -1)
+    project.clips["sq"].add_stream(right, p.View(1), 1, 6)
+    layer = square_layer(project)
+    project.track_layers(0, 5, [layer], [p.View(0), p.View(1)])
+    for view, speed in [(p.View(0), SPEED), (p.View(1), -1)]:
+        track, said = exported_track(project, layer, tmp_path / ("eye%d.txt" % view.id), view)
+        assert said == "# view %d" % view.id
+        assert sorted(track) == list(range(6))
+        for frame, values in track.items():
+            own = [v for row in layer.get_transform_matrix(float(frame), view) for v in row]
+            assert values == pytest.approx(own, abs=1e-3), (view, frame)
+        assert abs(track[5][2] - 5 * speed) < 0.5  # the eye's own motion, tracked
+
+
 def test_a_gone_layer_fails_before_any_signal(project):
     layer = square_layer(project)
     layer.remove()

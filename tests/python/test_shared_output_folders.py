@@ -16,7 +16,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import PACKAGE_DIR, raises
+from conftest import PACKAGE_DIR, package_copy, raises
 import shared_folder_renders as shared
 
 # The renders of many processes at once share the machine: one test at a time.
@@ -185,8 +185,10 @@ def test_a_folder_that_cannot_be_listed_is_never_taken_as_empty():
             for _ in range(2):
                 print(project.render(p.RenderInsertOperation(), 0, 2, [layer]).name, flush=True)
         """)
-        env = dict(os.environ, PYTHONPATH=PACKAGE_DIR, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home,
-                   TMPDIR=home)
+        # The renderer may not reach the build (a checkout in a home of mode 700): it
+        # imports a copy that it may read.
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home, TMPDIR=home)
+        env.update(package_copy(os.path.join(scratch, "package")))
 
         def become():
             os.setgroups([])

@@ -194,8 +194,8 @@ bool readsWhole(OIIO::ImageInput& input, const FrameImage& image)
 // pixel decoded.
 bool readsBackWhole(const std::string& name, const FrameImage& image)
 {
-    const std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(name);
-    OIIO::geterror();
+    std::string why;
+    const std::unique_ptr<OIIO::ImageInput> input = openStill(name, why);
     return input && readsWhole(*input, image);
 }
 
@@ -346,9 +346,7 @@ private:
     static bool isMovie(const QString& path)
     {
         // Choosing the reader by the file name opens nothing.
-        const std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(localPath(path));
-        OIIO::geterror();
-        return reader && std::strcmp(reader->format_name(), "FFmpeg movie") == 0;
+        return formatNamedBy(localPath(path)) == "ffmpeg";
     }
 
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)

@@ -102,20 +102,6 @@ std::int64_t samples(std::int64_t first, std::int64_t last, int s)
     return floorDiv(last, s) - floorDiv(first - 1, s);
 }
 
-// a times b, or the most a std::uint64_t holds when that is more: a claim
-// that large is refused all the same.
-std::uint64_t times(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
-std::uint64_t plus(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
 int log2Rounded(std::uint32_t x, int rounding)
 {
     int down = 0;

@@ -242,13 +242,16 @@ private:
 // cannot open the file as the decoding saw it takes no band.
 // Nothing it meets may leave the thread (the process would end): memory
 // that runs out fails the decoding, which the calling thread then reports.
-void helpDecode(Decoding& decoding, const std::string& path) noexcept
+void helpDecode(Decoding& decoding, const std::string& format, const std::string& path) noexcept
 {
     std::unique_ptr<OIIO::ImageInput> input;
     try {
-        input = OIIO::ImageInput::open(path);
+        // Made by its format's name: OpenImageIO's open of a path takes a
+        // '?' in it for the start of options.
+        input = OIIO::ImageInput::create(format);
         OIIO::ImageSpec found;
-        if (input && input->seek_subimage(decoding.subimage(), 0, found) && decoding.describes(found))
+        if (input && input->open(path, found) && input->seek_subimage(decoding.subimage(), 0, found)
+            && decoding.describes(found))
             decoding.decodeBands(*input);
         OIIO::geterror();
     } catch (...) {
@@ -409,8 +412,9 @@ bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage,
     const bool dwab = OIIO::Strutil::istarts_with(header.get_string_attribute("compression"), "dwab");
     Decoding decoding(subimage, header, channels, type, buffer, exr && !dwab ? RowsOfABand : RowsAtATime, clears);
     {
+        const std::string format = input.format_name();
         const Helpers started(std::min(helpers, decoding.bands() - 1),
-                              [&decoding, &path](int) { helpDecode(decoding, path); });
+                              [&decoding, &format, &path](int) { helpDecode(decoding, format, path); });
         decoding.decodeBands(input);
     }
     if (decoding.failed())

@@ -2,6 +2,7 @@
 // colour channels by name, its alpha as stored, its pixel aspect and gamma.
 #include "StillPicture.h"
 
+#include "StillClaims.h"
 #include "StillDecoder.h"
 #include "StillTypes.h"
 
@@ -199,12 +200,12 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
     return whole;
 }
 
-// The reader that takes the file, by its extension, else by its contents;
-// null when none does.
-std::unique_ptr<OIIO::ImageInput> readerTaking(const std::string& path)
+// OpenImageIO's formats, each with its extensions, in its order.
+using Formats = std::vector<std::pair<std::string, std::vector<std::string>>>;
+const Formats& readableFormats()
 {
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> formats = [] {
-        std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    static const Formats listed = [] {
+        Formats found;
         for (OIIO::string_view format : OIIO::Strutil::splitsv(OIIO::get_string_attribute("extension_list"), ";")) {
             const std::size_t colon = format.find(':');
             if (colon == OIIO::string_view::npos)
@@ -215,35 +216,35 @@ std::unique_ptr<OIIO::ImageInput> readerTaking(const std::string& path)
         }
         return found;
     }();
-    const std::string extension = OIIO::Strutil::lower(OIIO::Filesystem::extension(path, false));
-    std::unique_ptr<OIIO::ImageInput> reader;
-    for (const auto& [format, extensions] : formats) {
-        if (!reader && std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
-            reader = OIIO::ImageInput::create(format);
-    }
-    for (const auto& [format, extensions] : formats) {
-        if (!reader) {
-            reader = OIIO::ImageInput::create(format);
-            if (reader && !reader->valid_file(path))
-                reader.reset();
-        }
-    }
-    OIIO::geterror();
-    return reader;
+    return listed;
 }
 
-// Why the reader that takes the file cannot open it, in its own words:
-// OpenImageIO's open tries every other reader after it, and tells only that
-// none could. Empty when no reader takes it.
-std::string openersReason(const std::string& path, const OIIO::ImageSpec& config)
+// A reader of `format` open on `path`; null, with the reason in `why`,
+// when the reader cannot open it or its claims do not fit in the file.
+// Those its reader would give memory to as it opens the file are checked
+// first; where its picture's alone do not fit, the reader's own reason,
+// when it refuses the file, is the more telling.
+std::unique_ptr<OIIO::ImageInput> openedAs(const std::string& format, const std::string& path,
+                                           const OIIO::ImageSpec& config, std::string& why)
 {
-    const std::unique_ptr<OIIO::ImageInput> reader = readerTaking(path);
+    std::string refusal;
+    const Claims claims = stillClaims(path, format, refusal);
+    std::unique_ptr<OIIO::ImageInput> reader;
+    if (claims == Claims::HeaderDoesNotFit) {
+        why = refusal;
+        return reader;
+    }
+    reader = OIIO::ImageInput::create(format);
     OIIO::ImageSpec header;
-    if (!reader || reader->open(path, header, config))
-        return std::string();
-    std::string why = reader->geterror();
-    OIIO::geterror();
-    return why;
+    if (reader && !reader->open(path, header, config)) {
+        why = reader->geterror();
+        reader.reset();
+    } else if (reader && claims == Claims::PictureDoesNotFit) {
+        why = refusal;
+        reader.reset();
+    }
+    OIIO::geterror(); // taken, or the next failure would carry it too
+    return reader;
 }
 
 template <typename Each>
@@ -259,15 +260,44 @@ void forRowsOfTheDisplayWindow(const OIIO::ImageSpec& header, const Each& each)
 
 } // namespace
 
+std::string formatNamedBy(const std::string& path)
+{
+    const std::string extension = OIIO::Strutil::lower(OIIO::Filesystem::extension(path, false));
+    for (const auto& [format, extensions] : readableFormats()) {
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            return format;
+    }
+    return std::string();
+}
+
 std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why)
 {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    OIIO::geterror(); // taken, or the next failure would carry it too
-    if (!input)
-        why = openersReason(path, config);
-    return input;
+    // Readers are made by their format's name and opened on the path as it
+    // is: OpenImageIO's open of a path takes what follows a '?' in it for
+    // options. As its open does, the reader the extension names is tried
+    // first, then each that takes the file's contents; the reason given is
+    // the first one's.
+    const std::string named = formatNamedBy(path);
+    std::unique_ptr<OIIO::ImageInput> reader;
+    if (!named.empty())
+        reader = openedAs(named, path, config, why);
+    for (auto format = readableFormats().begin(); !reader && format != readableFormats().end(); ++format) {
+        if (format->first == named)
+            continue;
+        const std::unique_ptr<OIIO::ImageInput> taker = OIIO::ImageInput::create(format->first);
+        if (!taker || !taker->valid_file(path))
+            continue;
+        std::string refused;
+        reader = openedAs(format->first, path, config, refused);
+        if (why.empty())
+            why = refused;
+    }
+    OIIO::geterror();
+    if (reader)
+        why.clear();
+    return reader;
 }
 
 bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,

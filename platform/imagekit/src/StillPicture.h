@@ -8,9 +8,15 @@
 
 namespace ImageKit {
 
+// OpenImageIO's name of the format that the extension of `path` names;
+// empty for none.
+std::string formatNamedBy(const std::string& path);
+
 // A still opened as its maker wrote it: straight alpha is kept as stored,
-// not multiplied into the colour. Null, with the reader's reason in `why`,
-// when it cannot be opened.
+// not multiplied into the colour, by the reader its extension names, else
+// one that takes its contents. Null, with the first reader's reason in
+// `why`, when it cannot be opened, or its header claims more than the file
+// holds.
 std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why);
 
 // The picture a still's header describes.

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace ImageKit {
@@ -28,6 +29,19 @@ T bigEndian(const unsigned char* bytes)
     for (std::size_t i = 0; i < sizeof(T); ++i)
         value = Unsigned(value << 8 | bytes[i]);
     return T(value);
+}
+
+// a times b, a plus b, or the most a std::uint64_t holds when that is
+// more: a claim that large is refused all the same.
+inline std::uint64_t times(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+inline std::uint64_t plus(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
 // A frame's channel type in OpenImageIO's terms, and the frame's channel

@@ -376,40 +376,48 @@ TEST_F(ExportDriverTest, ThePlainTextExportersWriteTheTrackedShapesAndTracks)
         "No export format named 'No such format'");
 }
 
-TEST_F(ExportDriverTest, ThePlainTextTrackWritesItsOptionsAndTracksTheirViewsUpToTheMaximumOfFrames)
+TEST_F(ExportDriverTest, ThePlainTextTrackWritesItsOptionsAndTheContextsViewUpToTheMaximumOfFrames)
 {
     core().projectProperties().views()->addView(QStringLiteral("Right"), QStringLiteral("R"));
-    const QString identity = QStringLiteral(" 1 0 0 0 1 0 0 0 1");
+    Gan_Matrix33 shift = gan_mat33_ident_s();
+    shift.xz = -7.0; // the right eye's track alone moves
+    a.handledObject()->setTrackKey(Prm::Context(Prm::Time::fromDouble(2), Prm::View(1), 3), shift);
     const auto frames = [&](const QString& view, std::initializer_list<int> numbers) {
         QStringList lines{"# view " + view};
         for (int f : numbers)
-            lines << QStringLiteral("frame %1").arg(f) + identity;
+            lines << QStringLiteral("frame %1").arg(f)
+                         + (view == "1" && f >= 2 ? QStringLiteral(" 1 0 -7 0 1 0 0 0 1") : " 1 0 0 0 1 0 0 0 1");
         return lines;
     };
     const struct
     {
         std::vector<Prm::View> views;
+        Prm::View view; // the context's
         int maximumFrames;
         int streams;
         QString options;
         QStringList track;
     } cases[] = {
-        {{}, 2147483647, 1, "# views maximum-frames 2147483647 streams 1", frames("0", {0, 1, 2, 3, 4})},
-        {{Prm::View(0)}, 2, 3, "# views 0 maximum-frames 2 streams 3", frames("0", {0, 1})},
-        {{Prm::View(1), Prm::View(0)}, 1, 2, "# views 1 0 maximum-frames 1 streams 2",
-         frames("1", {0}) + frames("0", {0})},
-        {{Prm::View(0)}, 0, 1, "# views 0 maximum-frames 0 streams 1", frames("0", {})},
+        {{}, Prm::View(0), 2147483647, 1, "# views maximum-frames 2147483647 streams 1", frames("0", {0, 1, 2, 3, 4})},
+        {{}, Prm::View(1), 2147483647, 1, "# views maximum-frames 2147483647 streams 1", frames("1", {0, 1, 2, 3, 4})},
+        {{Prm::View(0)}, Prm::View(0), 2, 3, "# views 0 maximum-frames 2 streams 3", frames("0", {0, 1})},
+        // A tracking export passes the default view alone in its options.
+        {{Prm::View(0)}, Prm::View(1), 3, 1, "# views 0 maximum-frames 3 streams 1", frames("1", {0, 1, 2})},
+        {{Prm::View(1), Prm::View(0)}, Prm::View(0), 1, 2, "# views 1 0 maximum-frames 1 streams 2", frames("0", {0})},
+        {{Prm::View(0)}, Prm::View(0), 0, 1, "# views 0 maximum-frames 0 streams 1", frames("0", {})},
     };
     for (const auto& c : cases) {
         Rirediro::TrackingExporter::Options options;
         options.views = c.views;
         options.maximumFrames = c.maximumFrames;
         options.streams = c.streams;
+        const Prm::Context context(Prm::Time::fromDouble(0), c.view, 3);
         const ExportDriver::Outcome outcome =
-            ExportDriver::exportTracking(core(), "Plain Text Track", out("t.txt"), idOf(a), frame(0), options);
+            ExportDriver::exportTracking(core(), "Plain Text Track", out("t.txt"), idOf(a), context, options);
         ASSERT_EQ(outcome.error, QString());
         const QStringList lines = QString::fromUtf8(contentsOf(out("t.txt"))).split('\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0], QStringLiteral("# track of layer \"A\" view %1").arg(c.view.id()));
         EXPECT_EQ(lines[2], c.options);
         EXPECT_EQ(lines.mid(3), c.track) << c.options.toStdString();
     }

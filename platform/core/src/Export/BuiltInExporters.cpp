@@ -156,9 +156,10 @@ public:
     }
 };
 
-// The layer's track per view of the options (none: the context's view),
-// per frame from the layer's in point, at most the options' maximum of
-// frames a view; every option in a header.
+// The layer's track in the context's view, per frame from the layer's in
+// point, at most the options' maximum of frames; every option in a header.
+// The format exports one view: the views of the options (a tracking export
+// passes the default view alone there) are recorded, not exported.
 class PlainTextTrackingExporter : public TrackingExporter
 {
 public:
@@ -177,17 +178,13 @@ public:
         for (const Prm::View& view : options.views)
             out << ' ' << view.id();
         out << " maximum-frames " << options.maximumFrames << " streams " << options.streams << '\n';
-        const std::vector<Prm::View> views = options.views.empty() ? std::vector<Prm::View>{context.view}
-                                                                   : options.views;
-        for (const Prm::View& view : views) {
-            out << "# view " << view.id() << '\n';
-            const unsigned int last = layer->outPoint(view, true);
-            int written = 0;
-            for (unsigned int f = layer->inPoint(view, true); f <= last && written < options.maximumFrames;
-                 ++f, ++written)
-                out << "frame " << f << ' ' << matrixText(layer->transformationMatrix(frameContext(f, view)))
-                    << '\n';
-        }
+        const Prm::View& view = context.view;
+        out << "# view " << view.id() << '\n';
+        const unsigned int last = layer->outPoint(view, true);
+        int written = 0;
+        for (unsigned int f = layer->inPoint(view, true); f <= last && written < options.maximumFrames;
+             ++f, ++written)
+            out << "frame " << f << ' ' << matrixText(layer->transformationMatrix(frameContext(f, view))) << '\n';
         out.flush();
         return writtenAt(path, text.toUtf8());
     }
