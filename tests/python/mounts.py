@@ -325,7 +325,15 @@ def full_drive_alone():
     each may free room for a while."""
     point = mounted("full")
     with _locked(os.path.join(run_root(), "full.turn")):
-        yield FullDrive(point)
+        try:
+            yield FullDrive(point)
+        finally:
+            # Full again for the next test, whatever this one left or removed.
+            for name in os.listdir(point):
+                if name != FILLER:
+                    path = os.path.join(point, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+            fill(point)
 
 
 class FullDrive:
