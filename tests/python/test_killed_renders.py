@@ -2,8 +2,8 @@
 render in their folder: what they left is reclaimed (hidden markers and
 temporaries), their numbers are free again unless frames took them, and no
 hidden file keeps the bytes of frames the user deleted. On the test's own
-folder and over sshfs, where files are not made without a name and inode
-numbers are not kept."""
+folder, over sshfs and on an exFAT drive, where files are not made without a
+name and inode numbers are not kept."""
 import os
 import signal
 import subprocess
@@ -18,7 +18,7 @@ import shared_folder_renders as shared
 
 pytestmark = pytest.mark.xdist_group("shared output folders")
 
-DRIVES = ["ext4", "sshfs"]
+DRIVES = ["ext4", "sshfs", "exfat"]
 
 # A render into `out` whose progress slot, at its `stop`th message, says so
 # and then waits to be killed: at the first, the render has its name and no
