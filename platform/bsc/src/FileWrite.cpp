@@ -1,6 +1,9 @@
 #include "Bsc/FileWrite.h"
 #include "Bsc/FolderTraits.h"
 
+#include "Bsc/FileSystems.h"
+#include "Bsc/Hash.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +65,58 @@ QByteArray nameOf(const QByteArray& path)
 
 FileIdentity identityOf(const struct stat& status)
 {
-    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.inode = static_cast<unsigned long long>(status.st_ino);
+    return identity;
+}
+
+// The identity of the entry `name` of `folder`, whose status (its link not
+// followed) is `status`: by its inode where the file system keeps them,
+// else by its contents (a file that cannot be read, by its size alone;
+// anything but a regular file, by its type).
+FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+{
+    if (keepsInodeNumbers(folder))
+        return identityOf(status);
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.byContents = true;
+    if (!S_ISREG(status.st_mode)) {
+        identity.size = -1;
+        identity.digest = status.st_mode & S_IFMT;
+        return identity;
+    }
+    identity.size = status.st_size;
+    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return identity;
+    Hash digest;
+    long long size = 0;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        digest.addBytes(block, std::size_t(got));
+        size += got;
+    }
+    ::close(file);
+    identity.size = size;
+    identity.digest = digest.value();
+    return identity;
+}
+
+// Holds a lock on a temporary for as long as the write lives: one that
+// nobody holds was left by a process killed while it wrote.
+void lockForLife(int file)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    fcntl(file, F_OFD_SETLK, &whole);
 }
 
 // A name whose file another client of a network file system (sshfs, NFS)
@@ -189,7 +243,8 @@ struct FileWrite::State
         if (placement.kind == Placement::Create)
             return failSystem(EEXIST);
         taken = true;
-        return (S_ISREG(status.st_mode) && identityOf(status) == placement.own) || fail(replacedMeanwhile());
+        return (S_ISREG(status.st_mode) && identityOfEntry(folder, name, status) == placement.own)
+               || fail(replacedMeanwhile());
     }
 
     // Follows the path's links to the file it names, which must be a
@@ -243,8 +298,10 @@ struct FileWrite::State
             temporary = temporaryName(name, suffix);
             fd = againIfStale(
                 [&] { return openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-            if (fd >= 0)
+            if (fd >= 0) {
+                lockForLife(fd);
                 return keepMode();
+            }
             if (errno != EEXIST)
                 break;
         }
@@ -329,7 +386,7 @@ struct FileWrite::State
         ::close(held);
         if (!known)
             return failSystem(errno);
-        return replaceOwn(identityOf(status));
+        return replaceOwn(identityOfEntry(folder, name, status));
     }
 
     // The temporary replaces the file `own` at the name, and nothing else.
@@ -338,7 +395,7 @@ struct FileWrite::State
         struct stat status = {};
         if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? placeExclusively() : failSystem(errno);
-        if (!S_ISREG(status.st_mode) || identityOf(status) != own)
+        if (!S_ISREG(status.st_mode) || identityOfEntry(folder, name, status) != own)
             return fail(replacedMeanwhile());
         if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
             return failSystem(errno);
@@ -464,7 +521,12 @@ QString FileWrite::reason() const
 
 FileIdentity FileWrite::placed() const
 {
-    return m_state->committed ? m_state->made : FileIdentity();
+    const State& s = *m_state;
+    if (!s.committed)
+        return FileIdentity();
+    // Where inode numbers are not kept, the file is known by what it holds
+    // now that it is in place.
+    return keepsInodeNumbers(s.folder) ? s.made : identityIn(s.folder, s.name);
 }
 
 bool writeFile(const QString& path, const QByteArray& contents, QString* error, Placement placement,
@@ -494,8 +556,9 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
     struct stat status = {};
     if (placement.kind != Placement::Create) {
         if (fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (placement.kind == Placement::Replace || (S_ISREG(status.st_mode) && identityOf(status) == placement.own))
-                return identityOf(status);
+            const FileIdentity there = identityOfEntry(at.folder, at.name, status);
+            if (placement.kind == Placement::Replace || (S_ISREG(status.st_mode) && there == placement.own))
+                return there;
             return refuse(replacedMeanwhile());
         }
         if (errno != ENOENT)
@@ -511,16 +574,21 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
         unlinkat(at.folder, at.name.constData(), 0);
         return refuse(systemReason(error));
     }
-    return identityOf(status);
+    return identityOfEntry(at.folder, at.name, status);
 }
 
 FileIdentity identityAt(const QString& path)
 {
     NameInFolder at(path);
+    return at.error ? FileIdentity() : identityIn(at.folder, at.name);
+}
+
+FileIdentity identityIn(int folder, const QByteArray& name)
+{
     struct stat status = {};
-    if (at.error || fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return FileIdentity();
-    return identityOf(status);
+    return identityOfEntry(folder, name, status);
 }
 
 bool removeOwnFile(const QString& path, FileIdentity own)
@@ -531,7 +599,7 @@ bool removeOwnFile(const QString& path, FileIdentity own)
     struct stat status = {};
     if (fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (identityOf(status) != own)
+    if (identityOfEntry(at.folder, at.name, status) != own)
         return false;
     return unlinkat(at.folder, at.name.constData(), 0) == 0 || errno == ENOENT;
 }
