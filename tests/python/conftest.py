@@ -192,6 +192,30 @@ def rgb_frame(clip, frame):
     return numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
 
 
+FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+
+
+def ffmpeg(*args):
+    subprocess.run(FFMPEG + [str(a) for a in args], check=True)
+
+
+def ffmpeg_frames(path):
+    """Every frame ffmpeg shows of a movie, as arrays of rows of RGB: ffmpeg's
+    own decoding, never the system's."""
+    import numpy
+    out = subprocess.run(FFMPEG + ["-i", str(path), "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v", "ppm",
+                                   "-"], check=True, capture_output=True).stdout
+    frames = []
+    while out:
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", out)
+        width, height = int(header.group(1)), int(header.group(2))
+        start = header.end()
+        frames.append(numpy.frombuffer(out[start:start + width * height * 3], numpy.uint8)
+                      .reshape(height, width, 3))
+        out = out[start + width * height * 3:]
+    return frames
+
+
 @pytest.fixture
 def project(footage):
     """A project over the footage, its clip named "shot"."""
