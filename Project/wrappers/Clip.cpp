@@ -162,6 +162,8 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
     m_colorParameters = new ColorParameters(LinearColorspace, NoneConversion, 0.0f, 0.0f, 685.0f, 0.0f, 1.0f);
     Runtime::giveParent(*m_colorParameters, this);
     m_progressWatcher = new ProgressWatcher(true, this);
+    // Reading the footage's description runs Python image readers.
+    const detail::QtParentToGive qtParent(parent);
 
     TQ_BaseClipInfo baseInfo;
     TQ_ClipInfo clipInfo;
@@ -195,7 +197,7 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
 
     setUpColorParameters();
     m_colorParameters->set_gamma(Dururev::imageSuite(true)->getGamma(clip_path));
-    detail::giveParentOrFail(*this, parent);
+    qtParent.giveTo(*this);
 }
 
 Clip::~Clip()

@@ -29,6 +29,7 @@
 #include <TQ/Modules.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -108,7 +109,8 @@ Project::Project(VUVI_ProjectManager* project)
 Project::Project(const QString& project_file, QObject* parent)
     : QObject(nullptr), SbkCleaner(this), m_progressWatcher(new ProgressWatcher(true, this))
 {
-    detail::giveParentOrFail(*this, parent);
+    // Opening reads the footage, through Python image readers too.
+    const detail::QtParentToGive qtParent(parent);
     Rirediro::PathNameHandle handle(project_file, Rirediro::Callbacks(Dururev::callbacks()));
     Rirediro::ProjectHeaderData header;
     Rirediro::ProjectHeaderReader::readProjectHeader(handle, header);
@@ -127,12 +129,13 @@ Project::Project(const QString& project_file, QObject* parent)
     }
     m_projectFile = project_file;
     updateDefaultClipExtension();
+    qtParent.giveTo(*this);
 }
 
 Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* parent)
     : QObject(nullptr), SbkCleaner(this), m_progressWatcher(new ProgressWatcher(true, this))
 {
-    detail::giveParentOrFail(*this, parent);
+    const detail::QtParentToGive qtParent(parent);
     if (!detached_clip)
         detail::throwInvalidObject();
 
@@ -169,6 +172,7 @@ Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* par
             *colour = *detachedColour;
     }
     updateDefaultClipExtension();
+    qtParent.giveTo(*this);
 }
 
 Project::~Project()
@@ -186,9 +190,9 @@ Project* getCurrentProject()
     VUVI_ProjectManager* manager = currentProjectManager();
     if (!manager)
         return nullptr;
-    auto* project = new Project(manager);
+    auto project = std::make_unique<Project>(manager);
     detail::giveParentOrFail(*project, manager);
-    return project;
+    return project.release();
 }
 
 void detail::giveParentOrFail(QObject& child, QObject* parent)
@@ -196,6 +200,13 @@ void detail::giveParentOrFail(QObject& child, QObject* parent)
     if (!Runtime::giveParent(child, parent))
         Rirediro::throwException<VUVI_BadState>(
             QCoreApplication::translate("PyHandle", "The parent belongs to another thread"));
+}
+
+void detail::QtParentToGive::giveTo(QObject& child) const
+{
+    if (m_given && !m_parent)
+        throwInvalidObject();
+    giveParentOrFail(child, m_parent.data());
 }
 
 boost::shared_ptr<VUVI_ProjectManager> detail::owningReference(const boost::weak_ptr<VUVI_ProjectManager>& project)

@@ -55,7 +55,9 @@ public:
     // core project, it then goes once no call uses it (freeCore).
     explicit Project(VUVI_ProjectManager* project);
     // Opens a project file. A file that cannot be read, or is not a whole
-    // project, throws VUVI_BadFile naming it.
+    // project, throws VUVI_BadFile naming it. The project takes its Qt
+    // parent once open: a parent that dies meanwhile (a Python image reader
+    // deletes it) fails the open with "Invalid object".
     explicit Project(const QString& project_file, QObject* parent = nullptr);
     // A new project whose first clip is made from a detached clip: it keeps
     // the clip's name and colour settings. A null clip throws VUVI_BadState

@@ -3,6 +3,7 @@
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -17,6 +18,23 @@ namespace detail {
 // thread (Runtime::giveParent). A parent that belongs to no thread takes
 // none: VUVI_BadState "The parent belongs to another thread".
 void giveParentOrFail(QObject& child, QObject* parent);
+// The Qt parent a constructor is given, watched from the constructor's
+// start. A constructor's work may run Python (an image reader asked a
+// file's size), which may delete the parent: a child given it first would
+// die half made under its own constructor, and a plain pointer would
+// dangle. So an object takes its parent once it is whole, and one whose
+// parent died meanwhile is never made: "Invalid object", as the parent is.
+class QtParentToGive
+{
+public:
+    explicit QtParentToGive(QObject* parent) : m_parent(parent), m_given(parent != nullptr) {}
+    // Gives the whole object the parent, if there was one (giveParentOrFail).
+    void giveTo(QObject& child) const;
+
+private:
+    QPointer<QObject> m_parent;
+    bool m_given;
+};
 // The project by its own shared ownership, null once it is gone: a
 // reference may stand for the application's project without owning it (see
 // Project), and only the project's own owners keep it from being freed.

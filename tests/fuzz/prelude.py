@@ -497,12 +497,14 @@ def project_state(project):
     return state
 
 
-def round_trip(project, path):
-    """Saves the project, opens the file and saves the project opened again:
-    both saves must write the same bytes, and the project opened must read
-    as the one saved (the clips it saved under their ids). The project
-    opened, for the calls that follow; None when the first save fails. A
-    difference ends the worker as a wrong result, saying what differs."""
+def round_trip(project, path, parent=None):
+    """Saves the project, opens the file (the project opened given the Qt
+    parent) and saves the project opened again: both saves must write the
+    same bytes, and the project opened must read as the one saved (the clips
+    it saved under their ids). The project opened, for the calls that
+    follow; None when the first save fails, or the parent died as it opened
+    (a reader's callback may delete it). A difference ends the worker as a
+    wrong result, saying what differs."""
     try:
         project.save_as(path)
     except Exception:  # noqa: BLE001 (a project that cannot be saved has no round trip)
@@ -511,9 +513,13 @@ def round_trip(project, path):
         first = saved.read()
     before = project_state(project)
     try:
-        reopened = p.Project(path)
+        reopened = p.Project(path, parent)
     except Exception as error:  # noqa: BLE001
+        if parent is not None and not shiboken2.isValid(parent):
+            return None
         _wrong(path, f"a project saved cannot be opened: {type(error).__name__}: {error}")
+    if not shiboken2.isValid(reopened):  # gone with its parent
+        return None
     after = project_state(reopened)
     for key in sorted(before):
         if key == "clips":

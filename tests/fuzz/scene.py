@@ -409,6 +409,9 @@ class Scene:
             project = self.projects[0]
             make(f"{project}.add_clip(p.Clip(TOYF, 'toy', True), 'toy')", "Project.add_clip", "CT")
             make("CT.image(1)", "Clip.image")
+            # A file whose project reads the toy format as it opens.
+            run(f"TOYP = 'out/{self.unit}_toy.plinx'", "project file")
+            run(f"{project}.save_as(TOYP)", "Project.save_as")
         for family in sorted(self.ns["SCRIPTED_EXPORTERS"]):
             short = family.replace("Abstract", "").replace("Exporter", "")
             name = f"Fuzz {short} {self.unit} {self.counter}"
@@ -457,7 +460,8 @@ class Scene:
 
     # What a Python image reader does inside the calls that ask a file's
     # size and pixel format (a clip made, a project reopened), besides its
-    # answer: it raises, or makes clips and projects of its own.
+    # answer: it raises, makes clips and projects of its own, or deletes the
+    # Qt parent given to the project a round trip opens.
     READER_MISBEHAVIOURS = [
         "raise ValueError('misbehaving reader')",
         "INSIDE = p.Clip(F0, 'inside')",
@@ -465,6 +469,8 @@ class Scene:
         "INSIDE = p.Project(p.Clip(F0, 'inside'))",
         "INSIDE = P0.add_clip(p.Clip(F0, 'inside'), 'inside')",
         "nested(\"INSIDE = p.Clip(TOYF, 'inside', True)\")",
+        "parent_dies(QR)",
+        "kill(QR)",
     ]
 
     def stereo_streams(self, index):
@@ -497,7 +503,11 @@ class Scene:
         with their clips and layers."""
         for project in [name for name in self.projects if self.evaluate(name) is not None]:
             self.paths += 1
-            name = self.make(f"round_trip({project}, 'out/{self.unit}_rt{self.paths}.plinx')", "round_trip()")
+            parent = ""
+            if self.rng.random() < 0.5:  # a Qt parent that a reader may delete as the project opens
+                parent = ", " + self.make("QtCore.QObject()", "QObject()", "QR")
+            name = self.make(f"round_trip({project}, 'out/{self.unit}_rt{self.paths}.plinx'{parent})",
+                             "round_trip()")
             if name is None or self.evaluate(name) is None:
                 continue
             self.projects.append(name)
@@ -562,6 +572,8 @@ class Scene:
             ("p.Clip(TOYF, 'again', True)", "Clip() through IO"),
             (f"C0.export(None, 'out/{self.unit}_io{n}', TOYX, 'f_', '', 0, 1)", "Clip.export() through IO"),
             (f"CT.export(None, 'out/{self.unit}_ii{n}', '.png', 'f_', '', 0, 1)", "Clip.export() through IO"),
+            ("REOPENED = p.Project(TOYP); REOPENED.frame_rate = 25.0; REOPENED.undo_group().undo()",
+             "Project(path) through IO"),
         ], 2)
 
     def entry_trigger(self, entry):

@@ -10,6 +10,7 @@ import os
 import struct
 
 import pytest
+import shiboken2
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.mediaio as m
@@ -432,6 +433,65 @@ def test_an_image_kept_from_a_save_no_longer_reaches_the_pixels(tmp_path):
     image, had_pixels = kept[0]
     assert had_pixels and image.pixels is None
     assert module.calls == [("save", "t_0" + extension)]
+
+
+class Meddling(Toy):
+    """Asked a file's size, runs `meddle` first (once)."""
+    meddle = None
+
+    def image_size(self, file_name):
+        meddle, self.meddle = self.meddle, None
+        if meddle:
+            meddle()
+        return super().image_size(file_name)
+
+
+def delete_its_parent(owner):
+    """Deletes the owner through its own Qt parent: Qt deletes it at once, as
+    a child, whatever holds it."""
+    grandparent = QtCore.QObject()
+    owner.setParent(grandparent)
+    shiboken2.delete(grandparent)
+
+
+# How the reader deletes the parent of the object being made, and what the
+# script then gets: Qt deletes a child at once, whatever holds it, so the
+# parent dies while the object is made, and nothing is made; a parent
+# deleted itself is the call's argument, held until the call returns, and
+# the object made dies with it then.
+DEATHS = {"its parent deleted": (delete_its_parent, "nothing made"),
+          "deleted": (shiboken2.delete, "made, dies with it")}
+# (what is made with a parent while the reader is asked a file's size)
+MAKINGS = {
+    "a project opened": lambda files, parent: p.Project(files["project"], parent),
+    "a clip": lambda files, parent: p.Clip(files["frame"], "shot", True, parent=parent),
+}
+
+
+@pytest.mark.parametrize("making", MAKINGS)
+@pytest.mark.parametrize("death", DEATHS)
+def test_a_reader_that_deletes_the_parent_of_what_is_being_made(tmp_path, making, death):
+    extension = fresh_extension()
+    toy = Meddling(extension)
+    files = {"frame": toy_frames(tmp_path / "frames", extension), "project": str(tmp_path / "toy.plinx")}
+    p.Project(p.Clip(files["frame"], "shot", True)).save_as(files["project"])
+    parent = QtCore.QObject()
+    delete, outcome = DEATHS[death]
+    toy.meddle = lambda: delete(parent)
+
+    if outcome == "nothing made":  # never half made: "Invalid object", as its parent is
+        with pytest.raises(RuntimeError, match="^Invalid object$"):
+            MAKINGS[making](files, parent)
+    else:
+        assert not shiboken2.isValid(MAKINGS[making](files, parent))
+    assert not shiboken2.isValid(parent)
+    gc.collect()
+    owner = QtCore.QObject()
+    assert MAKINGS[making](files, owner).parent() is owner
+    reopened = p.Project(files["project"])
+    reopened.frame_rate = 30.0
+    reopened.undo_group().undo()
+    assert reopened.clips["shot"].frame_size == (4, 3)
 
 
 def test_a_module_dropped_before_use_serves_nothing(tmp_path):
