@@ -9,7 +9,7 @@
 #                   picks some, FUZZ_SEED repeats a run, FUZZ_TIME bounds it
 #                   in seconds)
 #   make fuzz-asan  the same on the sanitizer build
-#   make bench      the binding's costs and footage reads, as ratios to
+#   make bench      the binding's costs and footage and movie reads, as ratios to
 #                   baselines of the same run, what everyday operations
 #                   and edits cost per item in projects ten times larger,
 #                   and naming a render with 8 processes rendering into
@@ -109,7 +109,7 @@ fuzz-asan: build-asan
 
 bench: build
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target keyframes_bench footage_baseline exr_check_bench \
-	  output_names_bench >/dev/null
+	  output_names_bench movie_baseline >/dev/null
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/calls.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/import.py
 	@$(BUILD_DIR)/bench/keyframes_bench
@@ -117,6 +117,7 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python:$(BUILD_DIR)/tests/probe $(PYTHON) bench/overrides.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/image_bridge.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/footage.py
+	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/movies.py
 	@frames=$$(mktemp -d) && $(BUILD_DIR)/bench/footage_baseline write $$frames 1 >/dev/null \
 	  && $(BUILD_DIR)/bench/exr_check_bench $$frames/exr/plate.0001.exr; status=$$?; rm -rf $$frames; exit $$status
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <utility>
 
 namespace Runtime {
 
@@ -17,9 +18,10 @@ std::atomic<unsigned long> s_signalThread{0};
 std::atomic<int> s_calledBack{0};
 // Its interrupt put off: a Ctrl-C, or the interrupt kept below.
 std::atomic<bool> s_interruptPutOff{false};
-// The KeyboardInterrupt that Python raised in a callback, kept to be raised
-// again (the interpreter lock guards it): raised anew rather than by a fresh
-// Ctrl-C, so that a script's handler that raised it does not run twice.
+// The interrupt that Python raised in a callback (a KeyboardInterrupt or a
+// SystemExit), kept to be raised again (the interpreter lock guards it):
+// raised anew rather than by a fresh Ctrl-C, so that a script's handler that
+// raised it does not run twice.
 PyObject* s_keptInterrupt = nullptr;
 // Whether the main thread is to raise what is put off where it next runs
 // Python (see raiseWhereTheScriptRuns).
@@ -141,9 +143,27 @@ void takeSignalsBeforePython()
     PyErr_Restore(type, value, traceback);
 }
 
+namespace {
+bool isInterrupt(PyObject* type)
+{
+    return PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt)
+           || PyErr_GivenExceptionMatches(type, PyExc_SystemExit);
+}
+
+// One interrupt reaches the script: the first, but that a SystemExit
+// outranks a KeyboardInterrupt (the script is to end, with its status).
+bool outranksKept(PyObject* interrupt)
+{
+    return !s_keptInterrupt
+           || (PyErr_GivenExceptionMatches(interrupt, PyExc_SystemExit)
+               && !PyErr_GivenExceptionMatches(s_keptInterrupt, PyExc_SystemExit));
+}
+} // namespace
+
 bool putOffInterrupt()
 {
-    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
+    PyObject* pending = PyErr_Occurred();
+    if (!pending || !isInterrupt(pending))
         return false;
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
@@ -152,11 +172,11 @@ bool putOffInterrupt()
         PyException_SetTraceback(value, traceback);
     Py_XDECREF(type);
     Py_XDECREF(traceback);
-    if (!value || s_keptInterrupt) { // one interrupt reaches the script
+    if (!value || !outranksKept(value)) {
         Py_XDECREF(value);
         return true;
     }
-    s_keptInterrupt = value;
+    Py_XSETREF(s_keptInterrupt, value);
     putOff();
     // Another thread's interrupt is the main thread's, which may be in no
     // call to return from: it hears it where it next runs the script.
@@ -213,8 +233,7 @@ PyObject* keepSlotsInterrupt(PyObject*, PyObject* args)
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     if (!PyArg_UnpackTuple(args, "excepthook", 3, 3, &type, &value, &traceback))
         return nullptr;
-    if (s_slotsHeard > 0 && onSignalThread() && PyExceptionClass_Check(type)
-        && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt)) {
+    if (s_slotsHeard > 0 && onSignalThread() && PyExceptionClass_Check(type) && isInterrupt(type)) {
         PyErr_Restore(Py_NewRef(type), Py_NewRef(value), traceback == Py_None ? nullptr : Py_NewRef(traceback));
         putOffInterrupt();
         Py_RETURN_NONE;
@@ -226,6 +245,19 @@ PyObject* keepSlotsInterrupt(PyObject*, PyObject* args)
 }
 
 PyMethodDef s_keepingHookDef = {"excepthook", &keepSlotsInterrupt, METH_VARARGS, nullptr};
+
+// PySide2's delivery reports a slot's error by PyErr_Print, which obeys a
+// SystemExit before any hook sees it, ending the process from inside the
+// core's call; unless the interpreter is to be inspected once the script
+// ends (python -i). While slots are heard it looks so, and the hook has it.
+// What it was before the scope made it so, or -1 (the interpreter lock
+// guards it).
+int s_inspectBefore = -1;
+
+PyConfig& interpreterConfig()
+{
+    return const_cast<PyConfig&>(*_PyInterpreterState_GetConfig(PyInterpreterState_Get()));
+}
 } // namespace
 
 SlotsHeard::SlotsHeard()
@@ -246,8 +278,11 @@ SlotsHeard::SlotsHeard()
     PyErr_Fetch(&type, &value, &traceback);
     s_keepingHook = PyCFunction_New(&s_keepingHookDef, nullptr);
     s_hookBehind = Py_XNewRef(PySys_GetObject("excepthook"));
-    if (!s_keepingHook || PySys_SetObject("excepthook", s_keepingHook) != 0)
+    if (!s_keepingHook || PySys_SetObject("excepthook", s_keepingHook) != 0) {
         PyErr_Clear(); // slots' errors go to the hook as it is
+    } else {
+        s_inspectBefore = std::exchange(interpreterConfig().inspect, 1);
+    }
     PyErr_Restore(type, value, traceback);
 }
 
@@ -264,6 +299,8 @@ SlotsHeard::~SlotsHeard()
     if (s_keepingHook && PySys_GetObject("excepthook") == s_keepingHook
         && PySys_SetObject("excepthook", s_hookBehind) != 0)
         PyErr_Clear();
+    if (s_inspectBefore >= 0)
+        interpreterConfig().inspect = std::exchange(s_inspectBefore, -1);
     Py_CLEAR(s_keepingHook);
     Py_CLEAR(s_hookBehind);
     PyErr_Restore(type, value, traceback);

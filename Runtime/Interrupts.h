@@ -19,6 +19,9 @@ namespace Runtime {
 // handler, or a callback that leaves by it) is put off the same way, the
 // callback falling back as for any error; raised on another thread, it is
 // the main thread's, heard where that thread next runs the script.
+// A SystemExit is an interrupt too, carried the same way: a farm stops a job
+// with SIGTERM, whose handler calls sys.exit() wherever Python runs at that
+// moment, often in a callback; the script ends as it asked, with its status.
 // Marks where Python runs from the core on this thread, for its length;
 // made before the signals are taken.
 class PythonCalledBack
@@ -38,8 +41,8 @@ void takeSignalsBeforePython();
 // Notes the thread that handles signals when it is this one (with the
 // interpreter lock): other threads need not look for signals.
 void noteSignalThread();
-// Puts off the pending error when it is a KeyboardInterrupt; whether it did
-// (the error is then cleared).
+// Puts off the pending error when it is an interrupt (KeyboardInterrupt or
+// SystemExit); whether it did (the error is then cleared).
 bool putOffInterrupt();
 namespace detail {
 // Whether an interrupt is put off (0 or 1): most calls end while none
@@ -56,11 +59,12 @@ inline void raisePutOffInterrupt()
 }
 } // namespace detail
 // Where the core raises a Qt signal that Python slots may hear on this
-// thread, for the scope: the pending signals are taken first, and a
-// KeyboardInterrupt that a slot raises is put off rather than printed
-// (PySide2's delivery prints a slot's error itself, through sys.excepthook,
-// in front of which the scope puts a hook of its own). Other threads than
-// the one that handles signals do not wait for the interpreter lock for it.
+// thread, for the scope: the pending signals are taken first, and an
+// interrupt that a slot raises is put off rather than printed (PySide2's
+// delivery prints a slot's error itself, through sys.excepthook, in front of
+// which the scope puts a hook of its own; a SystemExit it would obey, ending
+// the process there, but for the scope). Other threads than the one that
+// handles signals do not wait for the interpreter lock for it.
 class SlotsHeard
 {
 public:

@@ -72,9 +72,10 @@
 //   lock   the interpreter lock    fork Python's own           end  -
 // Output reservations (platform core Project/OutputReservations)
 //   holds  every output clip's files that this process writes, the names it
-//          took (their markers), the last file written in each folder
+//          took (their markers, each open and locked: NumberMarkers.h)
 //   lock   a timed mutex (renewed in the child), and one per reservation
-//   fork   the child leaves the parent's alone (each knows its process)
+//   fork   the child leaves the parent's alone (each knows its process); it
+//          shares the markers' locks until it ends or runs another program
 //   end    a render in flight is given up: its files and marker removed
 //          (Bsc/ProcessEnd.h, also where the end skips the teardown)
 // Output folder notices (platform core Project/OutputFolderNumbers)

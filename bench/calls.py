@@ -22,25 +22,30 @@ def main():
     names = {"p": p, "QtCore": QtCore, "view": p.View(3), "other": p.View(4), "info": p.StreamInfo(),
              "point": QtCore.QPoint(1, 2), "point2": QtCore.QPoint(3, 4), "size": QtCore.QSize(1, 2),
              "pair": (1, 2)}
+    # (what, our statement, PySide2's, the goal for the ratio): a call that
+    # gives no warning and meets no interrupt pays nothing for them.
     rows = [
-        ("property read", "view.id", "point.x()"),
-        ("property write", "info.start_frame = 5", "size.setWidth(5)"),
-        ("construction", "p.View(1)", "QtCore.QPoint(1, 2)"),
-        ("comparison", "view == other", "point == point2"),
+        ("property read", "view.id", "point.x()", 0.8),
+        ("property write", "info.start_frame = 5", "size.setWidth(5)", 0.8),
+        ("construction", "p.View(1)", "QtCore.QPoint(1, 2)", 1.05),
+        ("comparison", "view == other", "point == point2", 0.8),
     ]
     measures = {"bare": cost("len(pair)", names)}
-    for label, ours, theirs in rows:
+    for label, ours, theirs, _ in rows:
         measures[label, "frame"] = cost(ours, names)
         measures[label, "PySide2"] = cost(theirs, names)
     figures = in_rounds(measures, ROUNDS)
     bare = figures["bare"]
     print(f"calls (ns per call, median of {ROUNDS} rounds (range); bare C method len(tuple): {spread(bare)} ns)")
-    print(f"  {'':16} {'frame':>17} {'PySide2':>17} {'ratio':>19} {'/ bare':>7}")
-    for label, _, _ in rows:
+    print(f"  {'':16} {'frame':>17} {'PySide2':>17} {'ratio':>19} {'/ bare':>7} {'goal':>6}")
+    missed = []
+    for label, _, _, goal in rows:
         mine, baseline = figures[label, "frame"], figures[label, "PySide2"]
+        if median(mine) / median(baseline) > goal:
+            missed.append(label)
         print(f"  {label:16} {spread(mine):>17} {spread(baseline):>17} {ratio(mine, baseline):>19} "
-              f"{median(mine) / median(bare):7.1f}")
-    print("  goal: property read, write and comparison at most 0.9; construction at most 1.1")
+              f"{median(mine) / median(bare):7.1f} {goal:6.2f}")
+    print("  goals missed: " + ", ".join(missed) if missed else "  every goal met")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,8 @@
 // process rendering there alone (goal: at most 1.3). Each process renders
 // as a render of the core does on the file system: it takes a name, writes
 // 3 frames (each created exclusively, then replaced by a second write of
-// its own, every write flushed to the disk) and lets the name's marker go;
-// its next marker is a link of its last frame, as the core makes it. For
-// comparison, the same with the names only counted from the notices
+// its own, every write flushed to the disk) and lets the name's marker go.
+// For comparison, the same with the names only counted from the notices
 // (firstFreeFileNumber, which is all that naming was before names were
 // reserved). Figures are the medians over the names all the processes took,
 // wall clock and the naming thread's CPU time, in rounds that take the
@@ -74,14 +73,13 @@ double median(std::vector<double> values)
         _exit(1);
     const QByteArray frame(2048, 'x'); // about a small frame's bytes
     std::vector<Cost> costs;
-    Rirediro::MarkerAnchor anchor;
     for (int index = 0; index < Warmup + Renders; ++index) {
         const double wall = microseconds(CLOCK_MONOTONIC);
         const double cpu = microseconds(CLOCK_THREAD_CPUTIME_ID);
         Rirediro::TakenNumber taken;
         QString name;
         if (naming == Naming::Reserved) {
-            taken = Rirediro::takeFileNumber(folder, Prefix, {}, anchor);
+            taken = Rirediro::takeFileNumber(folder, Prefix, {});
             name = QString::number(taken.number);
         } else {
             // Counted only, its frames under a name of this process's own.
@@ -101,7 +99,6 @@ double median(std::vector<double> values)
             if (!Bsc::writeFile(path, frame, nullptr, Bsc::Placement::create(), &made)
                 || !Bsc::writeFile(path, frame, nullptr, Bsc::Placement::replaceOwn(made), &made))
                 _exit(3);
-            anchor = {QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)), made};
         }
         Rirediro::releaseFileNumber(folder, Prefix, taken);
     }

@@ -30,7 +30,13 @@ void raiseCaught(const Module* module) noexcept;
 // Issues the warnings a call gave as RuntimeWarnings (the interpreter lock
 // held). A filter that makes one an error makes it the call's, unless the
 // call has one already.
-void issueWarnings(Bsc::Warnings::Call& warnings) noexcept;
+void issueGivenWarnings(Bsc::Warnings::Call& warnings) noexcept;
+// The same, at no cost for a call that gave none, which is most of them.
+inline void issueWarnings(Bsc::Warnings::Call& warnings) noexcept
+{
+    if (warnings.given())
+        issueGivenWarnings(warnings);
+}
 } // namespace detail
 
 namespace steps {

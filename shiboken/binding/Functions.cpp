@@ -277,7 +277,7 @@ void raiseCaught(const Module* module) noexcept
     }
 }
 
-void issueWarnings(Bsc::Warnings::Call& warnings) noexcept
+void issueGivenWarnings(Bsc::Warnings::Call& warnings) noexcept
 {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);

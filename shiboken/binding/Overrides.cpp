@@ -206,8 +206,7 @@ void reportPythonError()
         PyException_SetTraceback(value, traceback);
     PyObject* hook = PySys_GetObject("excepthook"); // borrowed
     PyObject* defaultHook = PySys_GetObject("__excepthook__");
-    const bool exiting = PyErr_GivenExceptionMatches(type, PyExc_SystemExit);
-    if (exiting || !hook || hook == Py_None || hook == defaultHook) {
+    if (!hook || hook == Py_None || hook == defaultHook) {
         displayError(type, value, traceback);
     } else {
         // The script's own hook; should it fail (or try to exit), both show.

@@ -48,16 +48,17 @@ struct PureVirtual
 inline constexpr PureVirtual pure{};
 
 // Wherever the core calls Python, these run it, with the interpreter lock held:
-// an error the call raises (SystemExit and KeyboardInterrupt included) is
-// printed and cleared, and the caller falls back to its default. A script
-// never ends the application through a callback.
+// an error the call raises is printed and cleared, and the caller falls back
+// to its default. A callback never ends the application: an interrupt
+// (KeyboardInterrupt, SystemExit) is put off for the script instead, which
+// hears it where the call it made returns (Runtime/Interrupts.h).
 //
 // Calls `callable` with the tuple `args` (null when making it failed, its
 // error pending): a new reference to the result, or null once the error is
 // reported.
 PyObject* callForCore(PyObject* callable, PyObject* args);
 // Reports the pending Python error and clears it: through sys.excepthook,
-// except a SystemExit, which is printed, never obeyed.
+// but for an interrupt, which is put off.
 void reportPythonError();
 
 // Why the last routed call of this thread fell back to its default result:

@@ -5,10 +5,11 @@ A death is a worker that ends before its journal says "# done" (a signal, an
 exit status, or an exit that a callback forced); a hang is a unit that
 outlives its time (the worker's watchdog dumps every thread's stack, then
 the driver ends the process). A worker that judged a process of its own
-and found it wrong (world.py) ends with a status of VERDICTS, or as that
-process ended. Each one gives a reproducer: for the modes of statements, a
-script of the unit's statements (prelude.py makes it run alone); for
-`calls`, the journal's last calls and the seed.
+and found it wrong (world.py), or a project's round trip (prelude.py),
+ends with a status of VERDICTS, or as that process ended. Each one gives a
+reproducer: for the modes of statements, a script of the unit's statements
+(prelude.py makes it run alone); for `calls`, the journal's last calls and
+the seed.
 """
 import concurrent.futures
 import json
@@ -25,8 +26,8 @@ from statements import guard, parse_statements
 HERE = os.path.dirname(os.path.abspath(__file__))
 FUZZ_SCRIPT = os.path.join(HERE, "fuzz.py")
 STATEMENT_MODES = ("graphs", "deletion", "callbacks", "threads", "world")
-# Statuses of a worker that judged a process of its own (world.py) and found
-# it wrong: what happened to that process, in the driver's words.
+# Statuses of a worker that judged a process of its own (world.py) or a
+# round trip and found it wrong: what happened, in the driver's words.
 VERDICTS = {86: "wrong result", 87: "hang", 88: "death of a child", 89: "fault of the harness"}
 
 
@@ -75,9 +76,10 @@ class Death:
         return f"{self.kind} | {self.mode} | {label}"
 
     def finding(self):
-        """What a worker that judged a process of its own found wrong: its
-        cause, as it printed it last ("world finding: KIND | CAUSE")."""
-        found = [line for line in self.stderr.splitlines() if line.startswith("world finding: ")]
+        """What a worker that judged a process of its own, or a round trip,
+        found wrong: its cause, as it printed it last ("world finding: KIND |
+        CAUSE", "finding: KIND | CAUSE")."""
+        found = [line for line in self.stderr.splitlines() if line.startswith(("world finding: ", "finding: "))]
         return found[-1].split(" | ", 1)[-1] if found else ""
 
     def crashing_statement(self):
@@ -476,7 +478,7 @@ class Result:
         what = "cases" if mode == "callbacks" else "runs" if mode == "threads" else "units"
         run = f"{self.units} {what}" + (f" of {self.planned} (time limit)" if self.units < self.planned else "")
         return f"{run}, {self.calls} calls, {self.died} process deaths, {self.hangs} hangs" + \
-            (f", {self.wrong} wrong results" if mode == "world" else "")
+            (f", {self.wrong} wrong results" if mode == "world" or self.wrong else "")
 
 
 def ends_as(death, script, options):

@@ -46,7 +46,7 @@ __all__ = [
     "kill", "drop", "parent_dies", "later", "views", "touch", "Call", "scripted", "ScriptedIO", "SCRIPTED_EXPORTERS",
     "ScriptedTool", "overlay", "connect", "act", "race", "RaisingRepr", "BadSequence", "BadNumber",
     "RaisingIter", "HugeSequence", "xpoints", "bpoints", "settle", "clear", "nested", "join_thread", "drop_self",
-    "where", "counted",
+    "where", "counted", "round_trip",
 ]
 
 
@@ -452,6 +452,97 @@ def touch(view):
     if len(flat):
         flat[0], flat[len(flat) - 1] = flat[0], flat[len(flat) - 1]
     return len(flat)
+
+
+# --- Round trips --------------------------------------------------------------------------------------
+
+# The status and the line that end a worker whose round trip went wrong
+# (driver.VERDICTS, Death.finding).
+WRONG_RESULT = 86
+
+
+def _readable(read):
+    """What a read gives, as text: its value, or the kind of error it raises
+    (both projects must then raise it alike)."""
+    try:
+        return repr(read())
+    except Exception as error:  # noqa: BLE001 (an error is a reading too)
+        return "raises " + type(error).__name__
+
+
+def project_state(project):
+    """Everything a script reads of a project: its properties, its live clips
+    by id, its layers' corners in each view; reals as text (NaN equals NaN)."""
+    state = {name: _readable(lambda name=name: getattr(project, name)) for name in (
+        "notes", "project_file", "in_out_range", "frame_rate", "interlace_mode", "first_frame_offset", "length",
+        "views", "default_hero_view", "playback_in_point", "playback_out_point")}
+    state["output_dir"] = _readable(project.get_output_dir)
+    state["default_trackable_clip"] = _readable(lambda: project.default_trackable_clip.id)
+    clips = {}
+    for clip in project.clips.values():
+        if clip is None or not shiboken2.isValid(clip):
+            continue
+        try:
+            clips[clip.id] = [_readable(read) for read in (
+                lambda: clip.name, lambda: clip.views, lambda: [str(clip.get_info(v)) for v in clip.views],
+                lambda: clip.frame_size, lambda: clip.frame_rate, lambda: clip.color_parameters,
+                lambda: clip.view_mapping)]
+        except Exception:  # noqa: BLE001 (a Clip whose clip is gone)
+            continue
+    state["clips"] = clips
+    views = [view.id for view in project.views] if project.views else [0]
+    state["layers"] = [(layer.name, [_readable(lambda layer=layer, c=c, v=v: layer.get_surface_position(c, 0.0, v))
+                                     for v in views for c in range(4)])
+                       for layer in project.layers]
+    return state
+
+
+def round_trip(project, path):
+    """Saves the project, opens the file and saves the project opened again:
+    both saves must write the same bytes, and the project opened must read
+    as the one saved (the clips it saved under their ids). The project
+    opened, for the calls that follow; None when the first save fails. A
+    difference ends the worker as a wrong result, saying what differs."""
+    try:
+        project.save_as(path)
+    except Exception:  # noqa: BLE001 (a project that cannot be saved has no round trip)
+        return None
+    with open(path, "rb") as saved:
+        first = saved.read()
+    before = project_state(project)
+    try:
+        reopened = p.Project(path)
+    except Exception as error:  # noqa: BLE001
+        _wrong(path, f"a project saved cannot be opened: {type(error).__name__}: {error}")
+    after = project_state(reopened)
+    for key in sorted(before):
+        if key == "clips":
+            differing = [clip for clip, clip_state in before["clips"].items() if after["clips"].get(clip) != clip_state]
+            if differing:
+                clip = differing[0]
+                _wrong(path, f"clip {clip} reads otherwise once reopened: {before['clips'][clip]} "
+                             f"then {after['clips'].get(clip)}")
+        elif before[key] != after[key]:
+            _wrong(path, f"{key} reads otherwise once reopened: {before[key]} then {after[key]}")
+    try:
+        reopened.save()
+    except Exception as error:  # noqa: BLE001
+        _wrong(path, f"a project opened cannot be saved again: {type(error).__name__}: {error}")
+    with open(path, "rb") as saved:
+        second = saved.read()
+    if second != first:
+        lines = [(a, b) for a, b in zip(first.splitlines(), second.splitlines()) if a != b]
+        _wrong(path, "a project opened and saved again writes other bytes: "
+                     + (f"{lines[0][0][:120]!r} then {lines[0][1][:120]!r}" if lines else "of another length"))
+    return reopened
+
+
+def _wrong(path, what):
+    sys.stdout.flush()
+    sys.stderr.write(f"round trip of {path}: {what}\n")
+    sys.stderr.write(f"finding: wrong result | project round trip: {what.split(':')[0]}\n")
+    sys.stderr.flush()
+    os._exit(WRONG_RESULT)
 
 
 # --- Extensions the core calls back ------------------------------------------------------------------

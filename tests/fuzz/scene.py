@@ -453,6 +453,57 @@ class Scene:
         self.build_extensions()
         self.build_application()
 
+    # --- Round trips ------------------------------------------------------------------------------
+
+    # What a Python image reader does inside the calls that ask a file's
+    # size and pixel format (a clip made, a project reopened), besides its
+    # answer: it raises, or makes clips and projects of its own.
+    READER_MISBEHAVIOURS = [
+        "raise ValueError('misbehaving reader')",
+        "INSIDE = p.Clip(F0, 'inside')",
+        "INSIDE = p.Clip(F0, 'inside'); raise ValueError('after making a clip')",
+        "INSIDE = p.Project(p.Clip(F0, 'inside'))",
+        "INSIDE = P0.add_clip(p.Clip(F0, 'inside'), 'inside')",
+        "nested(\"INSIDE = p.Clip(TOYF, 'inside', True)\")",
+    ]
+
+    def stereo_streams(self, index):
+        """Project P{index} in two views, its plate given a second stream of
+        footage of another size, which both project views show."""
+        run = self.run
+        if "F1" not in self.ns:
+            run("F1 = footage('sm', 3, (24, 16))", "footage")
+        run(f"P{index}.views = [p.ViewInfo('Left', 'L', (1, 0, 0)), p.ViewInfo('Right', 'R', (0, 1, 1))]",
+            "Project.views =")
+        run(f"C{index}.add_stream(F1, 1, 1, 3)", "Clip.add_stream")
+        run(f"C{index}.assign_project_view(1, 0)", "Clip.assign_project_view")
+        run(f"C{index}.assign_project_view(1, 1)", "Clip.assign_project_view")
+
+    def misbehaving_reader(self):
+        """The Python image reader's size or pixel format call misbehaves from
+        now on (or behaves again)."""
+        if self.ns.get("IO") is None:
+            return
+        method = self.rng.choice(["image_size", "pixel_format"])
+        behaviour = self.rng.choice(self.READER_MISBEHAVIOURS + [None])
+        if behaviour is None:
+            self.run(f"IO.acts.pop({method!r}, None)", "reader behaves")
+        else:
+            self.run(f"IO.acts[{method!r}] = act({behaviour!r})", "reader misbehaves")
+
+    def round_trips(self):
+        """Each live project saved, opened from its file and saved again
+        (prelude.round_trip judges both); the projects opened join the pools
+        with their clips and layers."""
+        for project in [name for name in self.projects if self.evaluate(name) is not None]:
+            self.paths += 1
+            name = self.make(f"round_trip({project}, 'out/{self.unit}_rt{self.paths}.plinx')", "round_trip()")
+            if name is None or self.evaluate(name) is None:
+                continue
+            self.projects.append(name)
+            for part in ("clips", "layers"):
+                self.keep(f"{name}.{part}", self.evaluate(f"{name}.{part}"))
+
     # --- Long operations and host actions ----------------------------------------------------------
 
     def long_operation(self, project=None):

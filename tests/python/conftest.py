@@ -18,6 +18,8 @@ import textwrap
 
 import pytest
 
+import mounts  # before the temporary folder below is set: the mounts live in the system's own
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("PLINX_BUILD_DIR", os.path.join(ROOT, "build"))
 PACKAGE_DIR = os.path.join(BUILD_DIR, "python")
@@ -44,6 +46,15 @@ for variable, folder in [("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "serial: runs alone, after the tests that run in parallel")
+    # The controller of the run (or the one process of a run without workers)
+    # keeps the run's mounts; its workers inherit where.
+    if not hasattr(config, "workerinput"):
+        config.plinx_mounts = mounts.start_run()
+
+
+def pytest_unconfigure(config):
+    if getattr(config, "plinx_mounts", None):
+        mounts.end_run(config.plinx_mounts)
 
 
 def run_python(code, env=None, timeout=60):
@@ -181,6 +192,30 @@ def rgb_frame(clip, frame):
     return numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
 
 
+FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+
+
+def ffmpeg(*args):
+    subprocess.run(FFMPEG + [str(a) for a in args], check=True)
+
+
+def ffmpeg_frames(path):
+    """Every frame ffmpeg shows of a movie, as arrays of rows of RGB: ffmpeg's
+    own decoding, never the system's."""
+    import numpy
+    out = subprocess.run(FFMPEG + ["-i", str(path), "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v", "ppm",
+                                   "-"], check=True, capture_output=True).stdout
+    frames = []
+    while out:
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", out)
+        width, height = int(header.group(1)), int(header.group(2))
+        start = header.end()
+        frames.append(numpy.frombuffer(out[start:start + width * height * 3], numpy.uint8)
+                      .reshape(height, width, 3))
+        out = out[start + width * height * 3:]
+    return frames
+
+
 @pytest.fixture
 def project(footage):
     """A project over the footage, its clip named "shot"."""
@@ -191,3 +226,46 @@ def project(footage):
 def raises(error, text):
     """pytest.raises for an exact message."""
     return pytest.raises(error, match="^" + re.escape(text) + "$")
+
+
+# --- File systems users keep footage and renders on ---------------------------------------
+# Mounted through FUSE once per test run and shared by its workers (mounts.py);
+# a test skips, saying why, where they cannot be mounted.
+
+def mounted(kind):
+    try:
+        return mounts.mounted(kind)
+    except mounts.Unavailable as error:
+        pytest.skip(str(error))
+
+
+@pytest.fixture
+def drive(request):
+    """A fresh folder on the file system the test's parameter names (used as
+    indirect=True): "exfat", "fat32", "sshfs", or "ext4" (the test's own
+    temporary folder, to compare with)."""
+    if request.param == "ext4":
+        folder = request.getfixturevalue("tmp_path") / "drive"
+        folder.mkdir()
+        yield str(folder)
+        return
+    with mounts.fresh_folder(mounted(request.param), request.node.name[:40].replace("/", "_")) as folder:
+        yield folder
+
+
+@pytest.fixture
+def bindfs_view(tmp_path):
+    """A read-only bindfs view: (the folder it shows, writable; the same
+    folder seen through the view)."""
+    view = mounted("bindfs")
+    with mounts.fresh_folder(mounts.bindfs_source(), "view") as source:
+        yield source, os.path.join(view, os.path.basename(source))
+
+
+@pytest.fixture
+def full_drive():
+    """A small exFAT drive filled to its last byte (a mounts.FullDrive), the
+    test's alone while it runs."""
+    mounted("full")
+    with mounts.full_drive_alone() as drive:
+        yield drive

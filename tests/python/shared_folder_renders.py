@@ -158,17 +158,18 @@ def file_prefix(name):
 
 
 def run(scratch, processes, renders, threads=1, default_folder=False, disturb=False, package_path=None,
-        extra_env=None, pause=0.0, timeout=120):
+        extra_env=None, pause=0.0, timeout=120, out=None):
     """Runs `processes` renderer processes of `threads` threads each, every
-    thread `renders` renders, into one folder at once (each render's progress
-    slot taking `pause` seconds when it starts); returns what was made:
+    thread `renders` renders, into one folder at once (`out`, else one in
+    `scratch`; each render's progress slot taking `pause` seconds when it
+    starts); returns what was made:
     {"renders": [{"who", "name", "folder"} or {"who", "error"}], "folder": the folder}."""
     package_path = package_path or os.environ.get("PYTHONPATH", "")
     home = os.path.join(scratch, "home")
     os.makedirs(home, exist_ok=True)
     env = python_env(package_path, home, extra_env)
     plate = write_plate(os.path.join(scratch, "plate"))
-    out = "" if default_folder else os.path.join(scratch, "out")
+    out = "" if default_folder else out or os.path.join(scratch, "out")
     go, stop = os.path.join(scratch, "go"), os.path.join(scratch, "stop")
     children = []
     for index in range(processes):
@@ -222,10 +223,12 @@ def read_back(result):
 
 def leftovers(result):
     """What the folder holds besides the frames of the renders that returned
-    (a marker, a temporary, a frame of a render that failed)."""
+    (a marker, a temporary, a frame of a render that failed). A FUSE file
+    system's own hidden names for files removed while open, which it removes
+    once they are closed, are not counted."""
     frames = {file_prefix(r["name"]) + "%04d.TIF" % frame for r in result["renders"] if "name" in r
               for frame in range(FRAMES)}
-    return sorted(set(os.listdir(result["folder"])) - frames)
+    return sorted(name for name in set(os.listdir(result["folder"])) - frames if not name.startswith(".fuse_hidden"))
 
 
 def judge(result):

@@ -337,7 +337,9 @@ def test_good_results_of_qt_classes_and_containers_convert():
     assert b.Probe.labels_of(shape) == ["x", "y"]
 
 
-def test_an_override_that_leaves_the_interpreter_only_fails_its_call():
+def test_an_override_that_leaves_the_interpreter_ends_the_script_once_its_call_returns():
+    # The native caller falls back and carries on; the script then ends as
+    # the override asked, with its status.
     result = run_python("""
         import sys
         import bindingprobe as b
@@ -346,10 +348,17 @@ def test_an_override_that_leaves_the_interpreter_only_fails_its_call():
             def area(self):
                 sys.exit(3)
 
-        print(b.describe_shape(Leaving()))
+        try:
+            b.describe_shape(Leaving())
+            for _ in range(3):
+                pass
+        except SystemExit as leaving:
+            print("left with", leaving.code)
+            raise
+        print("carried on")
     """)
-    assert (result.returncode, result.stdout) == (0, "square:0\n")
-    assert "SystemExit: 3" in result.stderr
+    assert (result.returncode, result.stdout) == (3, "left with 3\n"), result.stderr
+    assert "Traceback" not in result.stderr
 
 
 

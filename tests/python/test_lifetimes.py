@@ -557,11 +557,13 @@ def test_qt_children_given_to_what_the_application_keeps_for_the_process_end_wit
 # --- Python called back by the core never ends the application ----------------------------------
 
 # How a callback tries to end the process, and what it leaves on the error output.
-# (A KeyboardInterrupt is the script's: it is raised where the call returns.)
+# (A KeyboardInterrupt or a SystemExit is the script's: it is raised where the
+# call returns.)
 LEAVING = {
-    "SystemExit": ("raise SystemExit(3)", "SystemExit: 3"),
     "an exit through sys.excepthook": ("sys.excepthook = lambda *info: sys.exit(4); raise ValueError('hooked')",
                                        "ValueError: hooked"),
+    "an error whose printing exits": ("raise type('Exiting', (Exception,), {'__str__': lambda self: sys.exit(5)})()",
+                                      "Exiting"),
 }
 
 EMBEDDED_CALLBACKS = """
@@ -619,10 +621,10 @@ class Interrupting(t.AbstractTool):
     def __init__(self, project):
         super().__init__()
         if %(place)r == "tool constructor":
-            raise KeyboardInterrupt()
+            raise %(exception)s()
     def on_activate(self):
         if %(place)r == "tool method":
-            raise KeyboardInterrupt()
+            raise %(exception)s()
     def on_mouse_press(self, event): pass
     def on_mouse_move(self, event): pass
     def on_mouse_release(self, event): pass
@@ -630,7 +632,7 @@ class Interrupting(t.AbstractTool):
 
 def renderer(widget, a, b):
     if %(place)r == "overlay renderer":
-        raise KeyboardInterrupt()
+        raise %(exception)s()
 
 t.register_custom_tool_type(Interrupting)
 t.set_overlay_renderer(renderer)
@@ -641,20 +643,21 @@ for name, call in [("request_tool", host.request_tool), ("activate", host.activa
         continue
     try:
         call()
-    except KeyboardInterrupt:
+    except %(exception)s:
         heard.append(name)
 print(json.dumps(heard))
 """
 
 
+@pytest.mark.parametrize("exception", ["KeyboardInterrupt", "SystemExit"])
 @pytest.mark.parametrize("place, call", [("tool constructor", "request_tool"), ("tool method", "activate"),
                                          ("overlay renderer", "draw_overlay")])
-def test_a_callback_that_raises_keyboard_interrupt_interrupts_the_call_of_the_script(tmp_path, project_file,
-                                                                                       place, call):
-    ran = run_embedded(EMBEDDED_INTERRUPTED % {"place": place}, tmp_path,
+def test_a_callback_that_raises_an_interrupt_interrupts_the_call_of_the_script(tmp_path, project_file, place, call,
+                                                                                exception):
+    ran = run_embedded(EMBEDDED_INTERRUPTED % {"place": place, "exception": exception}, tmp_path,
                        env={"PLINX_HOST_PROJECT": str(project_file)})
     assert (ran.returncode, ran.stdout.splitlines()[-1:]) == (0, [json.dumps([call])]), ran.stdout + ran.stderr
-    assert "KeyboardInterrupt" not in ran.stderr
+    assert exception not in ran.stderr
 
 
 @pytest.mark.parametrize("leave", LEAVING)

@@ -5,7 +5,6 @@ not seek, edit lists, variable frame rates; and movies the system writes, at the
 ffmpeg reads them back."""
 import os
 import random
-import re
 import subprocess
 import threading
 
@@ -14,32 +13,12 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import rgb_frame
+from conftest import ffmpeg, ffmpeg_frames, rgb_frame
 
-FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 # Sixteen frames of a moving test pattern, no two alike.
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=0.64"]
 
 pytestmark = pytest.mark.xdist_group("movie_footage")
-
-
-def ffmpeg(*args):
-    subprocess.run(FFMPEG + [str(a) for a in args], check=True)
-
-
-def ffmpeg_frames(path):
-    """Every frame ffmpeg shows, as arrays of rows of RGB."""
-    out = subprocess.run(FFMPEG + ["-i", str(path), "-fps_mode", "passthrough", "-f", "image2pipe", "-c:v", "ppm",
-                                   "-"], check=True, capture_output=True).stdout
-    frames = []
-    while out:
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", out)
-        width, height = int(header.group(1)), int(header.group(2))
-        start = header.end()
-        frames.append(numpy.frombuffer(out[start:start + width * height * 3], numpy.uint8)
-                      .reshape(height, width, 3))
-        out = out[start + width * height * 3:]
-    return frames
 
 
 def project_clip(path):

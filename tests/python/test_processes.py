@@ -554,46 +554,80 @@ def test_ctrl_c_during_a_call_raises_keyboard_interrupt_once_it_returns(tmp_path
     assert_whole_files(tmp_path / "out")
 
 
-# --- A KeyboardInterrupt raised inside a callback -------------------------------------------------
+# --- An interrupt raised inside a callback -------------------------------------------------------
 
-# Python that the core calls back meets a KeyboardInterrupt of its own: the
-# script's SIGINT handler raises it there (a handler set once the package is
-# in use, which Python then runs in the callback), or the callback raises it.
+# Python that the core calls back meets an interrupt of its own: the script's
+# signal handler raises it there (a handler set once the package is in use,
+# which Python then runs in the callback), or the callback raises it. A
+# SystemExit is one too: a farm stops a job with SIGTERM, whose handler calls
+# sys.exit() wherever Python runs.
 INTERRUPTIONS = {
-    "the script's handler": "os.kill(os.getpid(), signal.SIGINT); time.sleep(5)",
-    "the callback itself": "raise KeyboardInterrupt('the callback itself')",
+    "the script's handler": "os.kill(os.getpid(), {signal}); time.sleep(5)",
+    "the callback itself": "raise {exception}('the callback itself')",
 }
+SIGNALS = {"KeyboardInterrupt": "signal.SIGINT", "SystemExit": "signal.SIGTERM"}
+CALLBACK_KINDS = ["Python exporter", "Python image writer", "Python image reader", "render heard by a slot"]
 
 
-@pytest.mark.parametrize("kind", ["Python exporter", "Python image writer", "Python image reader",
-                                  "render heard by a slot"])
+@pytest.mark.parametrize("kind", CALLBACK_KINDS)
 @pytest.mark.parametrize("how", sorted(INTERRUPTIONS))
-def test_a_keyboard_interrupt_inside_a_callback_is_raised_where_the_call_returns(tmp_path, kind, how):
+@pytest.mark.parametrize("exception", sorted(SIGNALS))
+def test_an_interrupt_inside_a_callback_is_raised_where_the_call_returns(tmp_path, kind, how, exception):
     # The callback falls back as for any error, the call carries on to its
-    # end, and the script hears the interrupt from the call, once.
+    # end, and the script hears the interrupt from the call, once, as itself.
     result = run_script(tmp_path, """
         kind, handled = %r, []
 
         def saving_then_interrupting(number, frame):
             handled.append(number)
-            raise KeyboardInterrupt("the script's handler")
+            raise %s("the script's handler")
 
         def interrupt():
             %s
 
         work(kind, os.path.join(folder, "out", "0"))
-        signal.signal(signal.SIGINT, saving_then_interrupting)
+        signal.signal(%s, saving_then_interrupting)
         on_call_back.append(interrupt)
         try:
             work(kind, os.path.join(folder, "out", "1"))
             print("returned")
-        except KeyboardInterrupt as interrupted:
-            print("interrupted:", interrupted)
+        except BaseException as interrupted:
+            print("%%s: %%s" %% (type(interrupted).__name__, interrupted))
         print(len(handled))
-    """ % (kind, INTERRUPTIONS[how]))
+    """ % (kind, exception, INTERRUPTIONS[how].format(signal=SIGNALS[exception], exception=exception),
+           SIGNALS[exception]))
     assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines() == ["interrupted: " + how, str(int(how == "the script's handler"))]
-    assert "KeyboardInterrupt" not in result.stderr
+    assert result.stdout.splitlines() == ["%s: %s" % (exception, how), str(int(how == "the script's handler"))]
+    assert exception not in result.stderr
+
+
+@pytest.mark.parametrize("kind", CALLBACK_KINDS)
+def test_a_sigterm_whose_handler_exits_during_a_long_call_ends_the_script_with_its_status(tmp_path, kind):
+    # The farm's signal comes while the core runs Python; whether the handler
+    # runs there, before the next callback or after the call, the script
+    # sees the SystemExit it raised, never the callback's failure.
+    result = run_script(tmp_path, """
+        kind = %r
+
+        def stop(number, frame):
+            sys.exit(143)
+
+        def farm():
+            in_python.wait(60)
+            os.kill(os.getpid(), signal.SIGTERM)
+
+        signal.signal(signal.SIGTERM, stop)
+        threading.Thread(target=farm, daemon=True).start()
+        try:
+            for round_ in range(500):
+                work(kind, os.path.join(folder, "out", str(round_ %% 2)))
+            print("never stopped")
+        except BaseException as error:
+            print(type(error).__name__, error)
+            raise
+    """ % kind)
+    assert (result.returncode, result.stdout.splitlines()) == (143, ["SystemExit 143"]), result.stderr
+    assert "Traceback" not in result.stderr
 
 
 def test_a_keyboard_interrupt_inside_a_callback_on_another_thread_is_the_main_threads(tmp_path):

@@ -293,6 +293,49 @@ def test_saving_and_reopening_keeps_every_property_view_and_clip(project, tmp_pa
         assert second.read() == document
 
 
+def pngs_by_pillow(folder, name, size, count=2):
+    """A numbered PNG sequence that Pillow writes; its first file."""
+    from PIL import Image
+    os.makedirs(str(folder), exist_ok=True)
+    for index in range(1, count + 1):
+        Image.new("RGB", size, (50 * index, 90, 160)).save(str(folder / ("%s.%04d.png" % (name, index))))
+    return str(folder / ("%s.0001.png" % name))
+
+
+def corners(layer):
+    return [layer.get_surface_position(corner, 0.0, view) for view in (0, 1) for corner in range(4)]
+
+
+@pytest.mark.parametrize("mode, size", [(p.NotInterlaced, (16, 12)), (p.UpperFieldFirst, (16, 6))],
+                         ids=["frames", "fields"])
+def test_a_stereo_project_whose_views_show_a_stream_of_another_size_reopens_as_saved(tmp_path, mode, size):
+    import warnings
+    left = pngs_by_pillow(tmp_path / "left", "left", (16, 12))
+    right = pngs_by_pillow(tmp_path / "right", "right", (8, 6))
+    project = p.Project(p.Clip(left, "shot"), mode)
+    project.views = [p.ViewInfo("Left", "L", (1, 0, 0)), p.ViewInfo("Right", "R", (0, 1, 1))]
+    shot = project.clips["shot"]
+    shot.add_stream(right, 1, 1, 2)
+    shot.assign_project_view(1, 0)
+    square = project.add_layer(shot, "square")
+    assert shot.frame_size == size
+    path = str(tmp_path / "stereo.plinx")
+    project.save_as(path)
+    with open(path, "rb") as first:
+        saved = first.read()
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        reopened = p.Project(path)
+    assert caught == []
+    assert state(reopened) == state(project)
+    assert reopened.clips["shot"].frame_size == size
+    assert corners(reopened.layers[0]) == corners(square)
+    reopened.save()
+    with open(path, "rb") as second:
+        assert second.read() == saved
+
+
 def test_a_failed_save_keeps_the_file_and_the_project_file(project, tmp_path):
     path = str(tmp_path / "kept.plinx")
     project.save_as(path)

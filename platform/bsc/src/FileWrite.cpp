@@ -1,4 +1,8 @@
 #include "Bsc/FileWrite.h"
+#include "Bsc/FolderTraits.h"
+
+#include "Bsc/FileSystems.h"
+#include "Bsc/Hash.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -61,14 +65,79 @@ QByteArray nameOf(const QByteArray& path)
 
 FileIdentity identityOf(const struct stat& status)
 {
-    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.inode = static_cast<unsigned long long>(status.st_ino);
+    return identity;
+}
+
+// The identity of the entry `name` of `folder`, whose status (its link not
+// followed) is `status`: by its inode where the file system keeps them,
+// else by its contents (a file that cannot be read, by its size alone;
+// anything but a regular file, by its type).
+FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+{
+    if (keepsInodeNumbers(folder))
+        return identityOf(status);
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.byContents = true;
+    if (!S_ISREG(status.st_mode)) {
+        identity.size = -1;
+        identity.digest = status.st_mode & S_IFMT;
+        return identity;
+    }
+    identity.size = status.st_size;
+    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return identity;
+    Hash digest;
+    long long size = 0;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        digest.addBytes(block, std::size_t(got));
+        size += got;
+    }
+    ::close(file);
+    identity.size = size;
+    identity.digest = digest.value();
+    return identity;
+}
+
+// Holds a lock on a temporary for as long as the write lives: one that
+// nobody holds was left by a process killed while it wrote.
+void lockForLife(int file)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    fcntl(file, F_OFD_SETLK, &whole);
+}
+
+// A name whose file another client of a network file system (sshfs, NFS)
+// replaced meanwhile can answer ESTALE: the file the client knew by it is
+// gone. Looked up again (the kernel looks afresh on a second call) the name
+// is good: a step by name is tried again then, a few times.
+template <typename Call>
+auto againIfStale(Call call) -> decltype(call())
+{
+    for (int attempt = 1;; ++attempt) {
+        const auto result = call();
+        if (result >= 0 || errno != ESTALE || attempt == 10)
+            return result;
+    }
 }
 
 // A descriptor of a folder, for the steps made relative to it: it needs
 // no permission to read the folder (a drop box is written so too).
 int openFolder(const QByteArray& folder)
 {
-    return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return againIfStale([&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
 // A name no file of the folder is likely to have: hidden, after the
@@ -120,6 +189,7 @@ struct FileWrite::State
     QByteArray folderPath; // the target's folder
     QByteArray name;    // the target's name in it
     int folder = -1;    // the target's folder, every step made relative to it
+    FolderTraits features{-1}; // what the folder's file system lacks
     QByteArray temporary; // the name of the temporary in the folder
     int fd = -1;
     bool named = false; // the temporary has its name from the start
@@ -155,7 +225,10 @@ struct FileWrite::State
         if (name.isEmpty())
             return failSystem(EISDIR);
         folder = openFolder(folderPath);
-        return folder >= 0 || failSystem(errno);
+        if (folder < 0)
+            return failSystem(errno);
+        features = FolderTraits(folder);
+        return true;
     }
 
     // The name as the system picked it: a link there is not followed, and
@@ -170,7 +243,8 @@ struct FileWrite::State
         if (placement.kind == Placement::Create)
             return failSystem(EEXIST);
         taken = true;
-        return (S_ISREG(status.st_mode) && identityOf(status) == placement.own) || fail(replacedMeanwhile());
+        return (S_ISREG(status.st_mode) && identityOfEntry(folder, name, status) == placement.own)
+               || fail(replacedMeanwhile());
     }
 
     // Follows the path's links to the file it names, which must be a
@@ -186,16 +260,19 @@ struct FileWrite::State
             return findOwnName();
         for (int links = 0; links <= 40; ++links) {
             struct stat status = {};
-            if (lstat(target.constData(), &status) != 0)
+            if (againIfStale([&] { return lstat(target.constData(), &status); }) != 0)
                 return errno == ENOENT ? openTargetFolder() : failSystem(errno);
-            if (S_ISREG(status.st_mode))
-                return (access(target.constData(), W_OK) == 0 || failSystem(errno)) && openTargetFolder();
+            if (S_ISREG(status.st_mode)) {
+                const int writable = againIfStale([&] { return access(target.constData(), W_OK); });
+                // Gone meanwhile (another process's rename): the name is free.
+                return (writable == 0 || errno == ENOENT || failSystem(errno)) && openTargetFolder();
+            }
             if (S_ISDIR(status.st_mode))
                 return failSystem(EISDIR);
             if (!S_ISLNK(status.st_mode))
                 return fail(tr("It is not a regular file"));
             char link[PATH_MAX];
-            const ssize_t size = readlink(target.constData(), link, sizeof link);
+            const ssize_t size = againIfStale([&] { return readlink(target.constData(), link, sizeof link); });
             if (size < 0 || size == ssize_t(sizeof link))
                 return failSystem(size < 0 ? errno : ENAMETOOLONG);
             const QByteArray to(link, int(size));
@@ -208,19 +285,23 @@ struct FileWrite::State
     // give it a name later; else a hidden file beside the target.
     bool openTemporary(const QByteArray& suffix)
     {
-        if (!named && access("/proc/self/fd", X_OK) == 0) {
+        if (!named && !features.lacks(FolderTraits::UnnamedFiles) && access("/proc/self/fd", X_OK) == 0) {
             fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0)
                 return keepMode();
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                return failSystem(errno);
+            const int error = errno;
+            if (!features.lacksAfter(FolderTraits::UnnamedFiles, error))
+                return failSystem(error);
         }
         named = true;
         for (int attempt = 0; attempt < 100; ++attempt) {
             temporary = temporaryName(name, suffix);
-            fd = openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
+            fd = againIfStale(
+                [&] { return openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+            if (fd >= 0) {
+                lockForLife(fd);
                 return keepMode();
+            }
             if (errno != EEXIST)
                 break;
         }
@@ -229,17 +310,19 @@ struct FileWrite::State
         return failSystem(error);
     }
 
-    // A replaced file keeps its permissions.
+    // A replaced file keeps its permissions where the file system keeps
+    // any (FAT keeps none, and refuses to be given them).
     bool keepMode()
     {
-        if (placement.kind == Placement::Create)
+        if (placement.kind == Placement::Create || features.lacks(FolderTraits::Modes))
             return true;
         struct stat status = {};
         const int follow = placement.kind == Placement::Replace ? 0 : AT_SYMLINK_NOFOLLOW;
-        if (fstatat(folder, name.constData(), &status, follow) == 0 && S_ISREG(status.st_mode)
-            && fchmod(fd, status.st_mode & 07777) != 0)
-            return failSystem(errno);
-        return true;
+        if (againIfStale([&] { return fstatat(folder, name.constData(), &status, follow); }) != 0
+            || !S_ISREG(status.st_mode) || fchmod(fd, status.st_mode & 07777) == 0)
+            return true;
+        const int error = errno;
+        return features.lacksAfter(FolderTraits::Modes, error) || failSystem(error);
     }
 
     // Gives the file without a name a name: the target's own when there is
@@ -275,19 +358,26 @@ struct FileWrite::State
     // an empty file made exclusively and then replaced.
     bool placeExclusively()
     {
-        if (linkat(folder, temporary.constData(), folder, name.constData(), 0) == 0) {
-            unlinkat(folder, temporary.constData(), 0);
-            temporary.clear();
-            return true;
+        if (!features.lacks(FolderTraits::HardLinks)) {
+            if (linkat(folder, temporary.constData(), folder, name.constData(), 0) == 0) {
+                unlinkat(folder, temporary.constData(), 0);
+                temporary.clear();
+                return true;
+            }
+            if (errno == EEXIST)
+                return failSystem(EEXIST);
+            // Any other refusal: the rename may yet do.
+            features.lacksAfter(FolderTraits::HardLinks, errno);
         }
-        if (errno == EEXIST)
-            return failSystem(EEXIST);
-        if (renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0) {
-            temporary.clear();
-            return true;
+        if (!features.lacks(FolderTraits::ExclusiveRename)) {
+            if (renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0) {
+                temporary.clear();
+                return true;
+            }
+            const int error = errno;
+            if (!features.lacksAfter(FolderTraits::ExclusiveRename, error))
+                return failSystem(error);
         }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return failSystem(errno);
         const int held = openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (held < 0)
             return failSystem(errno);
@@ -296,7 +386,7 @@ struct FileWrite::State
         ::close(held);
         if (!known)
             return failSystem(errno);
-        return replaceOwn(identityOf(status));
+        return replaceOwn(identityOfEntry(folder, name, status));
     }
 
     // The temporary replaces the file `own` at the name, and nothing else.
@@ -305,7 +395,7 @@ struct FileWrite::State
         struct stat status = {};
         if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? placeExclusively() : failSystem(errno);
-        if (!S_ISREG(status.st_mode) || identityOf(status) != own)
+        if (!S_ISREG(status.st_mode) || identityOfEntry(folder, name, status) != own)
             return fail(replacedMeanwhile());
         if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
             return failSystem(errno);
@@ -324,7 +414,7 @@ struct FileWrite::State
         case Placement::Replace:
             break;
         }
-        if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+        if (againIfStale([&] { return renameat(folder, temporary.constData(), folder, name.constData()); }) != 0)
             return failSystem(errno);
         temporary.clear();
         return true;
@@ -431,7 +521,12 @@ QString FileWrite::reason() const
 
 FileIdentity FileWrite::placed() const
 {
-    return m_state->committed ? m_state->made : FileIdentity();
+    const State& s = *m_state;
+    if (!s.committed)
+        return FileIdentity();
+    // Where inode numbers are not kept, the file is known by what it holds
+    // now that it is in place.
+    return keepsInodeNumbers(s.folder) ? s.made : identityIn(s.folder, s.name);
 }
 
 bool writeFile(const QString& path, const QByteArray& contents, QString* error, Placement placement,
@@ -461,8 +556,9 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
     struct stat status = {};
     if (placement.kind != Placement::Create) {
         if (fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (placement.kind == Placement::Replace || (S_ISREG(status.st_mode) && identityOf(status) == placement.own))
-                return identityOf(status);
+            const FileIdentity there = identityOfEntry(at.folder, at.name, status);
+            if (placement.kind == Placement::Replace || (S_ISREG(status.st_mode) && there == placement.own))
+                return there;
             return refuse(replacedMeanwhile());
         }
         if (errno != ENOENT)
@@ -478,16 +574,21 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
         unlinkat(at.folder, at.name.constData(), 0);
         return refuse(systemReason(error));
     }
-    return identityOf(status);
+    return identityOfEntry(at.folder, at.name, status);
 }
 
 FileIdentity identityAt(const QString& path)
 {
     NameInFolder at(path);
+    return at.error ? FileIdentity() : identityIn(at.folder, at.name);
+}
+
+FileIdentity identityIn(int folder, const QByteArray& name)
+{
     struct stat status = {};
-    if (at.error || fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return FileIdentity();
-    return identityOf(status);
+    return identityOfEntry(folder, name, status);
 }
 
 bool removeOwnFile(const QString& path, FileIdentity own)
@@ -498,7 +599,7 @@ bool removeOwnFile(const QString& path, FileIdentity own)
     struct stat status = {};
     if (fstatat(at.folder, at.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (identityOf(status) != own)
+    if (identityOfEntry(at.folder, at.name, status) != own)
         return false;
     return unlinkat(at.folder, at.name.constData(), 0) == 0 || errno == ENOENT;
 }

@@ -6,44 +6,40 @@
 
 namespace Bsc {
 
+__thread Warnings::ThreadCalls detail::t_threadCalls __attribute__((tls_model("initial-exec"))) = {0, 0};
+
 namespace {
 
-struct Kept
-{
-    int calls = 0;
-    std::vector<QString> warnings; // those of the calls under way, the outermost's first
-};
-
-thread_local Kept t_kept;
+// The texts of the warnings the calls under way on the thread keep, the
+// outermost's first; as many as ThreadCalls::kept says. Reached only by a
+// call that gave warnings.
+thread_local std::vector<QString> t_kept;
 
 } // namespace
 
 void Warnings::warn(const QString& message)
 {
     Logger::writeToLog(message, Logger::Warning);
-    if (t_kept.calls > 0 && t_kept.warnings.size() < KeptLimit)
-        t_kept.warnings.push_back(message);
-}
-
-Warnings::Call::Call() : m_first(t_kept.warnings.size())
-{
-    ++t_kept.calls;
-}
-
-Warnings::Call::~Call()
-{
-    // Those not taken were in the log already.
-    t_kept.warnings.resize(m_first);
-    --t_kept.calls;
+    ThreadCalls& thread = thisThread();
+    if (thread.calls > 0 && thread.kept < KeptLimit) {
+        t_kept.push_back(message);
+        ++thread.kept;
+    }
 }
 
 QStringList Warnings::Call::take()
 {
     QStringList taken;
-    for (std::size_t i = m_first; i < t_kept.warnings.size(); ++i)
-        taken.append(t_kept.warnings[i]);
-    t_kept.warnings.resize(m_first);
+    for (std::size_t i = m_first; i < m_thread.kept; ++i)
+        taken.append(t_kept[i]);
+    drop();
     return taken;
+}
+
+void Warnings::Call::drop() noexcept
+{
+    t_kept.resize(m_first);
+    m_thread.kept = m_first;
 }
 
 } // namespace Bsc

@@ -342,6 +342,15 @@ public:
         return openMovieFile(localPath(path), width, height, frameRate, refusal);
     }
 
+    void release(const QString& path) override
+    {
+        try {
+            releaseMovieDecoders(localPath(path));
+        } catch (const std::exception&) {
+            // No memory to look: they go with the least recently used.
+        }
+    }
+
 private:
     static bool isMovie(const QString& path)
     {

@@ -4,7 +4,10 @@
 // its writer rounds sizes down to even ones.
 #include "Movies.h"
 
+#include "KeptDecoders.h"
 #include "Parts.h"
+
+#include <Bsc/AtFork.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,15 +17,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace ImageKit {
@@ -99,13 +103,40 @@ struct Timeline
     };
     std::vector<Packet> decoded;
     std::vector<std::size_t> shown; // into decoded
+
+    std::int64_t timeOf(int frame) const { return decoded[shown[std::size_t(frame)]].pts; }
+    // The key frame that decoding frame `frame` starts from: the last one
+    // decoded before it that is not shown after it.
+    std::size_t keyBefore(int frame) const
+    {
+        const std::int64_t time = timeOf(frame);
+        std::size_t key = shown[std::size_t(frame)];
+        while (key > 0 && !(decoded[key].key && decoded[key].pts <= time))
+            --key;
+        return key;
+    }
 };
 
-// The video stream of a movie, decoded on the calling thread.
+// Pictures the decoders of this process gave, for tests and benches.
+std::atomic<std::uint64_t> picturesDecoded{0};
+
+// Threads of a decoder's own for pictures of its size: pictures of HD and
+// more decode several at a time, smaller ones as fast alone.
+int decoderThreads(const AVCodecParameters& codec)
+{
+    if (std::int64_t(codec.width) * codec.height < 640 * 360)
+        return 1;
+    return int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+}
+
+// The video stream of a movie, decoded on the calling thread (and threads
+// of the decoder's own, when asked for).
 class MovieInput
 {
 public:
-    bool open(const std::string& path)
+    // With threads of the decoder's own when `ownThreads` says so and it
+    // can start them.
+    bool open(const std::string& path, bool ownThreads = false)
     {
         takeLog();
         *this = MovieInput();
@@ -125,14 +156,11 @@ public:
                 format->streams[s]->discard = AVDISCARD_ALL;
         }
         m_stream = format->streams[m_index];
-        m_codec.reset(avcodec_alloc_context3(decoder));
         m_packet.reset(av_packet_alloc());
-        if (!m_codec || !m_packet || avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar) < 0)
+        const int threads = ownThreads ? decoderThreads(*m_stream->codecpar) : 1;
+        if (!m_packet || !(openDecoder(decoder, threads) || (threads != 1 && openDecoder(decoder, 1))))
             return false;
-        // No threads of the decoder's own: the context may outlive a fork.
-        m_codec->thread_count = 1;
-        m_codec->pkt_timebase = m_stream->time_base;
-        return avcodec_open2(m_codec.get(), decoder, nullptr) >= 0 && m_codec->width > 0 && m_codec->height > 0;
+        return m_codec->width > 0 && m_codec->height > 0;
     }
 
     const AVStream& stream() const { return *m_stream; }
@@ -142,8 +170,10 @@ public:
     {
         for (;;) {
             const int received = avcodec_receive_frame(m_codec.get(), frame);
-            if (received == 0)
+            if (received == 0) {
+                picturesDecoded.fetch_add(1, std::memory_order_relaxed);
                 return true;
+            }
             if (received != AVERROR(EAGAIN) || m_drained)
                 return false;
             if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
@@ -230,16 +260,12 @@ public:
     // false when that does not land on it.
     bool seek(const Timeline& timeline, int frame, AVFrame* picture)
     {
-        const std::size_t target = timeline.shown[std::size_t(frame)];
-        const std::int64_t time = timeline.decoded[target].pts;
-        std::size_t key = target;
-        while (key > 0 && !(timeline.decoded[key].key && timeline.decoded[key].pts <= time))
-            --key;
+        const std::int64_t time = timeline.timeOf(frame);
         // Containers seek by presentation time or by decode time: the key
         // frame's presentation time lands on it in most, or past it where
         // another key frame is decoded before that time; its decode time,
         // never later, lands on it or before it.
-        const Timeline::Packet& from = timeline.decoded[key];
+        const Timeline::Packet& from = timeline.decoded[timeline.keyBefore(frame)];
         return decodeTo(from.pts, time, picture)
                || (from.dts != AV_NOPTS_VALUE && from.dts != from.pts && decodeTo(from.dts, time, picture));
     }
@@ -249,22 +275,26 @@ public:
     // carry video of one rate.
     bool seekAtRate(int frame, AVFrame* picture)
     {
-        AVRational rate = m_stream->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = m_stream->r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0 || m_stream->time_base.num <= 0)
-            return false;
-        const double step = av_q2d(av_inv_q(rate)) / av_q2d(m_stream->time_base);
-        const std::int64_t first = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
-        if (!seekBefore(first + std::llround(frame * step)))
-            return false;
+        const Rate rate = this->rate();
+        return rate.step > 0.0 && seekBefore(rate.first + std::llround(frame * rate.step))
+               && decodeAtRateTo(rate, frame, picture);
+    }
+
+    // Decodes on to frame `frame` of an untimed stream; false when it is
+    // passed.
+    bool decodeAtRateTo(int frame, AVFrame* picture)
+    {
+        const Rate rate = this->rate();
+        return rate.step > 0.0 && decodeAtRateTo(rate, frame, picture);
+    }
+
+    // Decodes on to the frame shown at `time`; false when it is passed.
+    bool decodeOnTo(std::int64_t time, AVFrame* picture)
+    {
         while (next(picture)) {
-            if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
-                return false;
-            const long long shown = std::llround(double(picture->best_effort_timestamp - first) / step);
-            if (shown == frame)
+            if (picture->pts == time)
                 return true;
-            if (shown > frame)
+            if (picture->pts != AV_NOPTS_VALUE && picture->pts > time)
                 return false;
         }
         return false;
@@ -286,15 +316,52 @@ private:
     // before it come first.
     bool decodeTo(std::int64_t seekTime, std::int64_t time, AVFrame* picture)
     {
-        if (!seekBefore(seekTime))
-            return false;
+        return seekBefore(seekTime) && decodeOnTo(time, picture);
+    }
+
+    // The times of an untimed stream's frames: `first` and a frame every
+    // `step` (none when the stream states no rate).
+    struct Rate
+    {
+        std::int64_t first = 0;
+        double step = 0.0;
+    };
+    Rate rate() const
+    {
+        AVRational rate = m_stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = m_stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || m_stream->time_base.num <= 0)
+            return Rate();
+        return Rate{m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0,
+                    av_q2d(av_inv_q(rate)) / av_q2d(m_stream->time_base)};
+    }
+
+    bool decodeAtRateTo(const Rate& rate, int frame, AVFrame* picture)
+    {
         while (next(picture)) {
-            if (picture->pts == time)
+            if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
+                return false;
+            const long long shown = std::llround(double(picture->best_effort_timestamp - rate.first) / rate.step);
+            if (shown == frame)
                 return true;
-            if (picture->pts != AV_NOPTS_VALUE && picture->pts > time)
+            if (shown > frame)
                 return false;
         }
         return false;
+    }
+
+    bool openDecoder(const AVCodec* decoder, int threads)
+    {
+        m_codec.reset(avcodec_alloc_context3(decoder));
+        if (!m_codec || avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar) < 0)
+            return false;
+        // Whole pictures on threads of their own, and slices: both give
+        // the pictures one thread gives.
+        m_codec->thread_count = threads;
+        m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        m_codec->pkt_timebase = m_stream->time_base;
+        return avcodec_open2(m_codec.get(), decoder, nullptr) >= 0;
     }
 
     Owned<AVFormatContext> m_format;
@@ -305,78 +372,168 @@ private:
     bool m_drained = false;
 };
 
-// A file as it is now: a movie rewritten under its name is another.
-struct FileState
-{
-    std::string path;
-    struct stat status = {};
-
-    bool read(const std::string& name)
-    {
-        path = name;
-        return stat(name.c_str(), &status) == 0;
-    }
-    bool operator==(const FileState& other) const
-    {
-        return path == other.path && status.st_dev == other.status.st_dev && status.st_ino == other.status.st_ino
-               && status.st_size == other.status.st_size && status.st_mtim.tv_sec == other.status.st_mtim.tv_sec
-               && status.st_mtim.tv_nsec == other.status.st_mtim.tv_nsec;
-    }
-};
-
 // The timelines of the movies this thread read last: finding one reads the
-// whole stream, and frames are read one call at a time. A thread's own, so
-// that nothing is locked (a forked child keeps the forking thread's).
-const Timeline* timelineOf(const std::string& path, MovieInput& movie)
+// whole stream. A thread's own, so that nothing is locked (a forked child
+// keeps the forking thread's).
+std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& movie)
 {
     struct Known
     {
         FileState file;
-        Timeline timeline;
+        std::shared_ptr<const Timeline> timeline;
     };
     constexpr std::size_t Kept = 4;
     thread_local std::vector<Known> known;
-    FileState file;
-    if (!file.read(path))
-        return nullptr;
     for (std::size_t k = 0; k < known.size(); ++k) {
         if (known[k].file == file) {
             std::rotate(known.begin(), known.begin() + std::ptrdiff_t(k), known.begin() + std::ptrdiff_t(k) + 1);
-            return &known.front().timeline;
+            return known.front().timeline;
         }
     }
-    Known found{file, movie.timeline()};
+    Known found{file, std::make_shared<const Timeline>(movie.timeline())};
     if (known.size() == Kept)
         known.pop_back();
     known.insert(known.begin(), std::move(found));
-    return &known.front().timeline;
+    return known.front().timeline;
 }
 
-// Frame `frame` of the frames shown into `picture`, decoded by `movie`:
-// the frame whose presentation time is the frame-th, as players order them.
-bool decodeFrame(const std::string& path, int frame, MovieInput& movie, AVFrame* picture)
+// Frames an untimed stream decodes on through rather than seek: its key
+// frames are not known, and its groups of pictures short.
+constexpr int UntimedReach = 32;
+
+// A movie's decoder kept between reads. Where it stands (the frame it gave
+// last) decides how it reaches the next frame asked for: by decoding on
+// when that frame lies after it and no key frame decoded after it comes
+// first; else by seeking to the key frame before the frame.
+class MovieReader
 {
-    if (!movie.open(path))
-        return false;
-    if (frame == 0 && movie.next(picture))
-        return true;
-    const Timeline* timeline = frame > 0 ? timelineOf(path, movie) : nullptr;
-    if (timeline && timeline->timed) {
-        if (std::size_t(frame) >= timeline->shown.size())
+public:
+    bool open(const FileState& file)
+    {
+        m_file = file;
+        m_shown = AtStart;
+        m_way = Way::Unknown;
+        return reopen();
+    }
+
+    const AVStream& stream() const { return m_input.stream(); }
+
+    bool goesOnTo(int frame) const
+    {
+        if (m_shown == Lost || frame <= m_shown)
             return false;
-        if (movie.seek(*timeline, frame, picture))
+        switch (m_way) {
+        case Way::Unknown:
+            return m_shown == AtStart && frame == 0;
+        case Way::Counted:
             return true;
-    } else if (timeline && movie.seekAtRate(frame, picture)) {
+        case Way::Timed:
+            return m_shown >= 0 && std::size_t(frame) < m_timeline->shown.size()
+                   && m_timeline->keyBefore(frame) <= m_timeline->shown[std::size_t(m_shown)];
+        case Way::AtRate:
+            return m_shown >= 0 && frame - m_shown <= UntimedReach;
+        }
+        return false;
+    }
+
+    // Frame `frame` of the frames shown, into `picture`: the frame whose
+    // presentation time is the frame-th, as players order them.
+    bool read(int frame, AVFrame* picture)
+    {
+        if (goesOnTo(frame)) {
+            if (decodeOnTo(frame, picture)) {
+                m_shown = frame;
+                return true;
+            }
+            m_shown = Lost;
+        }
+        if (!seekTo(frame, picture))
+            return false;
+        m_shown = frame;
         return true;
     }
-    // A stream that does not seek.
-    if (!movie.open(path))
-        return false;
-    for (int shown = 0; movie.next(picture); ++shown) {
-        if (shown == frame)
+
+private:
+    // How frames are found: by the times of the timeline, by the times
+    // an untimed stream's rate gives, or by counting the frames decoded
+    // from the start in a stream that does not seek.
+    enum class Way { Unknown, Timed, AtRate, Counted };
+    // Where the reader stands when it gave no frame yet.
+    static constexpr int AtStart = -1;
+    static constexpr int Lost = -2;
+
+    bool decodeOnTo(int frame, AVFrame* picture)
+    {
+        switch (m_way) {
+        case Way::Unknown:
+            return m_input.next(picture);
+        case Way::Counted:
+            for (int shown = m_shown; shown < frame; ++shown) {
+                if (!m_input.next(picture))
+                    return false;
+            }
             return true;
+        case Way::Timed:
+            return m_input.decodeOnTo(m_timeline->timeOf(frame), picture);
+        case Way::AtRate:
+            return m_input.decodeAtRateTo(frame, picture);
+        }
+        return false;
     }
-    return false;
+
+    bool seekTo(int frame, AVFrame* picture)
+    {
+        if (m_way != Way::Counted) {
+            // The timeline is read from the start of the stream.
+            if (!m_timeline && !(m_shown == AtStart || reopen()))
+                return false;
+            if (!m_timeline)
+                m_timeline = timelineOf(m_file, m_input);
+            if (m_timeline->timed) {
+                if (std::size_t(frame) >= m_timeline->shown.size())
+                    return false;
+                m_way = Way::Timed;
+                if (m_input.seek(*m_timeline, frame, picture))
+                    return true;
+            } else {
+                m_way = Way::AtRate;
+                if (m_input.seekAtRate(frame, picture))
+                    return true;
+            }
+        }
+        // A stream that does not seek.
+        m_way = Way::Counted;
+        return reopen() && decodeOnTo(frame, picture);
+    }
+
+    // The file opened again, its decoder with threads of its own.
+    bool reopen()
+    {
+        m_shown = AtStart;
+        return m_input.open(m_file.path, true);
+    }
+
+    FileState m_file;
+    MovieInput m_input;
+    std::shared_ptr<const Timeline> m_timeline; // once needed
+    Way m_way = Way::Unknown;
+    int m_shown = AtStart;
+};
+
+// The decoders kept: a few, as the timelines are.
+KeptDecoders<MovieReader>* keptDecoders = nullptr;
+
+// Made on first use and never destroyed: at the process's end, a thread
+// the interpreter left running may be reading.
+KeptDecoders<MovieReader>& movieDecoders()
+{
+    static KeptDecoders<MovieReader>* const made = [] {
+        keptDecoders = new KeptDecoders<MovieReader>(4);
+        Bsc::onFork([] { keptDecoders->beforeFork(); }, [] { keptDecoders->afterForkInParent(); },
+                    [] { keptDecoders->afterForkInChild(); });
+        return keptDecoders;
+    }();
+    return *made;
 }
 
 bool isFullRange(const AVFrame& picture)
@@ -628,13 +785,37 @@ bool readHeader(const std::string& path, FileHeader& header)
     return true;
 }
 
+// Frame `frame` into `picture`, by a decoder of the file kept for it, and
+// the quarter turns its stream states (read while the decoder is lent).
+bool decodeFrame(const std::string& path, int frame, AVFrame* picture, int& turns)
+{
+    FileState file;
+    if (!file.read(path))
+        return false;
+    auto lease =
+        movieDecoders().take(file, [frame](const MovieReader& reader) { return reader.goesOnTo(frame); });
+    std::unique_ptr<MovieReader>& reader = lease.decoder();
+    if (!reader) {
+        reader = std::make_unique<MovieReader>();
+        if (!reader->open(file)) {
+            lease.discard();
+            return false;
+        }
+    }
+    if (!reader->read(frame, picture)) {
+        lease.discard();
+        return false;
+    }
+    turns = quarterTurns(reader->stream());
+    return true;
+}
+
 bool readFrame(const std::string& path, int frame, const Place& place)
 {
-    MovieInput movie;
     const Owned<AVFrame> picture(av_frame_alloc());
-    if (!picture || frame < 0 || !decodeFrame(path, frame, movie, picture.get()))
+    int turns = 0;
+    if (!picture || frame < 0 || !decodeFrame(path, frame, picture.get(), turns))
         return false;
-    const int turns = quarterTurns(movie.stream());
     if (turns < 0 || picture->width <= 0 || picture->height <= 0)
         return false;
     const FrameLayout file{turns % 2 ? picture->height : picture->width, turns % 2 ? picture->width : picture->height,
@@ -681,6 +862,21 @@ bool readMovieFrame(const std::string& path, int frame, const Place& place)
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+void releaseMovieDecoders(const std::string& path)
+{
+    movieDecoders().release(path);
+}
+
+std::uint64_t moviePicturesDecoded()
+{
+    return picturesDecoded.load(std::memory_order_relaxed);
+}
+
+std::size_t movieDecodersKept(const std::string& path)
+{
+    return movieDecoders().kept(path);
 }
 
 std::unique_ptr<MovieEncoder> openMovieFile(const std::string& path, int width, int height, double frameRate,

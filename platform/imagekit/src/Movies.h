@@ -2,12 +2,17 @@
 
 #include <Dururev/ImageKit.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ImageKit {
 
-// Movies read and written with FFmpeg's own libraries, on the calling
-// thread: no codec keeps threads past the call that made it.
+// Movies read and written with FFmpeg's own libraries. A movie's decoder is
+// kept between reads (for a few movies at a time), so that frames read in
+// order decode once each; large pictures decode on threads of the
+// decoder's own, which a forked child never uses. Writing is on the calling
+// thread.
 
 // The movie's size as players show it (turned by its rotation), its rate
 // and the number of frames it shows (an edit list's cut frames not counted).
@@ -21,6 +26,15 @@ bool readMovieHeader(const std::string& path, FileHeader& header);
 // the movie's rotation says. A frame that seeking does not reach is reached
 // by decoding from the start.
 bool readMovieFrame(const std::string& path, int frame, const Place& place);
+
+// The decoders kept for the file at `path` go (as soon as no read uses
+// them): its clip went.
+void releaseMovieDecoders(const std::string& path);
+
+// For tests and benches: the pictures this process's movie decoders gave,
+// and the decoders kept for the file at `path` (for any file, when empty).
+std::uint64_t moviePicturesDecoded();
+std::size_t movieDecodersKept(const std::string& path);
 
 // An MPEG-4 video in a QuickTime file of the given size; null, with the
 // encoder's reason in `refusal` when it gives one, when it cannot be made.

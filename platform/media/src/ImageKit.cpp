@@ -100,9 +100,10 @@ Kit open()
 // next call tries again, with room then. Threads that meet an unopened kit
 // each open it (the loader counts the openings and gives them all the one
 // entry), so no lock of ours is held while the loader runs.
+std::atomic<const ImageKit::Entry*> opened{nullptr};
+
 const ImageKit::Entry& entry()
 {
-    static std::atomic<const ImageKit::Entry*> opened{nullptr};
     if (const ImageKit::Entry* kit = opened.load(std::memory_order_acquire))
         return *kit;
     checkRoomToOpen();
@@ -126,6 +127,12 @@ ImageKit::Codecs& codecs()
 ImageKit::Kernels& kernels()
 {
     return *entry().kernels;
+}
+
+void releaseFootage(const QString& path)
+{
+    if (const ImageKit::Entry* kit = opened.load(std::memory_order_acquire))
+        kit->codecs->release(path);
 }
 
 } // namespace Dururev

@@ -47,12 +47,13 @@ inline QString numberedName(const QString& prefix, unsigned int index, int width
 // Writes frames first .. first + count - 1 as stills (the format from the
 // suffix) and returns the path of the first.
 inline QString writeSequence(const QString& folder, const QString& prefix, unsigned int first, unsigned int count,
-                             int width = 4, const QString& suffix = QStringLiteral(".png"))
+                             int width = 4, const QString& suffix = QStringLiteral(".png"), int frameWidth = Width,
+                             int frameHeight = Height)
 {
     QDir().mkpath(folder);
     for (unsigned int i = first; i < first + count; ++i) {
         const QString path = QDir(folder).filePath(numberedName(prefix, i, width, suffix));
-        EXPECT_TRUE(Dururev::writeImage(path, frame(i))) << path.toStdString();
+        EXPECT_TRUE(Dururev::writeImage(path, frame(i, frameWidth, frameHeight))) << path.toStdString();
     }
     return QDir(folder).filePath(numberedName(prefix, first, width, suffix));
 }

@@ -652,6 +652,13 @@ TEST_F(AdaptorTest, ALoadOrSaveThatFailsOrIsMissingFailsNamingTheFile)
                       QStringLiteral("Cannot write '%1' through the image writer 'Toy'").arg(file));
         }
         EXPECT_FALSE(PyErr_Occurred());
+        if (std::strstr(body, "sys.exit")) {
+            // The exit is the script's, which hears it where it next runs.
+            PyRef ran(PyRun_String("pass", Py_file_input, m_names.dict(), m_names.dict()));
+            EXPECT_EQ(ran, nullptr);
+            EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_SystemExit));
+            PyErr_Clear();
+        }
     }
 }
 

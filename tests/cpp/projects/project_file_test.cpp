@@ -96,14 +96,7 @@ protected:
                      ViewInfo(QStringLiteral("Right"), QStringLiteral("R"), {0.0f, 0.5f, 1.0f / 3.0f})});
         p.set_default_hero_view(View(1));
 
-        // Footage of another size, whose fields are 33 x 21.
-        QDir().mkpath(path(QStringLiteral("other")));
-        for (unsigned int i = 7; i < 10; ++i)
-            ASSERT_TRUE(Dururev::writeImage(
-                path(QStringLiteral("other/") + footage::numberedName(QStringLiteral("o"), i, 4, QStringLiteral(".png"))),
-                footage::frame(i, 33, 42)));
-        const QString other =
-            path(QStringLiteral("other/") + footage::numberedName(QStringLiteral("o"), 7, 4, QStringLiteral(".png")));
+        const QString other = otherFootage();
         Clip source(other, QStringLiteral("Source"), true, 0, 0, 0, nullptr);
         Clip* second = p.add_clip(&source, QStringLiteral("Second plate"));
         second->add_stream(other, View(1), 7, 8);
@@ -113,6 +106,14 @@ protected:
         TQ_CameraParameterSet& camera = second->internalClip()->baseClip().cameraParameters();
         camera.focalLengthUnits().setValue(TQ_CameraParameterSet::Inches, Prm::View(0));
         camera.focalLengthUnits().iAddKeyframe(Prm::Context(Prm::Time::fromDouble(4.5), Prm::View(0), 3));
+    }
+
+    // Frames 7 to 9 of footage of another size than the plate's, whose
+    // fields are 33 x 21; the first file.
+    QString otherFootage() const
+    {
+        const QString folder = path(QStringLiteral("other"));
+        return footage::writeSequence(folder, QStringLiteral("o"), 7, 3, 4, QStringLiteral(".png"), 33, 42);
     }
 
     QTemporaryDir m_dir;
@@ -150,6 +151,27 @@ TEST_F(ProjectFile, ASavedProjectOpensWhole)
     const QByteArray first = contentsOf(m_file);
     reopened.save();
     EXPECT_EQ(contentsOf(m_file), first);
+}
+
+TEST_F(ProjectFile, AClipKeepsItsOwnSizeWhenAProjectViewShowsAStreamOfAnotherSize)
+{
+    // The plate's second stream is of another size, and both project views
+    // show it: the plate's size is still its own footage's.
+    project().set_views({ViewInfo(QStringLiteral("Left"), QStringLiteral("L"), {1.0f, 0.0f, 0.0f}),
+                         ViewInfo(QStringLiteral("Right"), QStringLiteral("R"), {0.0f, 1.0f, 1.0f})});
+    Clip& plate = m_made.clip();
+    plate.add_stream(otherFootage(), View(1), 7, 9);
+    plate.assign_project_view(View(1), View(0));
+    plate.assign_project_view(View(1), View(1));
+    project().save_as(m_file);
+    const QByteArray saved = contentsOf(m_file);
+
+    Project reopened(m_file);
+    EXPECT_EQ(describeClips(reopened), describeClips(project()));
+    EXPECT_EQ(reopened.get_clips().value(QStringLiteral("Plate"))->get_frame_size(), qMakePair(40u, 15u));
+    EXPECT_FALSE(reopened.projectManager()->projectHasChanged());
+    reopened.save();
+    EXPECT_EQ(contentsOf(m_file), saved);
 }
 
 TEST_F(ProjectFile, ValuesJsonCannotHoldComeBack)

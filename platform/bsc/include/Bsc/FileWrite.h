@@ -5,15 +5,26 @@
 
 namespace Bsc {
 
-// Which file a name holds: its device and inode, as the process saw them
-// when it made the file. Null for none.
+// Which file a name holds, by what its file system keeps for it. Where the
+// file system keeps inode numbers (Bsc/FileSystems.h): its device and inode,
+// as the process saw them when it made the file. Elsewhere (FUSE, FAT), where
+// a file's number may change and its second link have another: its device,
+// its size and a digest of its contents, which the process's own file keeps
+// until someone writes it. Null for none.
 struct FileIdentity
 {
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    bool byContents = false;
+    long long size = 0;
+    unsigned long long digest = 0;
 
-    bool isNull() const { return device == 0 && inode == 0; }
-    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool isNull() const { return device == 0 && inode == 0 && !byContents; }
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && byContents == other.byContents
+               && (byContents ? size == other.size && digest == other.digest : inode == other.inode);
+    }
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
@@ -118,6 +129,8 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
 // The file the name holds now, the name itself (a link is not followed);
 // null when there is none.
 FileIdentity identityAt(const QString& path);
+// The same for the name `name` in the folder `folder` (a descriptor).
+FileIdentity identityIn(int folder, const QByteArray& name);
 
 // Removes the entry at `path` when it is the file `own`; anything else the
 // name holds stays. True when it was removed, or was not there.

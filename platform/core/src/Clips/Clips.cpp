@@ -5,6 +5,7 @@
 #include "Rirediro/Clips/VUVI_BaseClip.h"
 #include "Rirediro/Clips/VUVI_Clip.h"
 
+#include <Dururev/ImageKit.h>
 #include <Prm/Frame.h>
 #include <TQ/CameraParameterSet.h>
 
@@ -72,7 +73,22 @@ VUVI_Clip::VUVI_Clip(boost::shared_ptr<Rirediro::IClipServant> servant, TQ::Clip
     addParameter(&m_clipInfo.filmTypeMode());
 }
 
-VUVI_Clip::~VUVI_Clip() = default;
+VUVI_Clip::~VUVI_Clip()
+{
+    // What the codecs keep open for a movie between reads goes with its
+    // clip (a sequence's files are read one call at a time).
+    try {
+        std::vector<Prm::View> views = m_clipInfo.views();
+        if (views.empty())
+            views.push_back(Prm::View());
+        for (const Prm::View& view : views) {
+            if (m_clipInfo.indexWidth().value(view) == 0)
+                Dururev::releaseFootage(m_clipInfo.firstFileName(view));
+        }
+    } catch (const std::exception&) {
+        // No memory to name them: they go with the least recently used.
+    }
+}
 
 void VUVI_Clip::setName(const QString& name)
 {

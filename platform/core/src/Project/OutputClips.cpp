@@ -262,7 +262,7 @@ void VUVI_FrameManager::moveOutputClip(TQ::ClipID id, const Prm::Context& contex
     }
     const TQ_ClipInfo before = clip->clipInfo();
     for (;;) {
-        const Rirediro::TakenNumber next = Rirediro::takeFileNumber(files.folder(), files.prefix(), taken);
+        Rirediro::TakenNumber next = Rirediro::takeFileNumber(files.folder(), files.prefix(), taken);
         if (next.error != 0) {
             clip->setClipInfoInternal(before);
             return;
@@ -277,7 +277,7 @@ void VUVI_FrameManager::moveOutputClip(TQ::ClipID id, const Prm::Context& contex
             taken.insert(next.number);
             continue;
         }
-        files.moveTo(next);
+        files.moveTo(std::move(next));
         clip->setName(name);
         noteClipChange(id);
         return;
@@ -297,7 +297,8 @@ void VUVI_FrameManager::writeOutputFrame(TQ::ClipID id, const Prm::Context& cont
         moveOutputClip(id, context, *files);
         file = outputFileForFrame(id, context);
     }
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    Rirediro::FileSystem::createFolder(QFileInfo(file).absolutePath(),
+                                       QCoreApplication::translate("VUVI_FrameManager", "output"));
     // Created exclusively, or over the file this clip's writes made there.
     QString fileError;
     const bool written = files->write(

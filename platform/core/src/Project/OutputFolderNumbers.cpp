@@ -1,6 +1,9 @@
 #include "OutputFolderNumbers.h"
 
+#include "NumberMarkers.h"
+
 #include <Bsc/AtFork.h>
+#include <Bsc/FileSystems.h>
 
 #include <QFile>
 
@@ -15,10 +18,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Rirediro {
@@ -116,6 +117,7 @@ private:
 // come are added as they are noticed; a marker that goes frees its number
 // from the markers (a number has one marker), another entry that goes may
 // free its number only if no other entry has it, which a new reading tells.
+// A reading reclaims the stale markers it finds (NumberMarkers.h).
 class PrefixNumbers
 {
 public:
@@ -125,22 +127,34 @@ public:
     void read(int folder)
     {
         std::vector<unsigned int> others;
-        std::vector<unsigned int> markers;
+        std::map<unsigned int, QByteArray> markers;
+        // Other hidden entries of a number: what a render left besides its marker.
+        std::map<unsigned int, std::vector<QByteArray>> hidden;
         m_stale = false;
         const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* const dir = listed < 0 ? nullptr : fdopendir(listed);
         if (!dir && listed >= 0)
             close(listed);
         while (const dirent* item = dir ? readdir(dir) : nullptr) {
-            bool marker = false;
-            const unsigned int number = numberOf(item->d_name, marker);
-            if (number != 0)
-                (marker ? markers : others).push_back(number);
+            Kind kind = Entry;
+            const unsigned int number = numberOf(item->d_name, kind);
+            if (number == 0)
+                continue;
+            if (kind == Entry)
+                others.push_back(number);
+            else if (kind == Marker)
+                markers.emplace(number, QByteArray(item->d_name));
+            else
+                hidden[number].push_back(QByteArray(item->d_name));
         }
         if (dir)
             closedir(dir);
+        std::vector<unsigned int> held;
+        for (const auto& [number, name] : markers)
+            if (!reclaimStaleMarker(folder, name, hidden[number]))
+                held.push_back(number);
         m_others.assign(std::move(others));
-        m_markers.assign(std::move(markers));
+        m_markers.assign(std::move(held));
     }
 
     // Takes in a notice of the entry `name`: come (IN_CREATE, IN_MOVED_TO)
@@ -148,12 +162,12 @@ public:
     // changes, so that a name that went and came back is taken.
     void notice(std::uint32_t mask, const char* name)
     {
-        bool marker = false;
-        const unsigned int number = numberOf(name, marker);
-        if (number == 0)
+        Kind kind = Entry;
+        const unsigned int number = numberOf(name, kind);
+        if (number == 0 || kind == Hidden)
             return;
         const bool came = mask & (IN_CREATE | IN_MOVED_TO);
-        if (marker) {
+        if (kind == Marker) {
             if (came)
                 m_markers.insert(number);
             else
@@ -192,18 +206,25 @@ public:
     }
 
 private:
-    // The number of a name of the prefix, and whether the name is the
-    // number's marker (hidden, ending in MarkerTail); 0 for other hidden names.
-    unsigned int numberOf(const char* name, bool& marker) const
+    // An entry that takes its number, the number's marker (hidden, ending
+    // in MarkerTail), or another hidden name of the number, which takes none.
+    enum Kind { Entry, Marker, Hidden };
+
+    // The number of a name of the prefix, and its kind.
+    unsigned int numberOf(const char* name, Kind& kind) const
     {
-        marker = name[0] == '.';
-        if (marker)
+        const bool hidden = name[0] == '.';
+        if (hidden)
             ++name;
         if (std::strncmp(name, m_prefix.constData(), std::size_t(m_prefix.size())) != 0)
             return 0;
         const unsigned int number = numberAfter(name, m_prefix.size());
-        if (number != 0 && marker && std::strcmp(std::strchr(name + m_prefix.size(), '_') + 1, MarkerTail) != 0)
-            return 0;
+        if (!hidden)
+            kind = Entry;
+        else if (number != 0 && std::strcmp(std::strchr(name + m_prefix.size(), '_') + 1, MarkerTail) == 0)
+            kind = Marker;
+        else
+            kind = Hidden;
         return number;
     }
 
@@ -212,27 +233,6 @@ private:
     NumberRuns m_markers; // the numbers whose marker is there
     bool m_stale = false;
 };
-
-// File systems whose every change, from any process, the kernel notices:
-// the local ones. A network file system's changes made on another machine
-// are not noticed.
-bool noticesEveryChange(int folder)
-{
-    struct statfs system;
-    if (fstatfs(folder, &system) != 0)
-        return false;
-    switch (static_cast<unsigned long>(system.f_type)) {
-    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case 0x2fc12fc1: // zfs
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A folder followed through its notices, with the prefixes asked of it.
 struct WatchedFolder
@@ -338,7 +338,7 @@ struct Watches
         struct stat status;
         if (folder->descriptor < 0)
             return nullptr;
-        if (fstat(folder->descriptor, &status) != 0 || !noticesEveryChange(folder->descriptor)) {
+        if (fstat(folder->descriptor, &status) != 0 || !Bsc::noticesEveryChange(folder->descriptor)) {
             close(folder->descriptor);
             return nullptr;
         }
@@ -437,49 +437,7 @@ QByteArray reservationMarker(const QByteArray& prefix, unsigned int number)
     return '.' + prefix + QByteArray::number(number) + '_' + MarkerTail;
 }
 
-namespace {
-
-Bsc::FileIdentity identityOf(const struct stat& status)
-{
-    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
-}
-
-// Makes the marker `marker` in the folder `place`, exclusively: a second
-// link of `anchor` while it is this process's file, else a new empty file.
-// Its identity; null with errno set when it could not be made (EEXIST: it
-// is there).
-Bsc::FileIdentity makeMarker(int place, const QByteArray& marker, MarkerAnchor& anchor)
-{
-    struct stat status = {};
-    if (!anchor.name.isEmpty()) {
-        if (fstatat(place, anchor.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
-            && identityOf(status) == anchor.identity) {
-            if (linkat(place, anchor.name.constData(), place, marker.constData(), 0) == 0)
-                return identityOf(status);
-            if (errno == EEXIST)
-                return Bsc::FileIdentity();
-        }
-        // Gone, or links are not made here: new files from now on.
-        anchor = MarkerAnchor();
-    }
-    const int made = openat(place, marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (made < 0)
-        return Bsc::FileIdentity();
-    const bool known = fstat(made, &status) == 0;
-    const int error = errno;
-    close(made);
-    if (!known) {
-        unlinkat(place, marker.constData(), 0);
-        errno = error;
-        return Bsc::FileIdentity();
-    }
-    return identityOf(status);
-}
-
-} // namespace
-
-TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken,
-                           MarkerAnchor anchor)
+TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken)
 {
     const QByteArray path = QFile::encodeName(folder);
     std::unique_lock<std::mutex> lock;
@@ -498,7 +456,7 @@ TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std:
             return taken;
         }
         const QByteArray marker = reservationMarker(prefix, taken.number);
-        taken.marker = makeMarker(place, marker, anchor);
+        taken.marker = NumberMarker::make(place, marker);
         if (taken.marker.isNull()) {
             if (errno == EEXIST) {
                 alsoTaken.insert(taken.number);
@@ -511,9 +469,7 @@ TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std:
         // Another render that took the number, wrote and ended before the
         // marker was made leaves its files: the number is theirs.
         if (knownNumbers(all, path, prefix, listed, descriptor).takenByOthers(descriptor, taken.number)) {
-            struct stat now = {};
-            if (fstatat(place, marker.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && identityOf(now) == taken.marker)
-                unlinkat(place, marker.constData(), 0);
+            taken.marker.release(folder + QLatin1Char('/') + QFile::decodeName(marker));
             alsoTaken.insert(taken.number);
             continue;
         }
@@ -522,12 +478,9 @@ TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std:
     }
 }
 
-void releaseFileNumber(const QString& folder, const QByteArray& prefix, const TakenNumber& taken)
+void releaseFileNumber(const QString& folder, const QByteArray& prefix, TakenNumber& taken)
 {
-    if (taken.marker.isNull())
-        return;
-    Bsc::removeOwnFile(folder + QLatin1Char('/') + QFile::decodeName(reservationMarker(prefix, taken.number)),
-                       taken.marker);
+    taken.marker.release(folder + QLatin1Char('/') + QFile::decodeName(reservationMarker(prefix, taken.number)));
 }
 
 } // namespace Rirediro

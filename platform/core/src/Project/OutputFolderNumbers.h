@@ -6,13 +6,16 @@
 //
 // A render takes its number atomically, before anything is written under
 // it: it creates the number's marker, ".<prefix>n_.reserved", exclusively
-// (O_CREAT|O_EXCL, which local file systems and NFS v3 and later honour),
-// and moves to the next number when the marker is there. Every process,
-// thread and machine that shares the folder meets the same marker. What the
-// folder's listing and the notices of its changes say is a hint of where to
-// start counting, never the proof that a number is free.
+// (a link, a rename that replaces nothing, or O_CREAT|O_EXCL, which local
+// file systems and NFS v3 and later honour), and moves to the next number
+// when the marker is there. Every process, thread and machine that shares
+// the folder meets the same marker. What the folder's listing and the
+// notices of its changes say is a hint of where to start counting, never
+// the proof that a number is free. A marker holds a lock while its render
+// lives: one a killed render left is reclaimed by the next reading of the
+// folder (NumberMarkers.h).
 
-#include <Bsc/FileWrite.h>
+#include "NumberMarkers.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -32,33 +35,24 @@ namespace Rirediro {
 // followed through the kernel's notices of its changes (inotify), whoever
 // makes them, so that a name costs the same in a folder of any size. It is
 // listed again after an entry that took a number went, or notices were
-// lost; a folder elsewhere (a network's) is listed for each name.
+// lost; a folder elsewhere (a network's) is listed for each name. Each
+// listing reclaims the stale markers it finds, with their renders' hidden
+// temporaries: their numbers are free again, unless frames took them.
 unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken);
 
 // The marker of number n: ".<prefix>n_.reserved", a hidden name, so that the
-// folder shows its frames only (a process killed outright leaves it, and
-// the number stays taken).
+// folder shows its frames only.
 QByteArray reservationMarker(const QByteArray& prefix, unsigned int number);
 
-// A number taken: `marker` is the marker file this process made for it.
+// A number taken: `marker` is the marker this process made for it, held.
 // With `error` (an errno) the marker could not be made (a folder that
 // cannot be written, no descriptor left): `number` is then the first free
 // number as the folder is known, not reserved.
 struct TakenNumber
 {
     unsigned int number = 0;
-    Bsc::FileIdentity marker;
+    NumberMarker marker;
     int error = 0;
-};
-
-// A file of this process's in the folder (a frame it wrote), of which a
-// marker can be made a second link: a link takes a name as exclusively as a
-// new file does, without the file system finding room for a new file, which
-// costs most in a folder where files come and go. Its name in the folder.
-struct MarkerAnchor
-{
-    QByteArray name;
-    Bsc::FileIdentity identity;
 };
 
 // Takes the least number that firstFreeFileNumber would give and whose
@@ -66,13 +60,12 @@ struct MarkerAnchor
 // taken, whatever the listing says (in a folder that cannot be listed, the
 // numbers are tried from 1 on). Once the marker is made, a number that
 // another entry of the folder has meanwhile (another render's files, made
-// and finished in between) is given back, and the next one taken. The
-// marker is a link to `anchor` when it is still there, else a new empty file.
-TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken,
-                           MarkerAnchor anchor = MarkerAnchor());
+// and finished in between) is given back, and the next one taken.
+TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken);
 
-// Removes the marker of a number taken, when it is still the file made.
-void releaseFileNumber(const QString& folder, const QByteArray& prefix, const TakenNumber& taken);
+// Removes the marker of a number taken, when it is still the file made, and
+// lets it go.
+void releaseFileNumber(const QString& folder, const QByteArray& prefix, TakenNumber& taken);
 
 inline unsigned int codeOf(char c)
 {

@@ -27,22 +27,6 @@ struct Reservations
     std::vector<std::weak_ptr<OutputReservation>> all;
 };
 
-// The latest file this process wrote in each folder, whose next marker is
-// made a link of it (MarkerAnchor). Guarded by the reservations' mutex.
-struct Anchor
-{
-    pid_t process = 0;
-    MarkerAnchor anchor;
-};
-
-constexpr std::size_t MostAnchors = 16;
-
-std::map<QString, Anchor>& anchors()
-{
-    static auto* const byFolder = new std::map<QString, Anchor>;
-    return *byFolder;
-}
-
 Reservations& reservations()
 {
     // Never destroyed: the process's end reads it after the static destructors may have run.
@@ -116,20 +100,13 @@ OutputReservation::OutputReservation(const QString& folder, const QByteArray& pr
 
 unsigned int OutputReservation::take(const std::set<unsigned int>& alsoTaken)
 {
-    MarkerAnchor anchor;
-    {
-        const std::lock_guard<std::timed_mutex> lock(reservations().mutex);
-        const auto found = anchors().find(m_folder);
-        if (found != anchors().end() && found->second.process == getpid())
-            anchor = found->second.anchor;
-    }
     const std::lock_guard<std::timed_mutex> lock(m_mutex);
     if (s_ending.load()) {
         m_taken = TakenNumber();
         m_taken.number = firstFreeFileNumber(m_folder, m_prefix, alsoTaken);
         m_taken.error = ECANCELED;
     } else {
-        m_taken = takeFileNumber(m_folder, m_prefix, alsoTaken, anchor);
+        m_taken = takeFileNumber(m_folder, m_prefix, alsoTaken);
     }
     return m_taken.number;
 }
@@ -170,15 +147,13 @@ unsigned int OutputReservation::number() const
     return m_taken.number;
 }
 
-void OutputReservation::moveTo(const TakenNumber& next)
+void OutputReservation::moveTo(TakenNumber next)
 {
     const std::lock_guard<std::timed_mutex> lock(m_mutex);
     releaseFileNumber(m_folder, m_prefix, m_taken);
-    m_taken = next;
-    if (s_ending.load()) {
+    m_taken = std::move(next);
+    if (s_ending.load())
         releaseFileNumber(m_folder, m_prefix, m_taken);
-        m_taken.marker = Bsc::FileIdentity();
-    }
 }
 
 bool OutputReservation::write(const QString& file, const Writer& writer, QString* error)
@@ -224,18 +199,6 @@ bool OutputReservation::write(const QString& file, const Writer& writer, QString
         return refuse();
     }
     m_files[file] = placed;
-    // The next marker in the folder is a link of it.
-    const int slash = file.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0) {
-        const std::lock_guard<std::timed_mutex> anchorsLock(reservations().mutex);
-        const QString folder = file.left(slash);
-        std::map<QString, Anchor>& byFolder = anchors();
-        // A process renders into a few folders at a time: the record stays
-        // small however many it has rendered into.
-        if (byFolder.size() >= MostAnchors && byFolder.find(folder) == byFolder.end())
-            byFolder.erase(byFolder.begin());
-        byFolder[folder] = {getpid(), {QFile::encodeName(file.mid(slash + 1)), placed}};
-    }
     return true;
 }
 

@@ -65,7 +65,7 @@ public:
     const QString& namePrefix() const { return m_namePrefix; }
     unsigned int number() const;
     // Holds `next` instead of the number it held, whose marker goes.
-    void moveTo(const TakenNumber& next);
+    void moveTo(TakenNumber next);
 
     // What writes a file, taking its name as the placement says; false,
     // with the reason in `error`, when it could not. It tells `claimed` of a

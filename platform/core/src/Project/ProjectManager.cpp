@@ -1,4 +1,3 @@
-#include "../Clips/ClipFrames.h"
 #include "ProjectClipMaker.h"
 #include "ProjectDocument.h"
 #include "OutputReservations.h"
@@ -57,17 +56,19 @@ std::atomic<VUVI_ProjectManager::FreeHook> s_freeHook{nullptr};
 
 // A project keeps the frame size its clips had when it was saved; their
 // footage may have another since (replaced, or read otherwise then). Each
-// base clip takes the size of its footage's frames, saying so: the first
-// frame of its first clip that is not a render's output, when that file is
-// there (a header read). Whether one did.
+// base clip takes the size of its own footage's frames, saying so: the
+// first file of its own view's stream (not the stream a project view is
+// assigned, which may be of another size) of its first clip that is not a
+// render's output, when that file is there (a header read). Whether one did.
 bool takeFootageSizes(const VUVI_FrameManager& frames)
 {
     bool taken = false;
     std::set<unsigned int> checked;
     for (VUVI_Clip* clip : frames.clips()) {
-        if (clip->clipInfo().isRenderOutput() || !checked.insert(clip->baseClipID()).second)
+        const TQ_ClipInfo& clipInfo = clip->clipInfo();
+        if (clipInfo.isRenderOutput() || !checked.insert(clip->baseClipID()).second)
             continue;
-        const QString file = Rirediro::clipFrameSource(*clip, Prm::View(Prm::View::defaultViewId()), 0).file;
+        const QString file = clipInfo.firstFileName(clipInfo.ownView(), TQ_ClipInfo::NoMapping);
         Dururev::FootageDescription footage;
         try {
             if (!QFileInfo(file).isFile() || !Dururev::describeFootage(file, footage))

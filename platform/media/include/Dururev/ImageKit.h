@@ -101,6 +101,9 @@ public:
     // itself, at the size given.
     virtual std::unique_ptr<MovieEncoder> openMovie(const QString& path, int width, int height, double frameRate,
                                                     QString& refusal) = 0;
+    // What the codecs keep open for the footage at `path` between reads (a
+    // movie's decoders) goes, as soon as no read uses it.
+    virtual void release(const QString& path) = 0;
 };
 
 // Pixels the kernels read: 8-bit or float, 1, 3 or 4 channels, top row
@@ -188,5 +191,9 @@ namespace Dururev {
 // std::runtime_error; the next call tries again.
 ImageKit::Codecs& codecs();
 ImageKit::Kernels& kernels();
+
+// Codecs::release, when the kit is open: what it never opened, it keeps
+// nothing of.
+void releaseFootage(const QString& path);
 
 } // namespace Dururev

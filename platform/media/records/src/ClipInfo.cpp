@@ -150,9 +150,9 @@ TQ_ClipInfo TQ_ClipInfo::copyInfoForDerivedClip() const
     return derived;
 }
 
-QString TQ_ClipInfo::fileNameForIndex(const Prm::View& view, unsigned int index) const
+QString TQ_ClipInfo::fileNameForIndex(const Prm::View& view, unsigned int index, ViewMapping mapping) const
 {
-    const Prm::View clipView = remapViewIfRequired(view, ProjectToClipView);
+    const Prm::View clipView = remapViewIfRequired(view, mapping);
     const unsigned int width = m_indexWidth.value(clipView);
     QString name = m_prefix.value(clipView).text();
     if (width > 0)
@@ -161,14 +161,20 @@ QString TQ_ClipInfo::fileNameForIndex(const Prm::View& view, unsigned int index)
     return QDir(m_streamPath.value(clipView)).filePath(name);
 }
 
-QString TQ_ClipInfo::firstFileName(const Prm::View& view) const
+QString TQ_ClipInfo::firstFileName(const Prm::View& view, ViewMapping mapping) const
 {
-    return fileNameForIndex(view, minIndex(view));
+    return fileNameForIndex(view, minIndex(view, mapping), mapping);
 }
 
 bool TQ_ClipInfo::hasView(const Prm::View& view) const
 {
     return std::find(m_views.begin(), m_views.end(), view) != m_views.end();
+}
+
+Prm::View TQ_ClipInfo::ownView() const
+{
+    const Prm::View defaultView(Prm::View::defaultViewId());
+    return hasView(defaultView) ? defaultView : m_views.front();
 }
 
 Prm::View TQ_ClipInfo::remapViewIfRequired(const Prm::View& view, int mapping) const

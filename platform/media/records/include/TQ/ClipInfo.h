@@ -71,8 +71,8 @@ public:
     void setLengthFromFileCount(TQ_INTERLACE_MODE mode);
 
     // The file of one index of a view's stream, and the first one.
-    QString fileNameForIndex(const Prm::View& view, unsigned int index) const;
-    QString firstFileName(const Prm::View& view = Prm::View()) const;
+    QString fileNameForIndex(const Prm::View& view, unsigned int index, ViewMapping mapping = ProjectToClipView) const;
+    QString firstFileName(const Prm::View& view = Prm::View(), ViewMapping mapping = ProjectToClipView) const;
 
     // ---- views ----
     const std::vector<Prm::View>& views() const { return m_views; }
@@ -80,6 +80,10 @@ public:
     // empty list is ignored. Stream settings are left as they are.
     void setViews(const std::vector<Prm::View>& views);
     bool hasView(const Prm::View& view) const;
+    // The clip view of the clip's own footage, whose frames give the clip
+    // its size: the default view (else its first view), whichever clip
+    // view the project views are assigned.
+    Prm::View ownView() const;
     // With ProjectToClipView: the clip view a project view reads.
     Prm::View remapViewIfRequired(const Prm::View& view, int mapping) const;
     // The clip view a project view shows: the one assigned to it, else the

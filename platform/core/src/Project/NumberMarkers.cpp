@@ -1,0 +1,214 @@
+#include "NumberMarkers.h"
+
+#include <Bsc/FileSystems.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Rirediro {
+
+namespace {
+
+// What a marker of this system holds: this first line, the machine that
+// made it, the process, and a number of its own (no two markers hold the
+// same bytes, so that a file system that does not keep inode numbers tells
+// them apart by their contents).
+constexpr char MarkerHeading[] = "plinx render marker\n";
+constexpr qint64 MostMarkerBytes = 512;
+
+// The machine's name and identity as a marker gives them.
+const QByteArray& machineLine()
+{
+    static const QByteArray line = [] {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        QFile id(QStringLiteral("/etc/machine-id"));
+        const QByteArray machine = id.open(QIODevice::ReadOnly) ? id.readLine(64).trimmed() : QByteArray();
+        return "machine " + QByteArray(host) + ' ' + machine + '\n';
+    }();
+    return line;
+}
+
+QByteArray markerContents()
+{
+    return MarkerHeading + machineLine() + "process " + QByteArray::number(getpid()) + "\nnonce "
+           + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '\n';
+}
+
+bool lock(int file, short kind, int how)
+{
+    struct flock whole = {};
+    whole.l_type = kind;
+    whole.l_whence = SEEK_SET;
+    return fcntl(file, how, &whole) == 0;
+}
+
+// Whether a lock is held on the file, by another open file description.
+bool heldByAnother(int file)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(file, F_OFD_GETLK, &whole) != 0 || whole.l_type != F_UNLCK;
+}
+
+// Locks the marker being made and writes its contents. A file system
+// without locks makes markers that are never reclaimed (a reclaimer
+// cannot lock them either).
+bool lockAndFill(int file, const QByteArray& contents)
+{
+    while (!lock(file, F_WRLCK, F_OFD_SETLKW) && errno == EINTR) {
+    }
+    const ssize_t written = pwrite(file, contents.constData(), std::size_t(contents.size()), 0);
+    if (written >= 0 && written != contents.size())
+        errno = ENOSPC;
+    return written == contents.size();
+}
+
+QByteArray contentsOf(int file)
+{
+    char bytes[MostMarkerBytes + 1];
+    const ssize_t got = pread(file, bytes, sizeof bytes, 0);
+    return got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
+}
+
+// Whether the name `name` of `folder` holds the open file `file`, whose
+// contents are `contents`: the same inode where the file system keeps
+// them, else the same contents (no two markers hold the same).
+bool heldAtName(int folder, const QByteArray& name, int file, const QByteArray& contents)
+{
+    struct stat there = {};
+    struct stat open = {};
+    if (fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || fstat(file, &open) != 0
+        || !S_ISREG(there.st_mode))
+        return false;
+    if (Bsc::keepsInodeNumbers(folder))
+        return there.st_dev == open.st_dev && there.st_ino == open.st_ino;
+    const int again = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (again < 0)
+        return false;
+    const bool same = !contents.isEmpty() && contentsOf(again) == contents;
+    close(again);
+    return same;
+}
+
+// Closes `file` keeping errno.
+void closeKeepingError(int file)
+{
+    const int error = errno;
+    close(file);
+    errno = error;
+}
+
+} // namespace
+
+NumberMarker::~NumberMarker()
+{
+    if (m_lock >= 0)
+        close(m_lock);
+}
+
+NumberMarker::NumberMarker(NumberMarker&& other) noexcept : m_lock(other.m_lock), m_identity(other.m_identity)
+{
+    other.m_lock = -1;
+}
+
+NumberMarker& NumberMarker::operator=(NumberMarker&& other) noexcept
+{
+    if (this != &other) {
+        if (m_lock >= 0)
+            close(m_lock);
+        m_lock = other.m_lock;
+        m_identity = other.m_identity;
+        other.m_lock = -1;
+    }
+    return *this;
+}
+
+NumberMarker NumberMarker::make(int folder, const QByteArray& name)
+{
+    const QByteArray contents = markerContents();
+    NumberMarker made;
+    const auto placed = [&](int file) {
+        made.m_lock = file;
+        made.m_identity = Bsc::identityIn(folder, name);
+        return std::move(made);
+    };
+    // Without a name, locked and written before it is linked at its name.
+    if (access("/proc/self/fd", X_OK) == 0) {
+        const int file = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        if (file >= 0) {
+            const QByteArray open = "/proc/self/fd/" + QByteArray::number(file);
+            if (!lockAndFill(file, contents)
+                || linkat(AT_FDCWD, open.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+                closeKeepingError(file);
+                return NumberMarker();
+            }
+            return placed(file);
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return NumberMarker();
+    }
+    // Made at its name, then locked and written: a reclaimer leaves an
+    // empty marker alone, and cannot lock it once it is not.
+    const int file = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0)
+        return NumberMarker();
+    if (!lockAndFill(file, contents)) {
+        unlinkat(folder, name.constData(), 0);
+        closeKeepingError(file);
+        return NumberMarker();
+    }
+    return placed(file);
+}
+
+void NumberMarker::release(const QString& path)
+{
+    if (m_lock < 0)
+        return;
+    // Removed before its lock goes: nobody reclaims it meanwhile.
+    Bsc::removeOwnFile(path, m_identity);
+    close(m_lock);
+    m_lock = -1;
+}
+
+bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QByteArray>& leftovers)
+{
+    // Opened to write, as a lock that keeps other reclaimers out needs.
+    const int file = openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat status = {};
+    bool stale = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+                 && status.st_size <= MostMarkerBytes && lock(file, F_WRLCK, F_OFD_SETLK);
+    const QByteArray contents = stale ? contentsOf(file) : QByteArray();
+    // A marker of another machine's is held there, where its lock may not be
+    // seen; one that is not this system's is left alone.
+    stale = stale && contents.startsWith(MarkerHeading)
+            && (contents.mid(int(sizeof MarkerHeading - 1)).startsWith(machineLine())
+                || Bsc::sharesLocksBetweenMachines(folder))
+            && heldAtName(folder, name, file, contents);
+    // While this holds its lock, nobody else removes it from its name.
+    if (stale && unlinkat(folder, name.constData(), 0) != 0)
+        stale = false;
+    close(file);
+    if (!stale)
+        return false;
+    for (const QByteArray& leftover : leftovers) {
+        const int temporary = openat(folder, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (temporary < 0)
+            continue;
+        if (fstat(temporary, &status) == 0 && S_ISREG(status.st_mode) && !heldByAnother(temporary))
+            unlinkat(folder, leftover.constData(), 0);
+        close(temporary);
+    }
+    return true;
+}
+
+} // namespace Rirediro

@@ -1,0 +1,189 @@
+#pragma once
+
+// Decoders kept open between reads, so that a movie read frame after frame
+// goes on decoding where the last read stopped instead of opening the file
+// and seeking again each time.
+//
+// A decoder is lent to one thread at a time: a thread takes an idle one of
+// the file (or a new, empty slot, which it fills), reads, and gives it back
+// by letting the lease go. Only a few are kept, the least recently used
+// going first; one still lent when it goes is freed by its borrower. The
+// pool's own lock is held for a few steps only, never while a decoder works.
+//
+// A forked child keeps none: the decoders it inherits may wait for threads
+// of their own that it does not have, so they are abandoned, never touched
+// (nor freed) again.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ImageKit {
+
+// A file as it is now: a movie rewritten under its name is another.
+struct FileState
+{
+    std::string path;
+    struct stat status = {};
+
+    bool read(const std::string& name)
+    {
+        path = name;
+        return stat(name.c_str(), &status) == 0;
+    }
+    bool operator==(const FileState& other) const
+    {
+        return path == other.path && status.st_dev == other.status.st_dev && status.st_ino == other.status.st_ino
+               && status.st_size == other.status.st_size && status.st_mtim.tv_sec == other.status.st_mtim.tv_sec
+               && status.st_mtim.tv_nsec == other.status.st_mtim.tv_nsec;
+    }
+};
+
+template <typename Decoder>
+class KeptDecoders
+{
+    struct Slot
+    {
+        explicit Slot(FileState kept) : file(std::move(kept)) {}
+        const FileState file;
+        std::mutex lent; // held by the borrower
+        std::unique_ptr<Decoder> decoder;
+    };
+    using Slots = std::list<std::shared_ptr<Slot>>;
+
+public:
+    explicit KeptDecoders(std::size_t capacity) : m_capacity(capacity) {}
+    KeptDecoders(const KeptDecoders&) = delete;
+    KeptDecoders& operator=(const KeptDecoders&) = delete;
+
+    // A decoder lent to the calling thread until the lease goes; empty (the
+    // borrower makes one) when none of the file was idle.
+    class Lease
+    {
+    public:
+        Lease() = default;
+        Lease(Lease&&) = default;
+        Lease& operator=(Lease&&) = default;
+        ~Lease()
+        {
+            // A decoder that was never made, or failed, is no use to anyone.
+            if (m_slot && !m_slot->decoder && m_pool)
+                m_pool->drop(m_slot);
+        }
+
+        std::unique_ptr<Decoder>& decoder() { return m_slot->decoder; }
+        // Its state is unknown after a failure: the next read makes another.
+        void discard() { m_slot->decoder.reset(); }
+
+    private:
+        friend class KeptDecoders;
+        Lease(KeptDecoders* pool, std::shared_ptr<Slot> slot)
+            : m_pool(pool), m_slot(std::move(slot)), m_lent(m_slot->lent, std::adopt_lock)
+        {
+        }
+        KeptDecoders* m_pool = nullptr;
+        std::shared_ptr<Slot> m_slot;     // outlives the lock it holds
+        std::unique_lock<std::mutex> m_lent;
+    };
+
+    // An idle decoder of `file`, the first that `suits` accepts, else the
+    // one used last; else a new slot. Slots past the capacity go, the least
+    // recently used first (freed here, once the pool's lock is let go, or by
+    // their borrower).
+    Lease take(const FileState& file, const std::function<bool(const Decoder&)>& suits)
+    {
+        std::vector<std::shared_ptr<Slot>> gone;
+        std::unique_lock<std::mutex> lock(m_lock);
+        typename Slots::iterator chosen = m_slots.end();
+        for (auto slot = m_slots.begin(); slot != m_slots.end(); ++slot) {
+            if (!((*slot)->file == file) || !(*slot)->lent.try_lock())
+                continue;
+            const bool suited = (*slot)->decoder && suits(*(*slot)->decoder);
+            if ((*slot)->decoder && (suited || chosen == m_slots.end())) {
+                if (chosen != m_slots.end())
+                    (*chosen)->lent.unlock();
+                chosen = slot;
+                if (suited)
+                    break;
+            } else {
+                (*slot)->lent.unlock();
+            }
+        }
+        std::shared_ptr<Slot> lent;
+        if (chosen != m_slots.end()) {
+            lent = *chosen;
+            m_slots.splice(m_slots.begin(), m_slots, chosen);
+        } else {
+            lent = std::make_shared<Slot>(file);
+            lent->lent.lock();
+            m_slots.push_front(lent);
+            while (m_slots.size() > m_capacity) {
+                gone.push_back(std::move(m_slots.back()));
+                m_slots.pop_back();
+            }
+        }
+        lock.unlock();
+        gone.clear();
+        return Lease(this, std::move(lent));
+    }
+
+    // The decoders of the file at `path`, whatever its state, go once idle.
+    void release(const std::string& path)
+    {
+        std::vector<std::shared_ptr<Slot>> gone;
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            for (auto slot = m_slots.begin(); slot != m_slots.end();) {
+                if ((*slot)->file.path == path) {
+                    gone.push_back(std::move(*slot));
+                    slot = m_slots.erase(slot);
+                } else {
+                    ++slot;
+                }
+            }
+        }
+    }
+
+    // Decoders kept, lent or idle, of the file at `path` (any, when empty).
+    std::size_t kept(const std::string& path = std::string())
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return std::size_t(std::count_if(m_slots.begin(), m_slots.end(), [&path](const std::shared_ptr<Slot>& slot) {
+            return path.empty() || slot->file.path == path;
+        }));
+    }
+
+    // Around a fork: the lock is held across it, so that the child's is
+    // free, and the child abandons every decoder it inherited.
+    void beforeFork() { m_lock.lock(); }
+    void afterForkInParent() { m_lock.unlock(); }
+    void afterForkInChild()
+    {
+        m_lock.unlock();
+        auto* abandoned = new Slots;
+        abandoned->swap(m_slots);
+        m_abandoned.push_back(abandoned); // reachable: not a leak to the checkers
+    }
+
+private:
+    void drop(const std::shared_ptr<Slot>& slot)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_slots.remove(slot);
+    }
+
+    const std::size_t m_capacity;
+    std::mutex m_lock;
+    Slots m_slots; // the one used last first
+    std::vector<Slots*> m_abandoned;
+};
+
+} // namespace ImageKit

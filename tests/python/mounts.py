@@ -1,0 +1,359 @@
+"""The file systems users keep footage and renders on, mounted through FUSE
+for the tests: an exFAT drive, a FAT32 drive, a folder over sshfs from this
+machine's own ssh server, a read-only bindfs view, and a full exFAT drive.
+
+One test run mounts each file system once, the first time a test asks for
+it, and every worker process of the run shares that mount: the run's
+controller makes a folder of its own for the mounts (its path in
+PLINX_TEST_MOUNTS, which the workers inherit), a worker mounts under a file
+lock, and a mount that could not be made is recorded with its reason, so
+that the other workers skip at once saying the same. The controller
+unmounts everything when the run ends; a run that was killed leaves its
+folder with its process number, and the next run unmounts what it finds
+there once that process is gone.
+
+Nothing here needs the package: plain files, commands and flock."""
+import contextlib
+import errno
+import fcntl
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+ENVIRONMENT = "PLINX_TEST_MOUNTS"
+# The system's own temporary folder, as it was before the tests gave each
+# process one of its own (conftest imports this module first).
+_BASE = tempfile.gettempdir()
+_PREFIX = "plinx-mounts-"
+_OWNER = "owner"
+
+KINDS = ("exfat", "fat32", "sshfs", "bindfs", "full")
+# Size of the drive images: sparse files, only what is written takes room.
+DRIVE_SIZE = 256 << 20
+FULL_DRIVE_SIZE = 8 << 20
+# The full drive's filler, filling it to the last cluster.
+FILLER = ".filler"
+
+
+class Unavailable(Exception):
+    """The file system cannot be mounted here; the message says why."""
+
+
+def unavailable_reason(kind):
+    """Why FUSE mounts of `kind` cannot be made on this machine; None when they can."""
+    if not os.path.exists("/dev/fuse"):
+        return "FUSE is not available here: there is no /dev/fuse"
+    if os.geteuid() != 0:
+        return "FUSE mounts of drive images need root: the tests run as uid %d" % os.geteuid()
+    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "FUSE is not available here: /dev/fuse cannot be opened"
+    for tool in TOOLS[kind]:
+        if not shutil.which(tool) and not os.path.exists(tool):
+            return "%s is not installed (tools/install-deps installs it)" % tool
+    return None
+
+
+TOOLS = {
+    "exfat": ["mkfs.exfat", "mount.exfat-fuse", "losetup"],
+    "full": ["mkfs.exfat", "mount.exfat-fuse", "losetup"],
+    "fat32": ["mkfs.fat", "fusefat"],
+    "sshfs": ["sshfs", "ssh-keygen", "/usr/sbin/sshd"],
+    "bindfs": ["bindfs"],
+}
+
+
+# --- The run's folder ----------------------------------------------------------------
+
+def start_run():
+    """Makes the run's folder for its mounts (in the controller, before any
+    worker starts) and reclaims what killed runs left. Returns the folder."""
+    reclaim_abandoned()
+    root = tempfile.mkdtemp(prefix=_PREFIX, dir=_BASE)
+    with open(os.path.join(root, _OWNER), "w") as owner:
+        owner.write(str(os.getpid()))
+    os.environ[ENVIRONMENT] = root
+    return root
+
+
+def end_run(root):
+    """Unmounts every mount of the run, stops its ssh server, removes its folder."""
+    for kind in KINDS:
+        _unmount(os.path.join(root, kind))
+    _stop_ssh_server(root)
+    if not any(os.path.ismount(os.path.join(root, kind)) for kind in KINDS):
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def reclaim_abandoned():
+    """Ends the mounts of runs whose controller is gone (killed, say)."""
+    for name in os.listdir(_BASE):
+        root = os.path.join(_BASE, name)
+        if not name.startswith(_PREFIX) or not os.path.isdir(root):
+            continue
+        try:
+            with open(os.path.join(root, _OWNER)) as owner:
+                pid = int(owner.read())
+        except (OSError, ValueError):
+            continue
+        if not _alive(pid):
+            end_run(root)
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def run_root():
+    root = os.environ.get(ENVIRONMENT)
+    if not root or not os.path.isdir(root):
+        raise Unavailable("the test run made no folder for its mounts (%s is not set)" % ENVIRONMENT)
+    return root
+
+
+# --- Mounting once per run -----------------------------------------------------------
+
+def mounted(kind):
+    """The mount point of `kind` in this run, mounted by the first worker
+    that asks; raises Unavailable, with the reason, where it cannot be."""
+    reason = unavailable_reason(kind)
+    if reason:
+        raise Unavailable(reason)
+    root = run_root()
+    point = os.path.join(root, kind)
+    failed = os.path.join(root, kind + ".failed")
+    with _locked(os.path.join(root, kind + ".lock")):
+        if os.path.ismount(point):
+            return point
+        if os.path.exists(failed):
+            with open(failed) as why:
+                raise Unavailable(why.read())
+        try:
+            os.makedirs(point, exist_ok=True)
+            MOUNTERS[kind](root, point)
+            if not os.path.ismount(point):
+                raise Unavailable("%s did not mount at %s" % (kind, point))
+        except (Unavailable, OSError, subprocess.SubprocessError) as error:
+            with open(failed, "w") as why:
+                why.write("%s cannot be mounted here: %s" % (kind, error))
+            raise Unavailable("%s cannot be mounted here: %s" % (kind, error))
+        return point
+
+
+@contextlib.contextmanager
+def _locked(path):
+    with open(path, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def _run(command, timeout=60, **options):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **options)
+    if result.returncode != 0:
+        raise Unavailable("%s failed: %s" % (" ".join(command), (result.stderr or result.stdout).strip()))
+    return result.stdout
+
+
+def _image(root, name, size):
+    path = os.path.join(root, name)
+    with open(path, "wb") as image:
+        image.truncate(size)
+    return path
+
+
+def _mount_exfat(root, point, size=DRIVE_SIZE, image_name="exfat.img"):
+    image = _image(root, image_name, size)
+    _run(["mkfs.exfat", image])
+    # Run by root, the exFAT driver mounts block devices only: a loop device
+    # over the image, let go at once so that it goes when the mount does.
+    device = _run(["losetup", "--find", "--show", image]).strip()
+    try:
+        _run(["mount.exfat-fuse", device, point])
+    finally:
+        subprocess.run(["losetup", "--detach", device], capture_output=True, timeout=60)
+
+
+def _mount_fat32(root, point):
+    image = _image(root, "fat32.img", DRIVE_SIZE)
+    _run(["mkfs.fat", "-F", "32", image])
+    # One thread: the driver's own state is not shared safely between threads.
+    _run(["fusefat", "-s", "-o", "rw+", image, point])
+
+
+def _mount_bindfs(root, point):
+    source = os.path.join(root, "bindfs-source")
+    os.makedirs(source, exist_ok=True)
+    _run(["bindfs", "--no-allow-other", "-r", source, point])
+
+
+def _mount_full(root, point):
+    _mount_exfat(root, point, FULL_DRIVE_SIZE, "full.img")
+    fill(point)
+
+
+def fill(point):
+    """Fills the drive at `point` to its last byte with its filler file."""
+    filler = os.open(os.path.join(point, FILLER), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+    try:
+        for chunk in (1 << 20, 4096, 512, 1):
+            block = bytes(chunk)
+            try:
+                while os.write(filler, block) > 0:
+                    pass
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+    finally:
+        os.close(filler)
+
+
+# sshfs to this machine: an ssh server of the run's own on a free port of the
+# loopback address, with its own host key, accepting a key the run makes.
+def _mount_sshfs(root, point):
+    keys = os.path.join(root, "ssh")
+    os.makedirs(keys, mode=0o700, exist_ok=True)
+    client_key = os.path.join(keys, "client_key")
+    host_key = os.path.join(keys, "host_key")
+    for key in (client_key, host_key):
+        if not os.path.exists(key):
+            _run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key])
+    shutil.copyfile(client_key + ".pub", os.path.join(keys, "authorized_keys"))
+    remote = os.path.join(root, "sshfs-remote")
+    os.makedirs(remote, exist_ok=True)
+    port = _start_ssh_server(root, keys, host_key)
+    _run(["sshfs", "root@127.0.0.1:" + remote, point, "-p", str(port), "-F", "/dev/null",
+          "-o", "IdentityFile=" + client_key, "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+          "-o", "BatchMode=yes", "-o", "LogLevel=ERROR"])
+
+
+def _start_ssh_server(root, keys, host_key):
+    # The server's separation of privileges needs its folder.
+    os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+    for attempt in range(5):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        config = os.path.join(keys, "sshd_config")
+        with open(config, "w") as settings:
+            settings.write("\n".join([
+                "Port %d" % port, "ListenAddress 127.0.0.1", "HostKey " + host_key,
+                "AuthorizedKeysFile " + os.path.join(keys, "authorized_keys"),
+                "PidFile " + os.path.join(keys, "sshd.pid"), "PermitRootLogin prohibit-password",
+                "PasswordAuthentication no", "KbdInteractiveAuthentication no", "UsePAM no", "StrictModes no",
+                "Subsystem sftp internal-sftp", ""]))
+        result = subprocess.run(["/usr/sbin/sshd", "-f", config, "-E", os.path.join(keys, "sshd.log")],
+                                capture_output=True, text=True, timeout=60)
+        if result.returncode == 0 and _wait_for_port(port):
+            return port
+    raise Unavailable("the ssh server did not start: %s" % _tail(os.path.join(keys, "sshd.log")))
+
+
+def _wait_for_port(port, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with socket.socket() as client:
+            if client.connect_ex(("127.0.0.1", port)) == 0:
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def _tail(path):
+    try:
+        with open(path) as log:
+            return log.read()[-500:].strip()
+    except OSError as error:
+        return str(error)
+
+
+def _stop_ssh_server(root):
+    keys = os.path.join(root, "ssh")
+    try:
+        with open(os.path.join(keys, "sshd.pid")) as pid_file:
+            pid = int(pid_file.read())
+        with open("/proc/%d/cmdline" % pid, "rb") as command:
+            ours = os.path.join(keys, "sshd_config").encode() in command.read()
+    except (OSError, ValueError):
+        return
+    if ours:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGTERM)
+
+
+def _unmount(point):
+    if os.path.ismount(point):
+        # Lazily: a process still in the folder does not keep the mount.
+        subprocess.run(["umount", "--lazy", point], capture_output=True, timeout=60)
+
+
+MOUNTERS = {"exfat": _mount_exfat, "fat32": _mount_fat32, "sshfs": _mount_sshfs, "bindfs": _mount_bindfs,
+            "full": _mount_full}
+
+
+# --- What the tests use ----------------------------------------------------------------
+
+def bindfs_source():
+    """The folder the read-only bindfs view shows, writable."""
+    return os.path.join(run_root(), "bindfs-source")
+
+
+@contextlib.contextmanager
+def fresh_folder(point, name):
+    """A folder of the test's own on the mount, removed afterwards."""
+    folder = tempfile.mkdtemp(prefix=name + "-", dir=point)
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def full_drive_alone():
+    """The full drive for one test alone: tests that use it take turns, as
+    each may free room for a while."""
+    point = mounted("full")
+    with _locked(os.path.join(run_root(), "full.turn")):
+        try:
+            yield FullDrive(point)
+        finally:
+            # Full again for the next test, whatever this one left or removed.
+            for name in os.listdir(point):
+                if name != FILLER:
+                    path = os.path.join(point, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+            fill(point)
+
+
+class FullDrive:
+    """A small exFAT drive filled to its last byte."""
+
+    def __init__(self, point):
+        self.path = point
+
+    @contextlib.contextmanager
+    def room(self, size=1 << 20):
+        """Frees `size` bytes for a while (to put files there before the
+        test), then fills the drive again."""
+        filler = os.path.join(self.path, FILLER)
+        with open(filler, "r+b") as file:
+            file.truncate(max(0, os.fstat(file.fileno()).st_size - size))
+        try:
+            yield
+        finally:
+            fill(self.path)
+
+    def free_bytes(self):
+        status = os.statvfs(self.path)
+        return status.f_bavail * status.f_frsize
