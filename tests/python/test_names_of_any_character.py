@@ -37,14 +37,13 @@ def name(request):
     return NAMES[request.param]
 
 
-def shot_project(tmp_path, folder):
+def shot_project(folder):
     """A project over a PNG sequence that Qt wrote in `folder`, with a shape layer."""
-    first = write_frames(folder, count=3)
-    project = p.Project(p.Clip(first, "plate", True))
+    project = p.Project(p.Clip(write_frames(folder, count=3), "plate", True))
     layer = project.add_layer(project.clips["plate"], "patch")
     layer.add_xspline_contour(0.0, [p.XControlPointData(x=float(x), y=float(y))
                                     for x, y in [(4, 4), (30, 4), (30, 20), (4, 20)]])
-    return project, layer, first
+    return project, layer
 
 
 def expected_frame(index):
@@ -53,8 +52,7 @@ def expected_frame(index):
 
 
 def test_a_sequence_in_a_folder_of_that_name_reads_whole(tmp_path, name):
-    folder = tmp_path / name
-    project, _, first = shot_project(tmp_path, folder)
+    project, _ = shot_project(tmp_path / name)
     clip = project.clips["plate"]
     info = clip.get_info(p.View(0))
     assert (info.start_frame, info.end_frame) == (1, 3)
@@ -64,8 +62,7 @@ def test_a_sequence_in_a_folder_of_that_name_reads_whole(tmp_path, name):
 
 def test_a_sequence_whose_files_are_named_so_reads_whole(tmp_path, name):
     folder = tmp_path / "footage"
-    safe = name.replace("/", "_")
-    first = write_frames(folder, name=safe, count=3)
+    first = write_frames(folder, name=name, count=3)
     project = p.Project(p.Clip(first, "plate", True))
     clip = project.clips["plate"]
     info = clip.get_info(p.View(0))
@@ -77,8 +74,10 @@ def test_a_movie_in_a_folder_of_that_name_reads_as_ffmpeg_wrote_it(tmp_path, nam
     folder = tmp_path / name
     folder.mkdir()
     movie = folder / (name + ".mov")
+    # Named as a URL of ffmpeg's file protocol: ffmpeg's own tool parses no part of it.
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                    "color=c=0x20a0f0:s=32x24:r=25:d=0.2,format=rgb24", "-c:v", "png", "file:" + str(movie)], check=True)
+                    "color=c=0x20a0f0:s=32x24:r=25:d=0.2,format=rgb24", "-c:v", "png", "file:" + str(movie)],
+                   check=True)
     project = p.Project(p.Clip(str(movie), "m", True))
     clip = project.clips["m"]
     assert clip.frame_size == (32, 24)
@@ -86,7 +85,7 @@ def test_a_movie_in_a_folder_of_that_name_reads_as_ffmpeg_wrote_it(tmp_path, nam
 
 
 def test_a_render_into_an_output_folder_of_that_name_writes_frames_that_read(tmp_path, name):
-    project, layer, _ = shot_project(tmp_path, tmp_path / "footage")
+    project, layer = shot_project(tmp_path / "footage")
     out = tmp_path / name
     project.set_output_dir(str(out))
     clip = project.render(p.RenderInsertOperation(), 0, 2, [layer])
@@ -96,7 +95,7 @@ def test_a_render_into_an_output_folder_of_that_name_writes_frames_that_read(tmp
 
 
 def test_a_project_saved_at_a_path_of_that_name_opens_again(tmp_path, name):
-    project, layer, _ = shot_project(tmp_path, tmp_path / "footage")
+    project, layer = shot_project(tmp_path / "footage")
     path = tmp_path / name / (name + ".plinx")
     path.parent.mkdir()
     project.save_as(str(path))
@@ -109,7 +108,7 @@ def test_a_project_saved_at_a_path_of_that_name_opens_again(tmp_path, name):
 @pytest.mark.parametrize("extension", [".png", ".tif"])
 def test_exports_into_a_folder_of_that_name_write_what_another_reader_reads(tmp_path, name, extension):
     from PIL import Image
-    project, layer, _ = shot_project(tmp_path, tmp_path / "footage")
+    project, layer = shot_project(tmp_path / "footage")
     out = tmp_path / name
     project.clips["plate"].export(None, str(out), extension, "out_", "", 1, 2)
     assert sorted(os.listdir(str(out))) == ["out_%d%s" % (frame, extension) for frame in (1, 2)]

@@ -434,7 +434,8 @@ Claims tiffFits(const FileBytes& file, std::string& why)
                 value = outOfLine;
             }
             if (values > 0 && (type == 3 || type == 4))
-                picture.take(tag, type == 3 ? Fields(value, bigEndianFile).half(0) : Fields(value, bigEndianFile).word(0));
+                picture.take(tag, type == 3 ? Fields(value, bigEndianFile).half(0)
+                                            : Fields(value, bigEndianFile).word(0));
         }
         const std::uint64_t unpacks = tiffUnpacks(picture.compression);
         const std::uint64_t stored = packedBytes(times(times(picture.width, picture.height), picture.samples),
