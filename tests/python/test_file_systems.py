@@ -130,7 +130,8 @@ def test_processes_saving_one_project_at_once_all_save(drive):
 def test_a_sequence_named_in_another_case_is_the_whole_sequence(drive, typed):
     write_frames(drive, "plate", count=6)
     info = p.Clip(os.path.join(drive, typed)).get_info(p.View())
-    assert (info.start_frame, info.end_frame) == (1, 6)
+    # Named as the folder names them, which any file system finds.
+    assert (info.prefix, info.suffix, info.start_frame, info.end_frame) == ("plate.", ".png", 1, 6)
     assert frames_of(os.path.join(drive, typed), 6) == frames_of(os.path.join(drive, "plate.0001.png"), 6)
 
 
