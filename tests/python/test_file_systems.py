@@ -42,11 +42,18 @@ def frames_of(path, count):
 
 
 def read_tiff(path):
-    """A rendered frame as another reader (Pillow) reads it."""
+    """The size of a rendered frame as another reader (Pillow) reads it."""
     from PIL import Image
     with Image.open(path) as image:
         image.load()
         return image.size
+
+
+def pixels(path):
+    """An image's RGB pixels as another reader (Pillow) reads them."""
+    from PIL import Image
+    with Image.open(path) as image:
+        return list(image.convert("RGB").getdata())
 
 
 # --- Saves, renders and exports work on every drive ----------------------------------------
@@ -65,7 +72,10 @@ def test_projects_save_again_and_again_and_exports_write_there(drive):
     project.clips["shot"].export(None, exported, ".png", "f", "", 0, 2)
     project.clips["shot"].export(None, exported, ".png", "f", "", 0, 2)  # over its own files
     assert files_in(exported) == ["f0.png", "f1.png", "f2.png"]
-    assert frames_of(os.path.join(exported, "f0.png"), 3) == frames_of(os.path.join(drive, "footage", "shot.0001.png"), 3)
+    # As Qt wrote the footage, read by another reader.
+    for frame in range(3):
+        footage = os.path.join(drive, "footage", "shot.%04d.png" % (frame + 1))
+        assert pixels(os.path.join(exported, "f%d.png" % frame)) == pixels(footage)
 
 
 # FAT32 by one process: its FUSE driver gives readers wrong bytes for a while
@@ -130,7 +140,8 @@ def test_processes_saving_one_project_at_once_all_save(drive):
 def test_a_sequence_named_in_another_case_is_the_whole_sequence(drive, typed):
     write_frames(drive, "plate", count=6)
     info = p.Clip(os.path.join(drive, typed)).get_info(p.View())
-    assert (info.start_frame, info.end_frame) == (1, 6)
+    # Named as the folder names them, which any file system finds.
+    assert (info.prefix, info.suffix, info.start_frame, info.end_frame) == ("plate.", ".png", 1, 6)
     assert frames_of(os.path.join(drive, typed), 6) == frames_of(os.path.join(drive, "plate.0001.png"), 6)
 
 
