@@ -93,7 +93,7 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
         return identity;
     Hash digest;
     long long size = 0;
-    char block[1 << 16];
+    char block[1 << 15];
     for (;;) {
         const ssize_t got = ::read(file, block, sizeof block);
         if (got < 0 && errno == EINTR)

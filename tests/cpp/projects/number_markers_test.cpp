@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 
 #include <fcntl.h>
@@ -112,6 +113,27 @@ TEST_F(NumberMarkers, AMarkerALivingRenderHoldsKeepsItsNumber)
     EXPECT_EQ(hidden(), QStringList{".Insert_1_.reserved"});
     kill(child);
     EXPECT_EQ(nextNumber(), 1u);
+    EXPECT_TRUE(hidden().isEmpty());
+}
+
+TEST_F(NumberMarkers, AProcessThatLivesLongReclaimsTheMarkerOfARenderKilledMeanwhile)
+{
+    const auto [child, number] = takenByAChild();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(number, 1u);
+    // This process follows the folder from now on, the marker held.
+    Rirediro::TakenNumber taken = Rirediro::takeFileNumber(folder(), Prefix, {});
+    EXPECT_EQ(taken.number, 2u);
+    Rirediro::releaseFileNumber(folder(), Prefix, taken);
+    kill(child);
+    // Within a few names, number 1 is free again.
+    unsigned int least = taken.number;
+    for (int name = 0; name < 8 && least != 1; ++name) {
+        taken = Rirediro::takeFileNumber(folder(), Prefix, {});
+        least = std::min(least, taken.number);
+        Rirediro::releaseFileNumber(folder(), Prefix, taken);
+    }
+    EXPECT_EQ(least, 1u);
     EXPECT_TRUE(hidden().isEmpty());
 }
 

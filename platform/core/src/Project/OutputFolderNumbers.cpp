@@ -95,6 +95,20 @@ public:
 
     bool contains(unsigned int number) const { return firstMissingFrom(number) != number; }
 
+    // The least `most` numbers of the set, in order.
+    std::vector<unsigned int> least(std::size_t most) const
+    {
+        std::vector<unsigned int> numbers;
+        for (const auto& [first, last] : m_runs) {
+            for (unsigned int number = first; numbers.size() < most; ++number) {
+                numbers.push_back(number);
+                if (number == last)
+                    break;
+            }
+        }
+        return numbers;
+    }
+
     // Makes the set that of `numbers`, in any order, with repeats.
     void assign(std::vector<unsigned int> numbers)
     {
@@ -205,6 +219,21 @@ public:
         return m_others.contains(number);
     }
 
+    // Called for each name taken in a folder followed: every few names, the
+    // markers are checked again. Those that came while the folder was
+    // followed were held then; a render killed since leaves one nobody
+    // holds, which a process that lives long reclaims too.
+    void checkMarkersNow(int folder)
+    {
+        constexpr unsigned int NamesBetweenChecks = 8;
+        constexpr std::size_t MostChecked = 64;
+        if (++m_names % NamesBetweenChecks != 0)
+            return;
+        for (const unsigned int number : m_markers.least(MostChecked))
+            if (reclaimStaleMarker(folder, reservationMarker(m_prefix, number), {}))
+                m_markers.erase(number);
+    }
+
 private:
     // An entry that takes its number, the number's marker (hidden, ending
     // in MarkerTail), or another hidden name of the number, which takes none.
@@ -232,6 +261,7 @@ private:
     NumberRuns m_others;  // the numbers entries other than markers take
     NumberRuns m_markers; // the numbers whose marker is there
     bool m_stale = false;
+    unsigned int m_names = 0; // names taken while the folder was followed
 };
 
 // A folder followed through its notices, with the prefixes asked of it.
@@ -448,6 +478,9 @@ TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std:
     // and need no right to list it.
     const int place = open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int placeError = errno;
+    PrefixNumbers& known = knownNumbers(all, path, prefix, listed, descriptor);
+    if (descriptor >= 0)
+        known.checkMarkersNow(descriptor);
     for (;;) {
         TakenNumber taken;
         taken.number = knownNumbers(all, path, prefix, listed, descriptor).firstFree(descriptor, alsoTaken);

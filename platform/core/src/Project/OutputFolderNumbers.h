@@ -37,7 +37,9 @@ namespace Rirediro {
 // listed again after an entry that took a number went, or notices were
 // lost; a folder elsewhere (a network's) is listed for each name. Each
 // listing reclaims the stale markers it finds, with their renders' hidden
-// temporaries: their numbers are free again, unless frames took them.
+// temporaries: their numbers are free again, unless frames took them. The
+// markers of a folder followed are checked again every few names, so that
+// a process that lives long reclaims those of renders killed meanwhile.
 unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken);
 
 // The marker of number n: ".<prefix>n_.reserved", a hidden name, so that the
