@@ -106,12 +106,15 @@ COSTS = [
     # Each picture once, not the 1176 of decoding each frame from its key frame.
     ("frame after frame", [], range(48), 49),
     ("frame after frame, both groups", [], range(96), 98),
+    ("at random within a group", [], random.Random(1).sample(range(48), 48), 49),
     # Decoding on from 10 costs 20 pictures; seeking would cost 31.
     ("forward within a group", [10], [30], 20),
     # Past a key frame: from the key frame at 48 (11 pictures), not on from 10 (48).
     ("forward past a key frame", [10], [58], 11),
-    # Backwards: from the key frame again, as a fresh read does.
-    ("backwards", [30], [20], 21),
+    # The group's pictures decoded on the way to 47 serve the frames before it.
+    ("backwards within a group", [47], range(46, -1, -1), 0),
+    # Into another group: from its key frame again.
+    ("backwards into another group", [60], [40], 41),
 ]
 
 
