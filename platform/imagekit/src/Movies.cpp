@@ -171,6 +171,10 @@ public:
         m_bytes += bytes;
     }
 
+    // In a forked child, whose decoders and their pictures are abandoned:
+    // the budget is whole again.
+    static void abandonAll() { held.store(0); }
+
     // Another group's pictures come.
     void clear()
     {
@@ -625,7 +629,10 @@ KeptDecoders<MovieReader>& movieDecoders()
     static KeptDecoders<MovieReader>* const made = [] {
         keptDecoders = new KeptDecoders<MovieReader>(4);
         Bsc::onFork([] { keptDecoders->beforeFork(); }, [] { keptDecoders->afterForkInParent(); },
-                    [] { keptDecoders->afterForkInChild(); });
+                    [] {
+                        keptDecoders->afterForkInChild();
+                        KeptPictures::abandonAll();
+                    });
         return keptDecoders;
     }();
     return *made;
