@@ -524,7 +524,7 @@ public:
     bool read(int frame, AVFrame* picture)
     {
         if (m_way == Way::Timed && std::size_t(frame) < m_timeline->shown.size()
-            && m_pictures.find(m_timeline->timeOf(frame), picture))
+            && m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
             return true;
         if (goesOnTo(frame)) {
             if (decodeOnTo(frame, picture)) {
@@ -611,9 +611,11 @@ private:
     std::shared_ptr<const Timeline> m_timeline; // once needed
     Way m_way = Way::Unknown;
     int m_shown = AtStart;
-    // Pictures of a timed stream, kept from the group whose key frame (in
-    // the timeline's decoded order) is m_picturesFrom: those of other groups
-    // go at a seek.
+    // Pictures of a timed stream, kept since a seek to the key frame
+    // m_picturesFrom (in the timeline's decoded order); they serve only the
+    // frames a seek decodes from there, as they would decode again (the
+    // pictures a group shows before its key frame decode whole only from
+    // the key frame before).
     static constexpr std::size_t NoGroup = std::size_t(-1);
     KeptPictures m_pictures;
     std::size_t m_picturesFrom = NoGroup;
@@ -892,8 +894,11 @@ bool readHeader(const std::string& path, FileHeader& header)
 bool decodeFrame(const std::string& path, int frame, AVFrame* picture, int& turns)
 {
     FileState file;
-    if (!file.read(path))
+    if (!file.read(path)) {
+        // Gone: its decoders would keep its bytes.
+        movieDecoders().release(path);
         return false;
+    }
     auto lease =
         movieDecoders().take(file, [frame](const MovieReader& reader) { return reader.goesOnTo(frame); });
     std::unique_ptr<MovieReader>& reader = lease.decoder();
