@@ -51,6 +51,9 @@ UNEVEN = "N*0.04+0.05*floor(N/3)+0.03*mod(N,2)"
 MOVIES = {
     "keys every 48.mp4": pattern("96x64", 4) + ["-c:v", "libx264", "-bf", "0"] + KEYS_EVERY_48,
     "B-frames.mov": pattern("96x64", 3) + ["-c:v", "libx264", "-bf", "3", "-g", "20", "-sc_threshold", "0"],
+    # Groups whose B-frames shown before their key frame refer to the group before.
+    "open groups.mp4": pattern("96x64", 2) + ["-c:v", "libx264", "-bf", "3", "-g", "12", "-sc_threshold", "0",
+                                              "-x264-params", "open-gop=1"],
     "variable rate B-frames.mp4": pattern("96x64", 2) + [
         "-vf", "settb=1/1000,setpts='(%s)/TB'" % UNEVEN, "-fps_mode", "passthrough", "-enc_time_base", "1:1000",
         "-c:v", "libx264", "-bf", "2", "-g", "12"],
@@ -106,12 +109,15 @@ COSTS = [
     # Each picture once, not the 1176 of decoding each frame from its key frame.
     ("frame after frame", [], range(48), 49),
     ("frame after frame, both groups", [], range(96), 98),
+    ("at random within a group", [], random.Random(1).sample(range(48), 48), 49),
     # Decoding on from 10 costs 20 pictures; seeking would cost 31.
     ("forward within a group", [10], [30], 20),
     # Past a key frame: from the key frame at 48 (11 pictures), not on from 10 (48).
     ("forward past a key frame", [10], [58], 11),
-    # Backwards: from the key frame again, as a fresh read does.
-    ("backwards", [30], [20], 21),
+    # The group's pictures decoded on the way to 47 serve the frames before it.
+    ("backwards within a group", [47], range(46, -1, -1), 0),
+    # Into another group: from its key frame again.
+    ("backwards into another group", [60], [40], 41),
 ]
 
 
@@ -171,6 +177,20 @@ def test_decoders_are_kept_for_a_few_movies_and_go_with_their_clip(movies):
     gc.collect()
     assert decoders_kept(folder / names[-1]) == 0
     assert decoders_kept() == 3
+
+
+def test_a_movie_deleted_or_rewritten_keeps_no_decoder_of_its_old_bytes(tmp_path):
+    path = tmp_path / "take.mp4"
+    ffmpeg(*pattern("96x64", 1), "-c:v", "libx264", path)
+    project, clip = open_clip(path)
+    assert rgb_frame(clip, 3) is not None and decoders_kept(path) == 1
+    os.remove(str(path))
+    assert rgb_frame(clip, 5) is None
+    assert decoders_kept(path) == 0
+    # Written again under its name: the new movie's frames, by a decoder of its own.
+    ffmpeg(*pattern("96x64", 1), "-vf", "negate", "-c:v", "libx264", path)
+    assert numpy.array_equal(rgb_frame(clip, 7), ffmpeg_frames(path)[7])
+    assert decoders_kept(path) == 1
 
 
 FORKED_READS = """

@@ -96,25 +96,33 @@ public:
 
     // An idle decoder of `file`, the first that `suits` accepts, else the
     // one used last; else a new slot. Slots past the capacity go, the least
-    // recently used first (freed here, once the pool's lock is let go, or by
-    // their borrower).
+    // recently used first, and those of the file as it was before (freed
+    // here, once the pool's lock is let go, or by their borrower).
     Lease take(const FileState& file, const std::function<bool(const Decoder&)>& suits)
     {
         std::vector<std::shared_ptr<Slot>> gone;
         std::unique_lock<std::mutex> lock(m_lock);
         typename Slots::iterator chosen = m_slots.end();
-        for (auto slot = m_slots.begin(); slot != m_slots.end(); ++slot) {
-            if (!((*slot)->file == file) || !(*slot)->lent.try_lock())
+        bool chosenSuits = false;
+        for (auto slot = m_slots.begin(); slot != m_slots.end();) {
+            // Those of a file since rewritten go: their descriptors would
+            // keep its old bytes.
+            if ((*slot)->file.path == file.path && !((*slot)->file == file)) {
+                gone.push_back(std::move(*slot));
+                slot = m_slots.erase(slot);
                 continue;
-            const bool suited = (*slot)->decoder && suits(*(*slot)->decoder);
-            if ((*slot)->decoder && (suited || chosen == m_slots.end())) {
+            }
+            const auto here = slot++;
+            if (chosenSuits || !((*here)->file == file) || !(*here)->lent.try_lock())
+                continue;
+            const bool suited = (*here)->decoder && suits(*(*here)->decoder);
+            if ((*here)->decoder && (suited || chosen == m_slots.end())) {
                 if (chosen != m_slots.end())
                     (*chosen)->lent.unlock();
-                chosen = slot;
-                if (suited)
-                    break;
+                chosen = here;
+                chosenSuits = suited;
             } else {
-                (*slot)->lent.unlock();
+                (*here)->lent.unlock();
             }
         }
         std::shared_ptr<Slot> lent;

@@ -129,6 +129,83 @@ int decoderThreads(const AVCodecParameters& codec)
     return int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
 }
 
+// The pictures of the group a movie's decoder is in, by presentation time:
+// frames of the group read at random decode once each, not each from the
+// group's key frame again. The pictures of every decoder share a budget.
+class KeptPictures
+{
+public:
+    KeptPictures() = default;
+    KeptPictures(const KeptPictures&) = delete;
+    KeptPictures& operator=(const KeptPictures&) = delete;
+    ~KeptPictures() { clear(); }
+
+    // The picture shown at `time` into `picture`, when kept.
+    bool find(std::int64_t time, AVFrame* picture) const
+    {
+        for (const Owned<AVFrame>& kept : m_pictures) {
+            if (kept->pts == time) {
+                av_frame_unref(picture);
+                return av_frame_ref(picture, kept.get()) >= 0;
+            }
+        }
+        return false;
+    }
+
+    // A reference to the decoder's picture, while the budget lasts.
+    void keep(const AVFrame& picture)
+    {
+        if (picture.pts == AV_NOPTS_VALUE || find(picture.pts))
+            return;
+        const std::size_t bytes = bytesOf(picture);
+        if (held.fetch_add(bytes) + bytes > Budget) {
+            held.fetch_sub(bytes);
+            return;
+        }
+        Owned<AVFrame> kept(av_frame_alloc());
+        if (!kept || av_frame_ref(kept.get(), &picture) < 0) {
+            held.fetch_sub(bytes);
+            return;
+        }
+        m_pictures.push_back(std::move(kept));
+        m_bytes += bytes;
+    }
+
+    // In a forked child, whose decoders and their pictures are abandoned:
+    // the budget is whole again.
+    static void abandonAll() { held.store(0); }
+
+    // Another group's pictures come.
+    void clear()
+    {
+        m_pictures.clear();
+        held.fetch_sub(m_bytes);
+        m_bytes = 0;
+    }
+
+private:
+    static constexpr std::size_t Budget = std::size_t(256) << 20;
+    static std::atomic<std::size_t> held; // by every decoder's pictures
+
+    bool find(std::int64_t time) const
+    {
+        return std::any_of(m_pictures.begin(), m_pictures.end(),
+                           [time](const Owned<AVFrame>& kept) { return kept->pts == time; });
+    }
+    static std::size_t bytesOf(const AVFrame& picture)
+    {
+        std::size_t bytes = 0;
+        for (const AVBufferRef* buffer : picture.buf)
+            bytes += buffer ? buffer->size : 0;
+        return bytes;
+    }
+
+    std::vector<Owned<AVFrame>> m_pictures;
+    std::size_t m_bytes = 0;
+};
+
+std::atomic<std::size_t> KeptPictures::held{0};
+
 // The video stream of a movie, decoded on the calling thread (and threads
 // of the decoder's own, when asked for).
 class MovieInput
@@ -165,6 +242,9 @@ public:
 
     const AVStream& stream() const { return *m_stream; }
 
+    // Each picture decoded from now on is kept there too.
+    void keepPicturesIn(KeptPictures* kept) { m_kept = kept; }
+
     // The next frame shown; false at the end or on an error.
     bool next(AVFrame* frame)
     {
@@ -172,6 +252,8 @@ public:
             const int received = avcodec_receive_frame(m_codec.get(), frame);
             if (received == 0) {
                 picturesDecoded.fetch_add(1, std::memory_order_relaxed);
+                if (m_kept)
+                    m_kept->keep(*frame);
                 return true;
             }
             if (received != AVERROR(EAGAIN) || m_drained)
@@ -370,6 +452,7 @@ private:
     AVStream* m_stream = nullptr;
     int m_index = -1;
     bool m_drained = false;
+    KeptPictures* m_kept = nullptr;
 };
 
 // The timelines of the movies this thread read last: finding one reads the
@@ -440,6 +523,9 @@ public:
     // presentation time is the frame-th, as players order them.
     bool read(int frame, AVFrame* picture)
     {
+        if (m_way == Way::Timed && std::size_t(frame) < m_timeline->shown.size()
+            && m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
+            return true;
         if (goesOnTo(frame)) {
             if (decodeOnTo(frame, picture)) {
                 m_shown = frame;
@@ -493,6 +579,11 @@ private:
                 if (std::size_t(frame) >= m_timeline->shown.size())
                     return false;
                 m_way = Way::Timed;
+                if (m_timeline->keyBefore(frame) != m_picturesFrom) {
+                    m_pictures.clear();
+                    m_picturesFrom = m_timeline->keyBefore(frame);
+                }
+                m_input.keepPicturesIn(&m_pictures);
                 if (m_input.seek(*m_timeline, frame, picture))
                     return true;
             } else {
@@ -510,6 +601,8 @@ private:
     bool reopen()
     {
         m_shown = AtStart;
+        m_pictures.clear();
+        m_picturesFrom = NoGroup;
         return m_input.open(m_file.path, true);
     }
 
@@ -518,6 +611,14 @@ private:
     std::shared_ptr<const Timeline> m_timeline; // once needed
     Way m_way = Way::Unknown;
     int m_shown = AtStart;
+    // Pictures of a timed stream, kept since a seek to the key frame
+    // m_picturesFrom (in the timeline's decoded order); they serve only the
+    // frames a seek decodes from there, as they would decode again (the
+    // pictures a group shows before its key frame decode whole only from
+    // the key frame before).
+    static constexpr std::size_t NoGroup = std::size_t(-1);
+    KeptPictures m_pictures;
+    std::size_t m_picturesFrom = NoGroup;
 };
 
 // The decoders kept: a few, as the timelines are.
@@ -530,7 +631,10 @@ KeptDecoders<MovieReader>& movieDecoders()
     static KeptDecoders<MovieReader>* const made = [] {
         keptDecoders = new KeptDecoders<MovieReader>(4);
         Bsc::onFork([] { keptDecoders->beforeFork(); }, [] { keptDecoders->afterForkInParent(); },
-                    [] { keptDecoders->afterForkInChild(); });
+                    [] {
+                        keptDecoders->afterForkInChild();
+                        KeptPictures::abandonAll();
+                    });
         return keptDecoders;
     }();
     return *made;
@@ -790,8 +894,11 @@ bool readHeader(const std::string& path, FileHeader& header)
 bool decodeFrame(const std::string& path, int frame, AVFrame* picture, int& turns)
 {
     FileState file;
-    if (!file.read(path))
+    if (!file.read(path)) {
+        // Gone: its decoders would keep its bytes.
+        movieDecoders().release(path);
         return false;
+    }
     auto lease =
         movieDecoders().take(file, [frame](const MovieReader& reader) { return reader.goesOnTo(frame); });
     std::unique_ptr<MovieReader>& reader = lease.decoder();

@@ -197,8 +197,11 @@ bool readFrameInto(const QString& path, int frame, const std::function<void*(Fra
 {
     if (ImageIOModule* module = readerFor(path))
         return module::readInto(*module, path, frame, place);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        // What the codecs kept open of a file deleted would keep its bytes.
+        releaseFootage(path);
         return false;
+    }
     QString why;
     if (codecs().readInto(path, frame, view, place, why))
         return true;

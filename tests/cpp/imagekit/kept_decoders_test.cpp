@@ -86,6 +86,9 @@ TEST_F(KeptDecoders, AFileRewrittenUnderItsNameHasDecodersOfItsOwn)
     const FileState after = file("a.mp4");
     EXPECT_FALSE(before == after);
     EXPECT_EQ(lend(pool, after, 2), 2);
+    // The old one went, with the descriptors that would keep the old bytes.
+    EXPECT_EQ(pool.kept(), 1u);
+    EXPECT_EQ(alive, 1);
 }
 
 TEST_F(KeptDecoders, TheLeastRecentlyUsedGoPastTheCapacityALentOneWhenItsBorrowerIsDone)
