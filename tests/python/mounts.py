@@ -48,7 +48,8 @@ def unavailable_reason(kind):
     if not os.path.exists("/dev/fuse"):
         return "FUSE is not available here: there is no /dev/fuse"
     if os.geteuid() != 0:
-        return "FUSE mounts of drive images need root: the tests run as uid %d" % os.geteuid()
+        return "the FUSE mounts need root (loop devices, an ssh server of their own): the tests run as uid %d" % (
+            os.geteuid())
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
         return "FUSE is not available here: /dev/fuse cannot be opened"
     for tool in TOOLS[kind]:

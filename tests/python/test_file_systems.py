@@ -78,8 +78,8 @@ def test_projects_save_again_and_again_and_exports_write_there(drive):
         assert pixels(os.path.join(exported, "f%d.png" % frame)) == pixels(footage)
 
 
-# FAT32 by one process: its FUSE driver gives readers wrong bytes for a while
-# when other processes write on the drive ("Not a PNG file" for a plate that
+# FAT32 by one process: with several rendering, its FUSE driver now and then
+# gives a reader of the plate wrong bytes ("Not a PNG file" for a plate that
 # is whole on the drive).
 @pytest.mark.parametrize("drive, processes", [("ext4", 4), ("exfat", 4), ("fat32", 1)], indirect=["drive"])
 def test_renders_by_one_process_and_by_several_write_there(drive, processes):

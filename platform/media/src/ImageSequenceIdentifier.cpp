@@ -168,7 +168,9 @@ QString TQI_ImageSequenceIdentifier::folder() const
 void TQI_ImageSequenceIdentifier::takeFolderSpelling()
 {
     const QString given = QString::fromStdString(m_path.substr(m_path.rfind('/') + 1));
-    const QStringList names = filesIn(folder());
+    m_listed = filesIn(folder());
+    m_hasListing = true;
+    const QStringList& names = m_listed;
     if (names.contains(given) || !Bsc::FolderTraits(folder()).ignoresCase(names))
         return;
     const int prefixLength = QString::fromStdString(m_prefix).size();
@@ -194,7 +196,7 @@ bool TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& l
     // frames between whose files are missing are gaps in it.
     const QString prefix = QString::fromStdString(m_prefix);
     const QString suffix = QString::fromStdString(m_suffix);
-    const QStringList names = filesIn(folder());
+    const QStringList names = m_hasListing ? m_listed : filesIn(folder());
     // Where the folder finds names whatever their case, so do its sequences.
     const Qt::CaseSensitivity cases =
         Bsc::FolderTraits(folder()).ignoresCase(names) ? Qt::CaseInsensitive : Qt::CaseSensitive;

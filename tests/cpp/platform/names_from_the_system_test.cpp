@@ -106,8 +106,9 @@ TEST(MakeFolders, MakesWhatIsMissingAndSaysWhyNot)
         QString reason;
         EXPECT_EQ(Bsc::makeFolders(c.path, &reason), c.made) << c.path.toStdString();
         EXPECT_EQ(reason, c.reason) << c.path.toStdString();
-        if (c.made)
+        if (c.made) {
             EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
+        }
     }
 }
 

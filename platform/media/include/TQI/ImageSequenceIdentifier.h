@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <string>
@@ -59,7 +59,7 @@ public:
     // Takes the folder's own spelling of the name where its file system
     // found the file under the name given in another case
     // ("PLATE.0001.png" for plate.0001.png): the prefix and suffix become
-    // the folder's.
+    // the folder's. The folder's listing then serves findRange too.
     void takeFolderSpelling();
 
 private:
@@ -72,4 +72,6 @@ private:
     unsigned int m_index = 0;
     unsigned int m_width = 0;
     bool m_belowZero = false;
+    QStringList m_listed; // the folder's files, once takeFolderSpelling listed them
+    bool m_hasListing = false;
 };
