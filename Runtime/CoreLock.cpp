@@ -1,6 +1,7 @@
 #include "CoreLock.h"
 
 #include "InterpreterEnd.h"
+#include "StaticTls.h"
 
 #include <sbkpython.h>
 
@@ -22,7 +23,7 @@ std::timed_mutex& coreMutex()
 
 // This thread's place in the core, trivially destroyed: each access is a
 // single thread-local look-up, without a first-use check (calls from the core
-// into Python pass here twice each).
+// into Python pass here twice each), in the static TLS block.
 struct CoreThread
 {
     int depth = 0; // the mutex is taken at the first level
@@ -30,7 +31,7 @@ struct CoreThread
     // first needed, gone once run.
     std::vector<std::function<void()>>* afterCore = nullptr;
 };
-thread_local CoreThread t_core;
+thread_local CoreThread t_core RUNTIME_STATIC_TLS;
 
 void runAfterCore() noexcept
 {

@@ -22,7 +22,7 @@ std::unordered_set<PyObject*>& deletedThroughRuntime()
 
 } // namespace
 
-thread_local RuntimeDeletions detail::t_runtimeDeletions;
+thread_local RuntimeDeletions detail::t_runtimeDeletions RUNTIME_STATIC_TLS;
 
 bool isDeletedThroughRuntime(PyObject* object)
 {

@@ -6,6 +6,8 @@
 // object's deallocation, shiboken2.delete) invalidate the Python object
 // themselves: they are marked on the thread that runs them.
 
+#include "StaticTls.h"
+
 struct _object;
 typedef _object PyObject;
 
@@ -23,8 +25,7 @@ void destroyBinding(const void* cppObject) noexcept;
 void invalidateBinding(const void* cppObject) noexcept;
 
 // What the runtime deletes on this thread: one thread-local record, found
-// once by each step of a deletion (thread-local storage of a library opened
-// at run time costs a call to reach).
+// once by each step of a deletion.
 struct RuntimeDeletions
 {
     const void* deallocated = nullptr; // whose Python object is being deallocated
@@ -33,7 +34,9 @@ struct RuntimeDeletions
     bool isDeallocated(const void* cppObject) const { return cppObject && cppObject == deallocated; }
 };
 namespace detail {
-extern thread_local RuntimeDeletions t_runtimeDeletions; // constant-initialized: no guard to reach it
+// Constant-initialized, in the static TLS block: each deallocation reaches it
+// twice without a call.
+extern thread_local RuntimeDeletions t_runtimeDeletions RUNTIME_STATIC_TLS;
 } // namespace detail
 inline RuntimeDeletions& runtimeDeletionsHere()
 {

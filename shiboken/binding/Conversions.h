@@ -109,7 +109,7 @@ template <typename T>
 T* selfPointer(PyObject* self)
 {
     if (Py_TYPE(self) == pyType<T>())
-        return reinterpret_cast<T*>(Shiboken::Object::cppPointer(reinterpret_cast<SbkObject*>(self), pyType<T>()));
+        return static_cast<T*>(detail::firstCppPointer(self));
     return cppPointer<T>(self);
 }
 

@@ -144,7 +144,7 @@ void pythonToCppPointer(PyObject* in, void* out)
 {
     // Most often exactly of the bound type: no cast (as selfPointer).
     if (Py_TYPE(in) == pyType<T>())
-        *static_cast<void**>(out) = Shiboken::Object::cppPointer(reinterpret_cast<SbkObject*>(in), pyType<T>());
+        *static_cast<void**>(out) = firstCppPointer(in);
     else
         Shiboken::Conversions::pythonToCppPointer(sbkType<T>(), in, out);
 }
@@ -335,13 +335,54 @@ void* slotEntry()
     return reinterpret_cast<void*>(&SlotEntry<F>::call);
 }
 
+// The comparison `op` of two values of T, as far as Ops binds it.
+template <unsigned Ops, typename T>
+bool compareBy(int op, const T& left, const T& right)
+{
+    if constexpr ((Ops & Equal) != 0)
+        if (op == Py_EQ)
+            return left == right;
+    if constexpr ((Ops & NotEqual) != 0)
+        if (op == Py_NE)
+            return left != right;
+    if constexpr ((Ops & Less) != 0)
+        if (op == Py_LT)
+            return left < right;
+    if constexpr ((Ops & LessEqual) != 0)
+        if (op == Py_LE)
+            return left <= right;
+    if constexpr ((Ops & Greater) != 0)
+        if (op == Py_GT)
+            return left > right;
+    if constexpr ((Ops & GreaterEqual) != 0)
+        if (op == Py_GE)
+            return left >= right;
+    return false;
+}
+
 template <typename T, unsigned Ops>
 PyObject* richCompareSlot(PyObject* self, PyObject* other, int op)
 {
-    if (!Shiboken::Object::isValid(reinterpret_cast<SbkObject*>(self), true))
+    if (!isValidRuntimeObject(self))
         return nullptr;
     if (!(Ops & (1u << op)))
         return raiseOperatorNotImplemented();
+    // Most often two plain values of exactly the bound type, each its Python
+    // object's own: nothing to convert, and no Python runs before the
+    // comparison ends that could delete either (the lock is kept), so
+    // neither needs a hold.
+    if (Py_TYPE(other) == pyType<T>() && Py_TYPE(self) == pyType<T>() && plainValue<T>
+        && ownedByPythonRuntimeObject(self) && ownedByPythonRuntimeObject(other)) {
+        if (!isValidRuntimeObject(other))
+            return nullptr;
+        bool result = false;
+        if (!guardedSlot([&] {
+                result = compareBy<Ops>(op, *static_cast<const T*>(firstCppPointer(self)),
+                                        *static_cast<const T*>(firstCppPointer(other)));
+            }))
+            return nullptr;
+        return PyBool_FromLong(result);
+    }
     PythonToCppFunc toCpp = Shiboken::Conversions::isPythonToCppReferenceConvertible(sbkType<T>(), other);
     if (!toCpp) {
         if (op == Py_EQ)
@@ -364,28 +405,7 @@ PyObject* richCompareSlot(PyObject* self, PyObject* other, int op)
     if (!leftHold.stillValid() || !operand.stillValid())
         return nullptr;
     bool result = false;
-    const bool ok = guardedSlot([&] {
-        const T& right = operand.get();
-        if constexpr ((Ops & Equal) != 0)
-            if (op == Py_EQ)
-                result = left == right;
-        if constexpr ((Ops & NotEqual) != 0)
-            if (op == Py_NE)
-                result = left != right;
-        if constexpr ((Ops & Less) != 0)
-            if (op == Py_LT)
-                result = left < right;
-        if constexpr ((Ops & LessEqual) != 0)
-            if (op == Py_LE)
-                result = left <= right;
-        if constexpr ((Ops & Greater) != 0)
-            if (op == Py_GT)
-                result = left > right;
-        if constexpr ((Ops & GreaterEqual) != 0)
-            if (op == Py_GE)
-                result = left >= right;
-    });
-    if (!ok)
+    if (!guardedSlot([&] { result = compareBy<Ops>(op, left, operand.get()); }))
         return nullptr;
     if (PyErr_Occurred())
         return raiseOperatorNotImplemented();

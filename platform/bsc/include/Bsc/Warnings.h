@@ -21,7 +21,7 @@ public:
     // What a thread keeps for its calls, as every call reads it on its way
     // in and out. Plain data reached at a fixed offset from the thread
     // pointer: a call that gives no warning costs a few instructions, no
-    // function call (the texts themselves are kept apart, see warn).
+    // function call (the texts themselves are kept apart, in Warnings.cpp).
     struct ThreadCalls
     {
         int calls;         // under way on the thread
