@@ -13,6 +13,16 @@
 
 namespace Prm {
 
+namespace detail {
+// Keyframes stand at finite times: a time that is not a number, or is
+// infinite, has no place among them (nor in the text a project file
+// keeps them in, which refuses it).
+inline bool keyframesHoldTime(Time time)
+{
+    return std::isfinite(time.toDouble());
+}
+} // namespace detail
+
 template <typename T>
 const typename Parameter<T>::PVData* Parameter<T>::keyedData(const View& view) const
 {
@@ -230,8 +240,7 @@ template <typename T>
 unsigned int Parameter<T>::vSetValue(const T& value, const Context& context)
 {
     PVData& data = targetData(context.view);
-    // A time that is not a number has no place among keyframes.
-    if (!isKeyframed() || std::isnan(context.time.toDouble())) {
+    if (!isKeyframed() || !detail::keyframesHoldTime(context.time)) {
         if (data.staticValue == value)
             return NO_KEYFRAME;
         data.staticValue = value;
@@ -266,7 +275,7 @@ unsigned int Parameter<T>::vSetValue(const T& value, const Context& context)
 template <typename T>
 unsigned int Parameter<T>::iAddKeyframe(const Context& context)
 {
-    if (!isKeyframed() || std::isnan(context.time.toDouble()))
+    if (!isKeyframed() || !detail::keyframesHoldTime(context.time))
         return NO_KEYFRAME;
     // The value is taken before the view may get data of its own.
     const T current = value(context, nullptr);
@@ -369,7 +378,7 @@ void Parameter<T>::adjustKeyframesTime(const boost::function<Time(Time)>& retime
             continue;
         for (KeyframeData<T>& key : keys) {
             const Time time = retime(key.time);
-            if (std::isnan(time.toDouble())) {
+            if (!detail::keyframesHoldTime(time)) {
                 throw std::runtime_error(
                     QCoreApplication::translate("Parameter", "Re-timing gives the keyframe at %1 no valid time")
                         .arg(detail::formatNumber(key.time.toDouble()))

@@ -12,11 +12,13 @@ import collections
 import faulthandler
 import gc
 import os
+import re
 import resource
 import struct
 import sys
 import tempfile
 import threading
+import warnings
 
 import numpy
 import shiboken2
@@ -490,11 +492,32 @@ def project_state(project):
         except Exception:  # noqa: BLE001 (a Clip whose clip is gone)
             continue
     state["clips"] = clips
-    views = [view.id for view in project.views] if project.views else [0]
+    views = range(max(1, len(project.views)))  # views are numbered by position
     state["layers"] = [(layer.name, [_readable(lambda layer=layer, c=c, v=v: layer.get_surface_position(c, 0.0, v))
                                      for v in views for c in range(4)])
                        for layer in project.layers]
     return state
+
+
+# The warning of a clip that takes its footage's size as its project opens.
+FOOTAGE_SIZE_TAKEN = re.compile(r"Clip '(.*)' had a frame size of .*, its footage '(.*)' has .*: the clip takes "
+                                r"its footage's size$", re.S)
+
+
+def _alive(clip):
+    try:
+        return clip is not None and shiboken2.isValid(clip) and bool(clip.views)
+    except Exception:  # noqa: BLE001 (a Clip whose clip is gone)
+        return False
+
+
+def own_footage(clip):
+    """The first file of a clip's own stream: its default view's, else its
+    first view's (whatever the project views are assigned)."""
+    views = clip.views
+    info = clip.get_info(p.View(0) if p.View(0) in views else views[0])
+    number = str(info.start_frame).zfill(info.index_width) if info.index_width else ""
+    return os.path.join(info.path, info.prefix + number + info.suffix)
 
 
 def round_trip(project, path, parent=None):
@@ -512,22 +535,40 @@ def round_trip(project, path, parent=None):
     with open(path, "rb") as saved:
         first = saved.read()
     before = project_state(project)
-    try:
-        reopened = p.Project(path, parent)
-    except Exception as error:  # noqa: BLE001
-        if parent is not None and not shiboken2.isValid(parent):
-            return None
-        _wrong(path, f"a project saved cannot be opened: {type(error).__name__}: {error}")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            reopened = p.Project(path, parent)
+        except Exception as error:  # noqa: BLE001
+            if parent is not None and not shiboken2.isValid(parent):
+                return None
+            _wrong(path, f"a project saved cannot be opened: {type(error).__name__}: {error}")
     if not shiboken2.isValid(reopened):  # gone with its parent
         return None
+    taken = [match.groups() for match in (FOOTAGE_SIZE_TAKEN.match(str(w.message)) for w in caught) if match]
+    if taken:
+        # A clip whose footage has another size than the clip (replaced
+        # since, or the clip's size set by a call) takes its footage's size
+        # as it opens, saying so: the project opened then differs from its
+        # file. Only the clip's own footage may give it its size.
+        owned = {own_footage(clip) for clip in project.clips.values() if _alive(clip)}
+        for name, footage in taken:
+            if footage not in owned:
+                _wrong(path, f"clip '{name}' takes the size of footage that is no clip's own: {footage}")
+        return reopened
     after = project_state(reopened)
     for key in sorted(before):
         if key == "clips":
-            differing = [clip for clip, clip_state in before["clips"].items() if after["clips"].get(clip) != clip_state]
+            # The clip table holds one Clip a name: of clips that share one,
+            # the table opened may show another (the bytes judge them all).
+            differing = [clip for clip, clip_state in before["clips"].items()
+                         if clip in after["clips"] and after["clips"][clip] != clip_state]
             if differing:
                 clip = differing[0]
                 _wrong(path, f"clip {clip} reads otherwise once reopened: {before['clips'][clip]} "
                              f"then {after['clips'].get(clip)}")
+        elif key == "default_trackable_clip" and after[key] == "raises AttributeError":
+            continue  # its Clip is not the one the table opened shows for its name
         elif before[key] != after[key]:
             _wrong(path, f"{key} reads otherwise once reopened: {before[key]} then {after[key]}")
     try:

@@ -2,7 +2,9 @@
 // what it announces, in order.
 #include "ParameterTestSupport.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -277,6 +279,21 @@ TEST_F(Keyframes, RetimingThatFailsMovesNothing)
     }),
                  std::runtime_error);
     EXPECT_EQ(times(), (std::vector<double>{10, 20}));
+}
+
+// A project file keeps keyframes as text that refuses such times.
+TEST_F(Keyframes, TimesThatAreNotFiniteHoldNoKeyframe)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const double time : {infinity, -infinity, std::nan("")}) {
+        EXPECT_EQ(parameter.iAddKeyframe(at(time)), NO_KEYFRAME) << time;
+        EXPECT_EQ(parameter.vSetValue(9, at(time)), NO_KEYFRAME) << time;
+        EXPECT_EQ(times(), (std::vector<double>{10, 20})) << time;
+        EXPECT_THROW(parameter.adjustKeyframesTime([&](Prm::Time) { return Prm::Time::fromDouble(time); }),
+                     std::runtime_error)
+            << time;
+        EXPECT_EQ(times(), (std::vector<double>{10, 20})) << time;
+    }
 }
 
 TEST_F(Keyframes, ASplittableParameterSeesNoKeyframesInViewsWithoutData)
