@@ -197,6 +197,49 @@ TEST_F(StillClaims, ClaimsThatFitPassAndThoseThatDoNotAreRefusedSayingWhat)
     }
 }
 
+// A Cineon file of 40 x 30 pixels of three 10-bit channels, three samples
+// a word, made here: OpenImageIO writes none.
+Bytes cineon()
+{
+    Bytes bytes(2048 + std::size_t(Width) * Height * 4, 0);
+    putBig(bytes, 0, 0x802a5fd7u, 4);
+    putBig(bytes, 4, 2048, 4);  // image data
+    putBig(bytes, 8, 1024, 4);  // generic header
+    putBig(bytes, 12, 1024, 4); // industry header
+    bytes[193] = 3;             // channels
+    for (std::size_t c = 0; c < 3; ++c) {
+        bytes[196 + 28 * c + 2] = 10; // bits
+        putBig(bytes, 196 + 28 * c + 4, Width, 4);
+        putBig(bytes, 196 + 28 * c + 8, Height, 4);
+    }
+    return bytes;
+}
+
+TEST_F(StillClaims, CineonUserDataAndPicturesAreHeldAgainstTheFile)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Bytes&)> claim;
+        Claims claims;
+        std::string refusal;
+    } cases[] = {
+        {"as made", nullptr, Claims::Fit, ""},
+        {"of user data of 4 GB", [](Bytes& b) { putBig(b, 16, 0xfffffff0u, 4); }, Claims::HeaderDoesNotFit,
+         "its user data claims 4294967280 bytes, more than its 6848 bytes hold"},
+        {"of more lines than it holds", [](Bytes& b) { putBig(b, 196 + 8, 30000, 4); }, Claims::PictureDoesNotFit,
+         "its picture of 40 x 30000 needs "},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = cineon();
+        if (c.claim)
+            c.claim(bytes);
+        std::string why;
+        EXPECT_EQ(ImageKit::stillClaims(saved(bytes, ".cin"), "cineon", why), c.claims) << c.name << ": " << why;
+        EXPECT_EQ(why.substr(0, c.refusal.size()), c.refusal) << c.name;
+    }
+}
+
 TEST_F(StillClaims, FilesCutShortAreLeftToTheirReaders)
 {
     const std::pair<const char*, const char*> formats[] = {
