@@ -11,11 +11,15 @@
 #include <Rirediro/Project/VUVI_ProjectManager.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
+
+#include <unistd.h>
 
 using ProjectWrapper::detector;
 using ProjectWrapper::source;
@@ -224,8 +228,10 @@ void Project::save()
 void Project::save_as(const QString& file)
 {
     VUVI_ProjectManager& project = core();
-    const QFileInfo info(file);
-    if (info.exists() && !info.isWritable())
+    // Only a file the process may not write is said to be so: one that
+    // another process's save replaced meanwhile is the save's to meet.
+    if (access(QFile::encodeName(file).constData(), W_OK) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS))
         Rirediro::throwException<VUVI_BadFile>(tr("File '%1' is not writable").arg(file));
     project.saveProjectToFile(file, false, false, false);
     m_projectFile = file;

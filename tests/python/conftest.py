@@ -199,7 +199,7 @@ def drive(request):
 
 
 @pytest.fixture
-def bindfs_view(tmp_path):
+def bindfs_view():
     """A read-only bindfs view: (the folder it shows, writable; the same
     folder seen through the view)."""
     view = mounted("bindfs")

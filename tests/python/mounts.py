@@ -159,8 +159,16 @@ def _locked(path):
             fcntl.flock(lock, fcntl.LOCK_UN)
 
 
+def _tool_environment():
+    """The environment of the tools that mount, without the sanitizer runtime
+    that make test-asan preloads into the tests (the drivers would carry it
+    for as long as they run)."""
+    return {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+
+
 def _run(command, timeout=60, **options):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **options)
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, env=_tool_environment(),
+                            **options)
     if result.returncode != 0:
         raise Unavailable("%s failed: %s" % (" ".join(command), (result.stderr or result.stdout).strip()))
     return result.stdout
@@ -182,7 +190,7 @@ def _mount_exfat(root, point, size=DRIVE_SIZE, image_name="exfat.img"):
     try:
         _run(["mount.exfat-fuse", device, point])
     finally:
-        subprocess.run(["losetup", "--detach", device], capture_output=True, timeout=60)
+        subprocess.run(["losetup", "--detach", device], capture_output=True, timeout=60, env=_tool_environment())
 
 
 def _mount_fat32(root, point):
@@ -254,7 +262,7 @@ def _start_ssh_server(root, keys, host_key):
                 "PasswordAuthentication no", "KbdInteractiveAuthentication no", "UsePAM no", "StrictModes no",
                 "Subsystem sftp internal-sftp", ""]))
         result = subprocess.run(["/usr/sbin/sshd", "-f", config, "-E", os.path.join(keys, "sshd.log")],
-                                capture_output=True, text=True, timeout=60)
+                                capture_output=True, text=True, timeout=60, env=_tool_environment())
         if result.returncode == 0 and _wait_for_port(port):
             return port
     raise Unavailable("the ssh server did not start: %s" % _tail(os.path.join(keys, "sshd.log")))
@@ -295,7 +303,7 @@ def _stop_ssh_server(root):
 def _unmount(point):
     if os.path.ismount(point):
         # Lazily: a process still in the folder does not keep the mount.
-        subprocess.run(["umount", "--lazy", point], capture_output=True, timeout=60)
+        subprocess.run(["umount", "--lazy", point], capture_output=True, timeout=60, env=_tool_environment())
 
 
 MOUNTERS = {"exfat": _mount_exfat, "fat32": _mount_fat32, "sshfs": _mount_sshfs, "bindfs": _mount_bindfs,
@@ -325,7 +333,15 @@ def full_drive_alone():
     each may free room for a while."""
     point = mounted("full")
     with _locked(os.path.join(run_root(), "full.turn")):
-        yield FullDrive(point)
+        try:
+            yield FullDrive(point)
+        finally:
+            # Full again for the next test, whatever this one left or removed.
+            for name in os.listdir(point):
+                if name != FILLER:
+                    path = os.path.join(point, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+            fill(point)
 
 
 class FullDrive:

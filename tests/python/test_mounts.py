@@ -6,6 +6,7 @@ import os
 
 import pytest
 
+import mounts
 from conftest import mounted
 
 
@@ -34,8 +35,8 @@ def test_each_drive_is_the_file_system_it_claims(drive, kind, case_blind):
     assert os.path.exists(os.path.join(drive, "PLATE.0001.PNG")) == case_blind
 
 
-def test_fat32_refuses_modes_and_links(request):
-    with __import__("mounts").fresh_folder(mounted("fat32"), "traits") as folder:
+def test_fat32_refuses_modes_and_links():
+    with mounts.fresh_folder(mounted("fat32"), "traits") as folder:
         path = os.path.join(folder, "file")
         open(path, "wb").close()
         with pytest.raises(OSError) as refused:

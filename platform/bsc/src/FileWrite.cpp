@@ -1,4 +1,5 @@
 #include "Bsc/FileWrite.h"
+#include "Bsc/FolderTraits.h"
 
 #include "Bsc/FileSystems.h"
 #include "Bsc/Hash.h"
@@ -118,11 +119,25 @@ void lockForLife(int file)
     fcntl(file, F_OFD_SETLK, &whole);
 }
 
+// A name whose file another client of a network file system (sshfs, NFS)
+// replaced meanwhile can answer ESTALE: the file the client knew by it is
+// gone. Looked up again (the kernel looks afresh on a second call) the name
+// is good: a step by name is tried again then, a few times.
+template <typename Call>
+auto againIfStale(Call call) -> decltype(call())
+{
+    for (int attempt = 1;; ++attempt) {
+        const auto result = call();
+        if (result >= 0 || errno != ESTALE || attempt == 10)
+            return result;
+    }
+}
+
 // A descriptor of a folder, for the steps made relative to it: it needs
 // no permission to read the folder (a drop box is written so too).
 int openFolder(const QByteArray& folder)
 {
-    return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return againIfStale([&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
 // A name no file of the folder is likely to have: hidden, after the
@@ -174,6 +189,7 @@ struct FileWrite::State
     QByteArray folderPath; // the target's folder
     QByteArray name;    // the target's name in it
     int folder = -1;    // the target's folder, every step made relative to it
+    FolderTraits features{-1}; // what the folder's file system lacks
     QByteArray temporary; // the name of the temporary in the folder
     int fd = -1;
     bool named = false; // the temporary has its name from the start
@@ -209,7 +225,10 @@ struct FileWrite::State
         if (name.isEmpty())
             return failSystem(EISDIR);
         folder = openFolder(folderPath);
-        return folder >= 0 || failSystem(errno);
+        if (folder < 0)
+            return failSystem(errno);
+        features = FolderTraits(folder);
+        return true;
     }
 
     // The name as the system picked it: a link there is not followed, and
@@ -241,16 +260,19 @@ struct FileWrite::State
             return findOwnName();
         for (int links = 0; links <= 40; ++links) {
             struct stat status = {};
-            if (lstat(target.constData(), &status) != 0)
+            if (againIfStale([&] { return lstat(target.constData(), &status); }) != 0)
                 return errno == ENOENT ? openTargetFolder() : failSystem(errno);
-            if (S_ISREG(status.st_mode))
-                return (access(target.constData(), W_OK) == 0 || failSystem(errno)) && openTargetFolder();
+            if (S_ISREG(status.st_mode)) {
+                const int writable = againIfStale([&] { return access(target.constData(), W_OK); });
+                // Gone meanwhile (another process's rename): the name is free.
+                return (writable == 0 || errno == ENOENT || failSystem(errno)) && openTargetFolder();
+            }
             if (S_ISDIR(status.st_mode))
                 return failSystem(EISDIR);
             if (!S_ISLNK(status.st_mode))
                 return fail(tr("It is not a regular file"));
             char link[PATH_MAX];
-            const ssize_t size = readlink(target.constData(), link, sizeof link);
+            const ssize_t size = againIfStale([&] { return readlink(target.constData(), link, sizeof link); });
             if (size < 0 || size == ssize_t(sizeof link))
                 return failSystem(size < 0 ? errno : ENAMETOOLONG);
             const QByteArray to(link, int(size));
@@ -263,17 +285,19 @@ struct FileWrite::State
     // give it a name later; else a hidden file beside the target.
     bool openTemporary(const QByteArray& suffix)
     {
-        if (!named && access("/proc/self/fd", X_OK) == 0) {
+        if (!named && !features.lacks(FolderTraits::UnnamedFiles) && access("/proc/self/fd", X_OK) == 0) {
             fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0)
                 return keepMode();
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                return failSystem(errno);
+            const int error = errno;
+            if (!features.lacksAfter(FolderTraits::UnnamedFiles, error))
+                return failSystem(error);
         }
         named = true;
         for (int attempt = 0; attempt < 100; ++attempt) {
             temporary = temporaryName(name, suffix);
-            fd = openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = againIfStale(
+                [&] { return openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
             if (fd >= 0) {
                 lockForLife(fd);
                 return keepMode();
@@ -286,17 +310,19 @@ struct FileWrite::State
         return failSystem(error);
     }
 
-    // A replaced file keeps its permissions.
+    // A replaced file keeps its permissions where the file system keeps
+    // any (FAT keeps none, and refuses to be given them).
     bool keepMode()
     {
-        if (placement.kind == Placement::Create)
+        if (placement.kind == Placement::Create || features.lacks(FolderTraits::Modes))
             return true;
         struct stat status = {};
         const int follow = placement.kind == Placement::Replace ? 0 : AT_SYMLINK_NOFOLLOW;
-        if (fstatat(folder, name.constData(), &status, follow) == 0 && S_ISREG(status.st_mode)
-            && fchmod(fd, status.st_mode & 07777) != 0)
-            return failSystem(errno);
-        return true;
+        if (againIfStale([&] { return fstatat(folder, name.constData(), &status, follow); }) != 0
+            || !S_ISREG(status.st_mode) || fchmod(fd, status.st_mode & 07777) == 0)
+            return true;
+        const int error = errno;
+        return features.lacksAfter(FolderTraits::Modes, error) || failSystem(error);
     }
 
     // Gives the file without a name a name: the target's own when there is
@@ -332,19 +358,26 @@ struct FileWrite::State
     // an empty file made exclusively and then replaced.
     bool placeExclusively()
     {
-        if (linkat(folder, temporary.constData(), folder, name.constData(), 0) == 0) {
-            unlinkat(folder, temporary.constData(), 0);
-            temporary.clear();
-            return true;
+        if (!features.lacks(FolderTraits::HardLinks)) {
+            if (linkat(folder, temporary.constData(), folder, name.constData(), 0) == 0) {
+                unlinkat(folder, temporary.constData(), 0);
+                temporary.clear();
+                return true;
+            }
+            if (errno == EEXIST)
+                return failSystem(EEXIST);
+            // Any other refusal: the rename may yet do.
+            features.lacksAfter(FolderTraits::HardLinks, errno);
         }
-        if (errno == EEXIST)
-            return failSystem(EEXIST);
-        if (renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0) {
-            temporary.clear();
-            return true;
+        if (!features.lacks(FolderTraits::ExclusiveRename)) {
+            if (renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0) {
+                temporary.clear();
+                return true;
+            }
+            const int error = errno;
+            if (!features.lacksAfter(FolderTraits::ExclusiveRename, error))
+                return failSystem(error);
         }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return failSystem(errno);
         const int held = openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (held < 0)
             return failSystem(errno);
@@ -381,7 +414,7 @@ struct FileWrite::State
         case Placement::Replace:
             break;
         }
-        if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+        if (againIfStale([&] { return renameat(folder, temporary.constData(), folder, name.constData()); }) != 0)
             return failSystem(errno);
         temporary.clear();
         return true;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Bsc {
@@ -115,6 +116,34 @@ QString userFolder(QStandardPaths::StandardLocation location, QString* refusal)
                                         .arg(shown(value), QString::fromLatin1(variable)));
     }
     return QStandardPaths::writableLocation(location);
+}
+
+bool makeFolders(const QString& path, QString* reason)
+{
+    const auto fail = [&](int error) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    };
+    const QByteArray full = QFile::encodeName(path);
+    if (full.isEmpty())
+        return fail(ENOENT);
+    // Each folder from the top down: one there is kept, one missing made.
+    for (int end = full.indexOf('/', 1); ; end = full.indexOf('/', end + 1)) {
+        const QByteArray folder = end < 0 ? full : full.left(end);
+        struct stat status = {};
+        if (stat(folder.constData(), &status) != 0) {
+            if (errno != ENOENT)
+                return fail(errno);
+            // Made meanwhile by another: as good.
+            if (mkdir(folder.constData(), 0777) != 0 && (errno != EEXIST || stat(folder.constData(), &status) != 0))
+                return fail(errno);
+        }
+        if (status.st_mode != 0 && !S_ISDIR(status.st_mode))
+            return fail(ENOTDIR);
+        if (end < 0)
+            return true;
+    }
 }
 
 } // namespace Bsc

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace Rirediro {
 namespace FileSystem {
@@ -26,7 +25,7 @@ bool createFileCacheFolder(bool clear)
     QDir folder(path);
     if (clear && folder.exists())
         folder.removeRecursively();
-    return folder.mkpath(QStringLiteral("."));
+    return Bsc::makeFolders(path);
 }
 
 QString absolutePath(const QString& path)
@@ -40,10 +39,11 @@ QString absolutePath(const QString& path)
 
 void createFolder(const QString& folder, const QString& description)
 {
-    if (!folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkpath(folder)))
+    QString reason;
+    if (Bsc::makeFolders(folder, &reason))
         return;
-    const QString message =
-        QCoreApplication::translate("FileSystem", "Cannot create the %1 folder '%2'").arg(description, folder);
+    const QString message = QCoreApplication::translate("FileSystem", "Cannot create the %1 folder '%2': %3")
+                                .arg(description, folder, reason);
     Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, message, message);
 }
 
@@ -57,8 +57,7 @@ void failedWrite(const QString& file, const QString& fileError)
 
 bool createProjectOutputFolder(const ProjectProperties& properties)
 {
-    const QString folder = properties.absoluteOutputDir();
-    return !folder.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkpath(folder));
+    return Bsc::makeFolders(properties.absoluteOutputDir());
 }
 
 } // namespace FileSystem

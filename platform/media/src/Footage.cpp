@@ -69,7 +69,8 @@ bool describeStill(const QString& path, unsigned int width, unsigned int height,
     found.height = height;
     found.frameRate = frameRate;
     found.folder = file.absolutePath();
-    const TQI_ImageSequenceIdentifier name("file://" + localPath(file.absoluteFilePath()), false);
+    TQI_ImageSequenceIdentifier name("file://" + localPath(file.absoluteFilePath()), false);
+    name.takeFolderSpelling();
     found.prefix = QString::fromStdString(name.prefix());
     found.suffix = QString::fromStdString(name.suffix());
     found.indexWidth = name.indexWidth();

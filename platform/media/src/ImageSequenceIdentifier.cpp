@@ -1,5 +1,7 @@
 #include "TQI/ImageSequenceIdentifier.h"
 
+#include <Bsc/FolderTraits.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
@@ -68,6 +70,12 @@ bool signsNumber(const QString& before)
 bool isFile(const std::string& path)
 {
     return QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+// The files of a folder, hidden ones too; no FIFOs, which block a reader.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -152,6 +160,29 @@ bool TQI_ImageSequenceIdentifier::bIsValidImageSequence(bool findRange, char* di
     return valid;
 }
 
+QString TQI_ImageSequenceIdentifier::folder() const
+{
+    return QString::fromStdString(m_directory.empty() ? std::string(".") : m_directory);
+}
+
+void TQI_ImageSequenceIdentifier::takeFolderSpelling()
+{
+    const QString given = QString::fromStdString(m_path.substr(m_path.rfind('/') + 1));
+    const QStringList names = filesIn(folder());
+    if (names.contains(given) || !Bsc::FolderTraits(folder()).ignoresCase(names))
+        return;
+    const int prefixLength = QString::fromStdString(m_prefix).size();
+    const int suffixLength = QString::fromStdString(m_suffix).size();
+    for (const QString& name : names) {
+        if (name.size() != given.size() || name.compare(given, Qt::CaseInsensitive) != 0)
+            continue;
+        m_prefix = name.left(prefixLength).toStdString();
+        m_suffix = name.right(suffixLength).toStdString();
+        m_path = m_path.substr(0, m_path.rfind('/') + 1) + name.toStdString();
+        return;
+    }
+}
+
 bool TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& last) const
 {
     first = last = m_index;
@@ -163,10 +194,13 @@ bool TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& l
     // frames between whose files are missing are gaps in it.
     const QString prefix = QString::fromStdString(m_prefix);
     const QString suffix = QString::fromStdString(m_suffix);
-    const QDir folder(QString::fromStdString(m_directory.empty() ? std::string(".") : m_directory));
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden); // no FIFOs, which block a reader
+    const QStringList names = filesIn(folder());
+    // Where the folder finds names whatever their case, so do its sequences.
+    const Qt::CaseSensitivity cases =
+        Bsc::FolderTraits(folder()).ignoresCase(names) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (const QString& name : names) {
-        if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix, cases)
+            || !name.endsWith(suffix, cases))
             continue;
         const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
         if (digits.size() > 1 && digits[0] == QLatin1Char('-') && signsNumber(prefix)
@@ -175,7 +209,7 @@ bool TQI_ImageSequenceIdentifier::findRange(unsigned int& first, unsigned int& l
             return false;
         bool number = false;
         const unsigned int index = digits.toUInt(&number);
-        if (!number || numberedName(prefix, index, m_width, suffix) != name)
+        if (!number || numberedName(prefix, index, m_width, suffix).compare(name, cases) != 0)
             continue;
         first = std::min(first, index);
         last = std::max(last, index);

@@ -37,12 +37,20 @@ bool namesAFile(const QString& abbreviation)
            && !abbreviation.contains(QLatin1String(".."));
 }
 
+// Tags are told apart as a file system that ignores case tells names apart
+// (exFAT, FAT): "L" and "l" would name one file there, and a project's files
+// are copied onto such drives. `taken` holds the tags so folded.
+QString folded(const QString& tag)
+{
+    return tag.toCaseFolded();
+}
+
 // The id, or the id with "-1", "-2"... when that is taken.
 QString freeTag(int32_t id, const QSet<QString>& taken)
 {
     const QString text = QString::number(id);
     QString tag = text;
-    for (int n = 1; taken.contains(tag); ++n)
+    for (int n = 1; taken.contains(folded(tag)); ++n)
         tag = text + QLatin1Char('-') + QString::number(n);
     return tag;
 }
@@ -58,16 +66,16 @@ QString Views::fileTag(const View& view) const
     QSet<QString> taken;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const QString abbreviation = m_entries[i].names.value(1);
-        if (namesAFile(abbreviation) && !taken.contains(abbreviation)) {
+        if (namesAFile(abbreviation) && !taken.contains(folded(abbreviation))) {
             tags[i] = abbreviation;
-            taken.insert(abbreviation);
+            taken.insert(folded(abbreviation));
         }
     }
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (!tags[i].isEmpty())
             continue;
         tags[i] = freeTag(m_entries[i].view.id(), taken);
-        taken.insert(tags[i]);
+        taken.insert(folded(tags[i]));
     }
     const int index = viewIndex(view);
     return index < 0 ? freeTag(view.id(), taken) : tags[std::size_t(index)];

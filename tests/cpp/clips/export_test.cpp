@@ -296,7 +296,7 @@ TEST_F(Export, UnwritableFolderIsAClearError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     expectFailure<VUVI_BadFile>([&] { exportFrames(0, 0); },
-                                QStringLiteral("Cannot create the output folder '%1'").arg(out()));
+                                QStringLiteral("Cannot create the output folder '%1': Not a directory").arg(out()));
 }
 
 // ---- relink ------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // Names the system gives as bytes (the working folder, HOME) are used only
-// where text holds them; the views' tags in file names never meet.
+// where text holds them; folders are made saying why not; the views' tags in
+// file names never meet.
 #include <Bsc/Folders.h>
 #include <Prm/Views.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,38 @@ TEST(Folders, TextNamesAreKept)
     EXPECT_EQ(resolved, top.path() + QString::fromUtf8("/caf\xc3\xa9/out"));
 }
 
+// Folders are made as mkdir -p makes them, and one that cannot be made
+// says the system's reason.
+TEST(MakeFolders, MakesWhatIsMissingAndSaysWhyNot)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    QFile file(top.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct
+    {
+        QString path;
+        bool made;
+        QString reason;
+    } cases[] = {
+        {top.filePath(QStringLiteral("a/b/c")), true, QString()},
+        {top.filePath(QStringLiteral("a/b/c/")), true, QString()}, // there already
+        {top.filePath(QStringLiteral("a//d")), true, QString()},
+        {top.filePath(QStringLiteral("file")), false, QStringLiteral("Not a directory")},
+        {top.filePath(QStringLiteral("file/e")), false, QStringLiteral("Not a directory")},
+        {QString(), false, QStringLiteral("No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        EXPECT_EQ(Bsc::makeFolders(c.path, &reason), c.made) << c.path.toStdString();
+        EXPECT_EQ(reason, c.reason) << c.path.toStdString();
+        if (c.made) {
+            EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
+        }
+    }
+}
+
 struct TagCase
 {
     std::vector<const char*> abbreviations; // of views 0, 1, 2...
@@ -116,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Abbreviations that are the same (a project file may hold them).
                       TagCase{{"L", "L"}, {"L", "1", "7"}},
                       TagCase{{"M", "N", "7"}, {"M", "N", "7", "8"}},
-                      TagCase{{"M", "N", "8"}, {"M", "N", "8", "8-1"}}));
+                      TagCase{{"M", "N", "8"}, {"M", "N", "8", "8-1"}},
+                      // Abbreviations that differ only in case name one file where
+                      // case is ignored (exFAT, FAT), and a project's files move there.
+                      TagCase{{"M", "L", "l"}, {"M", "L", "2", "8"}},
+                      TagCase{{"\xc3\x89", "\xc3\xa9", "E"}, {"\xc3\x89", "1", "E", "8"}}));
 
 } // namespace

@@ -65,6 +65,14 @@ struct Placement
 // that can be written once can be replaced (a temporary's path, longer than
 // the target's, is never spelled out).
 //
+// What the folder's file system lacks among the means used here (files
+// without a name, hard links, renames that replace nothing, permission
+// bits: FAT keeps none) is found out once per folder (Bsc::FolderTraits)
+// and done without, as cp and rsync do without what a file system cannot
+// keep: a replaced file keeps its permissions where the file system keeps
+// any. A step by name that meets a stale handle (another client of a
+// network file system replaced the file) looks the name up again.
+//
 // A target that exists must be a regular file, or a symbolic link to one:
 // the link is kept and its file replaced. A folder, a FIFO, a device or a
 // socket is refused and left as it is; so is a file the process may not

@@ -25,4 +25,9 @@ QString absolutePath(const QString& path, QString* refusal = nullptr);
 // from HOME or from the XDG variable of its kind.
 QString userFolder(QStandardPaths::StandardLocation location, QString* refusal = nullptr);
 
+// Makes the folder at `path` and those above it that are missing, as
+// mkdir -p does. False, with the system's reason in `reason` ("No space
+// left on device"), when one cannot be made or is not a folder.
+bool makeFolders(const QString& path, QString* reason = nullptr);
+
 } // namespace Bsc

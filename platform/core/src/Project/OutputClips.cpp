@@ -297,7 +297,8 @@ void VUVI_FrameManager::writeOutputFrame(TQ::ClipID id, const Prm::Context& cont
         moveOutputClip(id, context, *files);
         file = outputFileForFrame(id, context);
     }
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    Rirediro::FileSystem::createFolder(QFileInfo(file).absolutePath(),
+                                       QCoreApplication::translate("VUVI_FrameManager", "output"));
     // Created exclusively, or over the file this clip's writes made there.
     QString fileError;
     const bool written = files->write(

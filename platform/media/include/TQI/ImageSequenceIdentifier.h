@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <string>
 
@@ -51,9 +53,18 @@ public:
     // twice when it has no number. False when a number of the sequence is
     // below zero: indices are unsigned, in clip records, project files and
     // the scripting API alike, so such a sequence cannot be read in order.
+    // In a folder that finds names whatever their case (exFAT, FAT), its
+    // files named so in any case are the sequence's.
     bool findRange(unsigned int& first, unsigned int& last) const;
+    // Takes the folder's own spelling of the name where its file system
+    // found the file under the name given in another case
+    // ("PLATE.0001.png" for plate.0001.png): the prefix and suffix become
+    // the folder's.
+    void takeFolderSpelling();
 
 private:
+    QString folder() const;
+
     std::string m_path;
     std::string m_directory;
     std::string m_prefix;

@@ -22,10 +22,11 @@ public:
     // (name, abbreviation) of a view; empty for a view the project lacks.
     QStringList viewNames(const View& view) const;
     // What the names of a view's files carry, unique among the project's
-    // views: its abbreviation, or its id when it has none or one that could
-    // not be part of a file name (a path separator, "..", a NUL). An id that
-    // is another view's tag gets "-1", "-2"... until it is no other's. A
-    // view the project lacks gets its id the same way.
+    // views whether case counts or not: its abbreviation, or its id when it
+    // has none, one that could not be part of a file name (a path separator,
+    // "..", a NUL), or one that differs only in case from an earlier view's.
+    // An id that is another view's tag gets "-1", "-2"... until it is no
+    // other's. A view the project lacks gets its id the same way.
     QString fileTag(const View& view) const;
     // The position of a view in the list; -1 for a view the project lacks.
     int viewIndex(const View& view) const;

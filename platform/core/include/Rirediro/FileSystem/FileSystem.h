@@ -18,7 +18,8 @@ QString absolutePath(const QString& path);
 
 // Makes a folder and the folders above it that are missing. `description`
 // says what the folder is for ("output"); a folder that cannot be made
-// throws VUVI_BadFile naming it.
+// throws VUVI_BadFile naming it, with the system's reason
+// ("Cannot create the output folder '<folder>': No space left on device").
 void createFolder(const QString& folder, const QString& description);
 
 // What a write that failed throws: VUVI_BadFile with `fileError` (the file

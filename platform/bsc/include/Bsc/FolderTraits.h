@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace Bsc {
+
+// What the file system of a folder does, found out once per folder (known
+// by its device and inode, for the last folders asked about) by the calls
+// that meet it: the writes learn which features it lacks, the readers of
+// sequences whether it finds names whatever their case. What is found out
+// only spares calls: a folder forgotten, or another mounted where one was,
+// is simply found out again, and a feature wrongly taken as there fails
+// its call, which then teaches the truth.
+class FolderTraits
+{
+public:
+    // Features of a file system that the writes use where it has them,
+    // each with a fallback where it has not.
+    enum Feature : unsigned {
+        UnnamedFiles = 1u,    // O_TMPFILE
+        HardLinks = 2u,       // linkat
+        ExclusiveRename = 4u, // renameat2 with RENAME_NOREPLACE
+        Modes = 8u,           // fchmod: FAT keeps none
+    };
+
+    // The folder open as `descriptor` (O_PATH will do), or at `path`.
+    explicit FolderTraits(int descriptor);
+    explicit FolderTraits(const QString& path);
+
+    // Whether a call of the folder's has found `feature` missing.
+    bool lacks(Feature feature) const;
+    // True, and remembered, when `error` from a call using `feature` says
+    // the folder's file system lacks it rather than that the call failed.
+    bool lacksAfter(Feature feature, int error);
+
+    // Whether the folder finds a name whatever its case (exFAT, FAT, a
+    // folder that folds case on ext4): one of `listed`, the folder's
+    // names, is looked up in another case. False when none of them has a
+    // letter with another case to try (then none is remembered).
+    bool ignoresCase(const QStringList& listed);
+
+private:
+    QString m_path; // for the look-ups by name; empty for a descriptor
+    int m_descriptor = -1;
+    std::pair<unsigned long long, unsigned long long> m_folder{0, 0};
+};
+
+} // namespace Bsc

@@ -1,0 +1,152 @@
+#include "Bsc/FolderTraits.h"
+
+#include "Bsc/AtFork.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace Bsc {
+
+namespace {
+
+using Key = std::pair<unsigned long long, unsigned long long>;
+
+// What is known of a folder: features found missing, and whether it
+// ignores case once that is known.
+struct Known
+{
+    unsigned missing = 0;
+    bool caseKnown = false;
+    bool ignoresCase = false;
+};
+
+struct AllKnown
+{
+    std::mutex mutex;
+    std::map<Key, Known> folders;
+};
+
+// Never destroyed: a thread may write while the process ends.
+AllKnown& allKnown()
+{
+    static AllKnown* const all = new AllKnown;
+    return *all;
+}
+
+const bool s_knownAcrossForks = onFork([] { allKnown().mutex.lock(); }, [] { allKnown().mutex.unlock(); },
+                                       [] { renewLock(allKnown().mutex); });
+
+// A few folders at a time: a process writing into ever new ones forgets.
+Known& entryOf(AllKnown& all, const Key& folder)
+{
+    if (all.folders.size() >= 64 && !all.folders.count(folder))
+        all.folders.clear();
+    return all.folders[folder];
+}
+
+Key keyOf(const struct stat& status)
+{
+    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+}
+
+bool meansMissing(FolderTraits::Feature feature, int error)
+{
+    switch (feature) {
+    case FolderTraits::UnnamedFiles:
+        return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+    case FolderTraits::HardLinks:
+        // The files linked are the write's own: no protection forbids them.
+        return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+    case FolderTraits::ExclusiveRename:
+        return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+    case FolderTraits::Modes:
+        return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+    }
+    return false;
+}
+
+// The name with the case of its first letter that has another turned.
+QString otherCase(const QString& name)
+{
+    QString turned = name;
+    for (QChar& c : turned) {
+        const QChar other = c.isUpper() ? c.toLower() : c.toUpper();
+        if (other != c) {
+            c = other;
+            return turned;
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+FolderTraits::FolderTraits(int descriptor) : m_descriptor(descriptor)
+{
+    struct stat status = {};
+    if (descriptor >= 0 && fstat(descriptor, &status) == 0)
+        m_folder = keyOf(status);
+}
+
+FolderTraits::FolderTraits(const QString& path) : m_path(path)
+{
+    struct stat status = {};
+    if (stat(QFile::encodeName(path).constData(), &status) == 0)
+        m_folder = keyOf(status);
+}
+
+bool FolderTraits::lacks(Feature feature) const
+{
+    AllKnown& all = allKnown();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    const auto folder = all.folders.find(m_folder);
+    return folder != all.folders.end() && (folder->second.missing & feature);
+}
+
+bool FolderTraits::lacksAfter(Feature feature, int error)
+{
+    if (!meansMissing(feature, error))
+        return false;
+    AllKnown& all = allKnown();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    entryOf(all, m_folder).missing |= feature;
+    return true;
+}
+
+bool FolderTraits::ignoresCase(const QStringList& listed)
+{
+    {
+        AllKnown& all = allKnown();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        const auto folder = all.folders.find(m_folder);
+        if (folder != all.folders.end() && folder->second.caseKnown)
+            return folder->second.ignoresCase;
+    }
+    for (const QString& name : listed) {
+        const QString turned = otherCase(name);
+        if (turned.isEmpty())
+            continue;
+        // Found in another case, yet not a name of its own there.
+        const QByteArray encoded = QFile::encodeName(turned);
+        struct stat status = {};
+        const int found = m_path.isEmpty()
+                              ? fstatat(m_descriptor, encoded.constData(), &status, AT_SYMLINK_NOFOLLOW)
+                              : lstat(QFile::encodeName(m_path + QLatin1Char('/') + turned).constData(), &status);
+        const bool ignores = found == 0 && !listed.contains(turned);
+        AllKnown& all = allKnown();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        Known& known = entryOf(all, m_folder);
+        known.caseKnown = true;
+        known.ignoresCase = ignores;
+        return ignores;
+    }
+    return false;
+}
+
+} // namespace Bsc
