@@ -1,7 +1,10 @@
 #pragma once
 
 // What the file system of a file or folder keeps, told by its kind
-// (fstatfs): a write takes a fallback wherever a kind is not known to keep it.
+// (fstatfs): a write takes a fallback wherever a kind is not known to keep
+// it. These are what no call refuses when they are missing (an inode number
+// given anew, a lock seen on one machine only); the features a call refuses
+// where they are missing are learnt from its refusals (FolderTraits.h).
 
 namespace Bsc {
 

@@ -1,11 +1,15 @@
 #include "NumberMarkers.h"
 
+#include <Bsc/AtFork.h>
 #include <Bsc/FileSystems.h>
 
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,6 +110,105 @@ void closeKeepingError(int file)
     errno = error;
 }
 
+// A marker without a name in `folder`, locked and filled, to be linked at
+// its name; -1 with errno set when the file system makes no such files or
+// no name can be given to them (no /proc).
+int makeWithoutName(int folder)
+{
+    if (access("/proc/self/fd", X_OK) != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int file = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (file >= 0 && !lockAndFill(file, markerContents())) {
+        closeKeepingError(file);
+        return -1;
+    }
+    return file;
+}
+
+// Markers made beforehand without a name: one for each of a few folders
+// where this process took names, made when its marker there went. Taking a
+// name is then a link, which does not wait, while other renders race for
+// names, for the file system to find room for a new file (what costs most
+// in a folder where files come and go). Guarded by `mutex`; a forked child
+// makes its own.
+struct ReadyMarkers
+{
+    static constexpr std::size_t MostFolders = 8;
+
+    struct Ready
+    {
+        dev_t device;
+        ino_t inode;
+        int file;
+    };
+
+    std::mutex mutex;
+    std::vector<Ready> ready; // the latest made last
+
+    // The one made for `folder`, no longer kept; -1 for none.
+    int take(int folder)
+    {
+        struct stat status = {};
+        if (fstat(folder, &status) != 0)
+            return -1;
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto made = ready.begin(); made != ready.end(); ++made) {
+            if (made->device == status.st_dev && made->inode == status.st_ino) {
+                const int file = made->file;
+                ready.erase(made);
+                return file;
+            }
+        }
+        return -1;
+    }
+
+    // Keeps `file`, a marker without a name made in `folder`, for its next
+    // name there.
+    void keep(int folder, int file)
+    {
+        struct stat status = {};
+        if (fstat(folder, &status) != 0) {
+            close(file);
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const Ready& made : ready) {
+            if (made.device == status.st_dev && made.inode == status.st_ino) {
+                close(file);
+                return;
+            }
+        }
+        if (ready.size() == MostFolders) {
+            close(ready.front().file);
+            ready.erase(ready.begin());
+        }
+        ready.push_back({status.st_dev, status.st_ino, file});
+    }
+
+    void forgetAll()
+    {
+        for (const Ready& made : ready)
+            close(made.file);
+        ready.clear();
+    }
+};
+
+ReadyMarkers& readyMarkers()
+{
+    // Never destroyed: names may be taken while the process exits.
+    static ReadyMarkers* const all = new ReadyMarkers;
+    return *all;
+}
+
+const bool s_readyFork = Bsc::onFork([] { readyMarkers().mutex.lock(); }, [] { readyMarkers().mutex.unlock(); },
+                                     [] {
+                                         Bsc::renewLock(readyMarkers().mutex);
+                                         // The parent's: their locks are the parent's.
+                                         readyMarkers().forgetAll();
+                                     });
+
 } // namespace
 
 NumberMarker::~NumberMarker()
@@ -114,7 +217,8 @@ NumberMarker::~NumberMarker()
         close(m_lock);
 }
 
-NumberMarker::NumberMarker(NumberMarker&& other) noexcept : m_lock(other.m_lock), m_identity(other.m_identity)
+NumberMarker::NumberMarker(NumberMarker&& other) noexcept
+    : m_lock(other.m_lock), m_identity(other.m_identity), m_withoutName(other.m_withoutName)
 {
     other.m_lock = -1;
 }
@@ -126,6 +230,7 @@ NumberMarker& NumberMarker::operator=(NumberMarker&& other) noexcept
             close(m_lock);
         m_lock = other.m_lock;
         m_identity = other.m_identity;
+        m_withoutName = other.m_withoutName;
         other.m_lock = -1;
     }
     return *this;
@@ -133,7 +238,6 @@ NumberMarker& NumberMarker::operator=(NumberMarker&& other) noexcept
 
 NumberMarker NumberMarker::make(int folder, const QByteArray& name)
 {
-    const QByteArray contents = markerContents();
     NumberMarker made;
     const auto placed = [&](int file) {
         made.m_lock = file;
@@ -141,26 +245,29 @@ NumberMarker NumberMarker::make(int folder, const QByteArray& name)
         return std::move(made);
     };
     // Without a name, locked and written before it is linked at its name.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        const int file = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-        if (file >= 0) {
-            const QByteArray open = "/proc/self/fd/" + QByteArray::number(file);
-            if (!lockAndFill(file, contents)
-                || linkat(AT_FDCWD, open.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
-                closeKeepingError(file);
-                return NumberMarker();
-            }
-            return placed(file);
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    int file = readyMarkers().take(folder);
+    if (file < 0)
+        file = makeWithoutName(folder);
+    if (file >= 0) {
+        const QByteArray open = "/proc/self/fd/" + QByteArray::number(file);
+        if (linkat(AT_FDCWD, open.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            // Kept for the next number tried.
+            const int error = errno;
+            readyMarkers().keep(folder, file);
+            errno = error;
             return NumberMarker();
+        }
+        made.m_withoutName = true;
+        return placed(file);
     }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return NumberMarker();
     // Made at its name, then locked and written: a reclaimer leaves an
     // empty marker alone, and cannot lock it once it is not.
-    const int file = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    file = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (file < 0)
         return NumberMarker();
-    if (!lockAndFill(file, contents)) {
+    if (!lockAndFill(file, markerContents())) {
         unlinkat(folder, name.constData(), 0);
         closeKeepingError(file);
         return NumberMarker();
@@ -176,6 +283,18 @@ void NumberMarker::release(const QString& path)
     Bsc::removeOwnFile(path, m_identity);
     close(m_lock);
     m_lock = -1;
+    // The next marker in the folder is made now, when no name is raced for.
+    if (m_withoutName) {
+        const QByteArray at = QFile::encodeName(path);
+        const int folder = open(at.left(std::max(1, at.lastIndexOf('/'))).constData(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return;
+        const int next = makeWithoutName(folder);
+        if (next >= 0)
+            readyMarkers().keep(folder, next);
+        close(folder);
+    }
 }
 
 bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QByteArray>& leftovers)

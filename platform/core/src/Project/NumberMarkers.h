@@ -9,7 +9,8 @@
 // folder reclaims it, with the temporaries that render left.
 //
 // Where the folder's file system allows, the marker is made without a name,
-// locked and written, and only then linked at its name; elsewhere made
+// locked and written (beforehand, when the process's last marker in the
+// folder went), and only then linked at its name; elsewhere made
 // exclusively at its name, then locked and written. A reclaimer leaves an
 // empty marker alone, and removes a marker only while it holds its lock and
 // the name still holds it (its owner removes it before letting its lock
@@ -47,6 +48,7 @@ public:
 private:
     int m_lock = -1; // the marker, open and locked
     Bsc::FileIdentity m_identity;
+    bool m_withoutName = false; // made without a name, then linked
 };
 
 // Removes the marker `name` of the folder `folder` (a descriptor) when it
