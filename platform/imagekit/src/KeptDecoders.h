@@ -176,12 +176,20 @@ public:
     void afterForkInChild()
     {
         m_lock.unlock();
-        auto* abandoned = new Slots;
-        abandoned->swap(m_slots);
-        m_abandoned.push_back(abandoned); // reachable: not a leak to the checkers
+        auto* inherited = new Slots;
+        inherited->swap(m_slots);
+        abandoned().push_back(inherited);
     }
 
 private:
+    // The slots forked children abandoned, for the process: reachable
+    // still, and so no leak to the checkers, whatever pool they were of.
+    static std::vector<Slots*>& abandoned()
+    {
+        static auto* const all = new std::vector<Slots*>;
+        return *all;
+    }
+
     void drop(const std::shared_ptr<Slot>& slot)
     {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -191,7 +199,6 @@ private:
     const std::size_t m_capacity;
     std::mutex m_lock;
     Slots m_slots; // the one used last first
-    std::vector<Slots*> m_abandoned;
 };
 
 } // namespace ImageKit
