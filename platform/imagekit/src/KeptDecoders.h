@@ -69,9 +69,8 @@ public:
     class Lease
     {
     public:
-        Lease() = default;
         Lease(Lease&&) = default;
-        Lease& operator=(Lease&&) = default;
+        Lease& operator=(Lease&&) = delete; // would skip the lease's end
         ~Lease()
         {
             // A decoder that was never made, or failed, is no use to anyone.
