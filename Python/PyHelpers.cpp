@@ -25,6 +25,17 @@ ScopedPyThreadState::ScopedPyThreadState()
 
 namespace {
 
+// Where the core raises a signal, Python slots may hear it: the core is lent
+// for the scope, the slots run as Python called back from the core, the
+// signals that came meanwhile are taken first, and a slot's interrupt is put
+// off.
+struct RaisingSignal
+{
+    const Runtime::CoreLent lent;
+    const Runtime::PythonCalledBack calledBack;
+    const Runtime::SlotsHeard heard;
+};
+
 bool invoke(QObject* target, const char* member, const QGenericArgument& argument)
 {
     return Runtime::parkedIfEnded(

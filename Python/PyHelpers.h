@@ -4,9 +4,7 @@
 // the interpreter lock off the application thread, and Qt signals raised
 // from inside the core.
 
-#include "Runtime/CoreLock.h"
 #include "Runtime/InterpreterLock.h"
-#include "Runtime/Interrupts.h"
 
 #include <optional>
 
@@ -31,18 +29,6 @@ public:
 
 private:
     std::optional<Runtime::InterpreterLetGo> m_unlocked;
-};
-
-// Where the core raises a signal, Python slots may hear it: for the scope,
-// the core is lent, the slots run as Python called back from the core, the
-// signals that came meanwhile are taken first, and a slot's interrupt is put
-// off for the script. raiseSignal makes one; a signal emitted directly
-// (Q_EMIT) is emitted inside one.
-struct RaisingSignal
-{
-    const Runtime::CoreLent lent;
-    const Runtime::PythonCalledBack calledBack;
-    const Runtime::SlotsHeard heard;
 };
 
 // Raises a Qt signal (or calls a slot) by name from inside the core, where

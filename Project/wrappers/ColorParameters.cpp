@@ -1,7 +1,7 @@
 #include "ColorParameters.h"
 
 #include "Clip.h"
-#include "Python/PyHelpers.h"
+#include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 
 #include <QMetaMethod>
@@ -128,14 +128,12 @@ void ColorParameters::announceChange()
                 failure = std::current_exception();
         }
     }
-    // Python slots may hear it and wait for threads that use the core: it is
-    // raised as the core raises every signal Python hears (the core lent
-    // meanwhile, a slot's interrupt kept for the script), and only when
-    // someone listens (a clip being set up announces with no one to hear,
-    // amid work on the core).
+    // Python slots may hear it and wait for threads that use the core: the
+    // core is lent meanwhile, and only when someone listens (a clip being
+    // set up announces with no one to hear, amid work on the core).
     static const QMetaMethod changed = QMetaMethod::fromSignal(&ColorParameters::propertyChanged);
     if (isSignalConnected(changed)) {
-        const PyHelpers::RaisingSignal raising;
+        const Runtime::CoreLent lent;
         Q_EMIT propertyChanged();
     }
     if (failure)

@@ -23,9 +23,12 @@ bool refuseSecondConstruction(PyObject* self, PyTypeObject* bound)
     auto* sbk = reinterpret_cast<SbkObject*>(self);
 #if SHIBOKEN_MAJOR_VERSION == 5 && SHIBOKEN_MINOR_VERSION == 15
     // A deleted object has no pointer array left to fill; an object that
-    // holds or held a native object keeps its pointer.
-    const bool refuse = !stateOf(self)->cppPointers || Shiboken::Object::cppPointer(sbk, bound)
-        || Shiboken::Object::wasCreatedByPython(sbk);
+    // holds or held a native object keeps its pointer. Read where the
+    // runtime keeps them, for an object of exactly the bound type.
+    const RuntimeObjectState* state = stateOf(self);
+    const bool refuse = !state->cppPointers
+        || (Py_TYPE(self) == bound ? state->cppPointers[0] : Shiboken::Object::cppPointer(sbk, bound)) != nullptr
+        || (state->flags & detail::createdFlag) != 0;
 #else
     const bool refuse = Shiboken::Object::isValid(self, false) || Shiboken::Object::wasCreatedByPython(sbk);
 #endif

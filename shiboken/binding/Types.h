@@ -416,7 +416,8 @@ template <typename T>
 int initSlot(PyObject* self, PyObject* args, PyObject* keywords)
 {
     PyTypeObject* bound = pyType<T>();
-    const bool userType = Shiboken::Object::isUserType(self);
+    // Most often exactly the bound type, which is none of Python's classes.
+    const bool userType = Py_TYPE(self) != bound && Shiboken::Object::isUserType(self);
     if (userType && !Shiboken::ObjectType::canCallConstructor(Py_TYPE(self), bound))
         return -1;
     const unsigned traits = TypeSlots<T>::traits;

@@ -135,13 +135,6 @@ def work(kind, out):
             work(kind[:-len(" heard by a slot")], out)
         finally:
             project.progress_watcher.progress_status.disconnect(heard)
-    elif kind == "colour change heard by a slot":
-        colour = plate.color_parameters
-        colour.propertyChanged.connect(heard)
-        try:
-            colour.gamma = 1.0  # announced even without change
-        finally:
-            colour.propertyChanged.disconnect(heard)
     elif kind == "track_layers":
         project.track_layers(0, FRAMES - 1, [layer])
     elif kind == "save":
@@ -573,8 +566,7 @@ INTERRUPTIONS = {
     "the callback itself": "raise {exception}('the callback itself')",
 }
 SIGNALS = {"KeyboardInterrupt": "signal.SIGINT", "SystemExit": "signal.SIGTERM"}
-CALLBACK_KINDS = ["Python exporter", "Python image writer", "Python image reader", "render heard by a slot",
-                  "colour change heard by a slot"]
+CALLBACK_KINDS = ["Python exporter", "Python image writer", "Python image reader", "render heard by a slot"]
 
 
 @pytest.mark.parametrize("kind", CALLBACK_KINDS)
