@@ -1,7 +1,6 @@
 #include "Bsc/FileWrite.h"
-#include "Bsc/FolderTraits.h"
 
-#include "Bsc/FileSystems.h"
+#include "Bsc/FolderTraits.h"
 #include "Bsc/Hash.h"
 
 #include <QCoreApplication>

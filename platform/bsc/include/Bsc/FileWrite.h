@@ -6,7 +6,7 @@
 namespace Bsc {
 
 // Which file a name holds, by what its file system keeps for it. Where the
-// file system keeps inode numbers (Bsc/FileSystems.h): its device and inode,
+// file system keeps inode numbers (Bsc/FolderTraits.h): its device and inode,
 // as the process saw them when it made the file. Elsewhere (FUSE, FAT), where
 // a file's number may change and its second link have another: its device,
 // its size and a digest of its contents, which the process's own file keeps

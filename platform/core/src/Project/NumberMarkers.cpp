@@ -1,7 +1,7 @@
 #include "NumberMarkers.h"
 
 #include <Bsc/AtFork.h>
-#include <Bsc/FileSystems.h>
+#include <Bsc/FolderTraits.h>
 
 #include <QFile>
 #include <QRandomGenerator>
