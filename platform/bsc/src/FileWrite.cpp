@@ -108,16 +108,6 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
     return identity;
 }
 
-// Holds a lock on a temporary for as long as the write lives: one that
-// nobody holds was left by a process killed while it wrote.
-void lockForLife(int file)
-{
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    fcntl(file, F_OFD_SETLK, &whole);
-}
-
 // A name whose file another client of a network file system (sshfs, NFS)
 // replaced meanwhile can answer ESTALE: the file the client knew by it is
 // gone. Looked up again (the kernel looks afresh on a second call) the name
@@ -298,7 +288,7 @@ struct FileWrite::State
             fd = againIfStale(
                 [&] { return openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
             if (fd >= 0) {
-                lockForLife(fd);
+                lockWholeFile(fd); // for as long as the write lives
                 return keepMode();
             }
             if (errno != EEXIST)
@@ -601,6 +591,27 @@ bool removeOwnFile(const QString& path, FileIdentity own)
     if (identityOfEntry(at.folder, at.name, status) != own)
         return false;
     return unlinkat(at.folder, at.name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+bool lockWholeFile(int file, bool wait)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;) {
+        if (fcntl(file, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool lockedByAnother(int file)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(file, F_OFD_GETLK, &whole) != 0 || whole.l_type != F_UNLCK;
 }
 
 } // namespace Bsc

@@ -144,4 +144,16 @@ FileIdentity identityIn(int folder, const QByteArray& name);
 // name holds stays. True when it was removed, or was not there.
 bool removeOwnFile(const QString& path, FileIdentity own);
 
+// Whole-file locks of an open file description (OFD's), which the kernel
+// lets go when its last descriptor closes, however the process ends: a
+// write's named temporary holds one while the write lives, a render's
+// marker while the render does, so that one nobody holds was left by a
+// process that is gone. Takes the lock on the open `file`; with `wait`,
+// waits for whoever holds it (a signal does not end the wait). False, with
+// errno set, when it is not taken.
+bool lockWholeFile(int file, bool wait = false);
+// Whether a lock is held on the open `file` by another open file
+// description (so too when that cannot be told).
+bool lockedByAnother(int file);
+
 } // namespace Bsc

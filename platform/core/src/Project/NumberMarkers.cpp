@@ -45,30 +45,12 @@ QByteArray markerContents()
            + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '\n';
 }
 
-bool lock(int file, short kind, int how)
-{
-    struct flock whole = {};
-    whole.l_type = kind;
-    whole.l_whence = SEEK_SET;
-    return fcntl(file, how, &whole) == 0;
-}
-
-// Whether a lock is held on the file, by another open file description.
-bool heldByAnother(int file)
-{
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    return fcntl(file, F_OFD_GETLK, &whole) != 0 || whole.l_type != F_UNLCK;
-}
-
 // Locks the marker being made and writes its contents. A file system
 // without locks makes markers that are never reclaimed (a reclaimer
 // cannot lock them either).
 bool lockAndFill(int file, const QByteArray& contents)
 {
-    while (!lock(file, F_WRLCK, F_OFD_SETLKW) && errno == EINTR) {
-    }
+    Bsc::lockWholeFile(file, true);
     const ssize_t written = pwrite(file, contents.constData(), std::size_t(contents.size()), 0);
     if (written >= 0 && written != contents.size())
         errno = ENOSPC;
@@ -305,7 +287,7 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
         return false;
     struct stat status = {};
     bool stale = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
-                 && status.st_size <= MostMarkerBytes && lock(file, F_WRLCK, F_OFD_SETLK);
+                 && status.st_size <= MostMarkerBytes && Bsc::lockWholeFile(file);
     const QByteArray contents = stale ? contentsOf(file) : QByteArray();
     // A marker of another machine's is held there, where its lock may not be
     // seen; one that is not this system's is left alone.
@@ -323,7 +305,7 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
         const int temporary = openat(folder, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (temporary < 0)
             continue;
-        if (fstat(temporary, &status) == 0 && S_ISREG(status.st_mode) && !heldByAnother(temporary))
+        if (fstat(temporary, &status) == 0 && S_ISREG(status.st_mode) && !Bsc::lockedByAnother(temporary))
             unlinkat(folder, leftover.constData(), 0);
         close(temporary);
     }
