@@ -70,14 +70,11 @@ FileIdentity identityOf(const struct stat& status)
     return identity;
 }
 
-// The identity of the entry `name` of `folder`, whose status (its link not
-// followed) is `status`: by its inode where the file system keeps them,
-// else by its contents (a file that cannot be read, by its size alone;
-// anything but a regular file, by its type).
-FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+// The identity by its contents of the file whose status is `status`, open
+// to read as `file` (-1 when it cannot be read: by its size alone; anything
+// but a regular file, by its type).
+FileIdentity identityByContents(const struct stat& status, int file)
 {
-    if (keepsInodeNumbers(folder))
-        return identityOf(status);
     FileIdentity identity;
     identity.device = static_cast<unsigned long long>(status.st_dev);
     identity.byContents = true;
@@ -87,14 +84,13 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
         return identity;
     }
     identity.size = status.st_size;
-    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return identity;
     Hash digest;
     long long size = 0;
     char block[1 << 15];
     for (;;) {
-        const ssize_t got = ::read(file, block, sizeof block);
+        const ssize_t got = pread(file, block, sizeof block, off_t(size));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -102,9 +98,24 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
         digest.addBytes(block, std::size_t(got));
         size += got;
     }
-    ::close(file);
     identity.size = size;
     identity.digest = digest.value();
+    return identity;
+}
+
+// The identity of the entry `name` of `folder`, whose status (its link not
+// followed) is `status`: by its inode where the file system keeps them,
+// else by its contents.
+FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+{
+    if (keepsInodeNumbers(folder))
+        return identityOf(status);
+    if (!S_ISREG(status.st_mode))
+        return identityByContents(status, -1);
+    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const FileIdentity identity = identityByContents(status, file);
+    if (file >= 0)
+        ::close(file);
     return identity;
 }
 
@@ -570,6 +581,14 @@ FileIdentity identityAt(const QString& path)
 {
     NameInFolder at(path);
     return at.error ? FileIdentity() : identityIn(at.folder, at.name);
+}
+
+FileIdentity identityOfOpen(int file)
+{
+    struct stat status = {};
+    if (fstat(file, &status) != 0)
+        return FileIdentity();
+    return keepsInodeNumbers(file) ? identityOf(status) : identityByContents(status, file);
 }
 
 FileIdentity identityIn(int folder, const QByteArray& name)

@@ -139,6 +139,9 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
 FileIdentity identityAt(const QString& path);
 // The same for the name `name` in the folder `folder` (a descriptor).
 FileIdentity identityIn(int folder, const QByteArray& name);
+// The file open as `file` (readable, where the file system does not keep
+// inode numbers), as the name that holds it gives it.
+FileIdentity identityOfOpen(int file);
 
 // Removes the entry at `path` when it is the file `own`; anything else the
 // name holds stays. True when it was removed, or was not there.

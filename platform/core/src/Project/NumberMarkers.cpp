@@ -64,24 +64,11 @@ QByteArray contentsOf(int file)
     return got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
 }
 
-// Whether the name `name` of `folder` holds the open file `file`, whose
-// contents are `contents`: the same inode where the file system keeps
-// them, else the same contents (no two markers hold the same).
-bool heldAtName(int folder, const QByteArray& name, int file, const QByteArray& contents)
+// Whether the name `name` of `folder` holds the open file `file`.
+bool heldAtName(int folder, const QByteArray& name, int file)
 {
-    struct stat there = {};
-    struct stat open = {};
-    if (fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || fstat(file, &open) != 0
-        || !S_ISREG(there.st_mode))
-        return false;
-    if (Bsc::keepsInodeNumbers(folder))
-        return there.st_dev == open.st_dev && there.st_ino == open.st_ino;
-    const int again = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (again < 0)
-        return false;
-    const bool same = !contents.isEmpty() && contentsOf(again) == contents;
-    close(again);
-    return same;
+    const Bsc::FileIdentity open = Bsc::identityOfOpen(file);
+    return !open.isNull() && Bsc::identityIn(folder, name) == open;
 }
 
 // Closes `file` keeping errno.
@@ -294,7 +281,7 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
     stale = stale && contents.startsWith(MarkerHeading)
             && (contents.mid(int(sizeof MarkerHeading - 1)).startsWith(machineLine())
                 || Bsc::sharesLocksBetweenMachines(folder))
-            && heldAtName(folder, name, file, contents);
+            && heldAtName(folder, name, file);
     // While this holds its lock, nobody else removes it from its name.
     if (stale && unlinkat(folder, name.constData(), 0) != 0)
         stale = false;
