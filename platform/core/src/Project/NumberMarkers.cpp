@@ -214,9 +214,13 @@ NumberMarker NumberMarker::make(int folder, const QByteArray& name)
         return std::move(made);
     };
     // Without a name, locked and written before it is linked at its name.
+    Bsc::FolderTraits features(folder);
     int file = readyMarkers().take(folder);
-    if (file < 0)
+    if (file < 0 && !features.lacks(Bsc::FolderTraits::UnnamedFiles)) {
         file = makeWithoutName(folder);
+        if (file < 0 && !features.lacksAfter(Bsc::FolderTraits::UnnamedFiles, errno))
+            return NumberMarker();
+    }
     if (file >= 0) {
         const QByteArray open = "/proc/self/fd/" + QByteArray::number(file);
         if (linkat(AT_FDCWD, open.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
@@ -229,8 +233,6 @@ NumberMarker NumberMarker::make(int folder, const QByteArray& name)
         made.m_withoutName = true;
         return placed(file);
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return NumberMarker();
     // Made at its name, then locked and written: a reclaimer leaves an
     // empty marker alone, and cannot lock it once it is not.
     file = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
