@@ -123,14 +123,12 @@ struct ReadyMarkers
         if (fstat(folder, &status) != 0)
             return -1;
         const std::lock_guard<std::mutex> lock(mutex);
-        for (auto made = ready.begin(); made != ready.end(); ++made) {
-            if (made->device == status.st_dev && made->inode == status.st_ino) {
-                const int file = made->file;
-                ready.erase(made);
-                return file;
-            }
-        }
-        return -1;
+        const auto made = madeFor(status);
+        if (made == ready.end())
+            return -1;
+        const int file = made->file;
+        ready.erase(made);
+        return file;
     }
 
     // Keeps `file`, a marker without a name made in `folder`, for its next
@@ -143,17 +141,23 @@ struct ReadyMarkers
             return;
         }
         const std::lock_guard<std::mutex> lock(mutex);
-        for (const Ready& made : ready) {
-            if (made.device == status.st_dev && made.inode == status.st_ino) {
-                close(file);
-                return;
-            }
+        if (madeFor(status) != ready.end()) {
+            close(file);
+            return;
         }
         if (ready.size() == MostFolders) {
             close(ready.front().file);
             ready.erase(ready.begin());
         }
         ready.push_back({status.st_dev, status.st_ino, file});
+    }
+
+    // The one made for the folder whose status is `folder`.
+    std::vector<Ready>::iterator madeFor(const struct stat& folder)
+    {
+        return std::find_if(ready.begin(), ready.end(), [&](const Ready& made) {
+            return made.device == folder.st_dev && made.inode == folder.st_ino;
+        });
     }
 
     void forgetAll()
