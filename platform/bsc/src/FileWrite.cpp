@@ -1,7 +1,6 @@
 #include "Bsc/FileWrite.h"
-#include "Bsc/FolderTraits.h"
 
-#include "Bsc/FileSystems.h"
+#include "Bsc/FolderTraits.h"
 #include "Bsc/Hash.h"
 
 #include <QCoreApplication>
@@ -71,14 +70,11 @@ FileIdentity identityOf(const struct stat& status)
     return identity;
 }
 
-// The identity of the entry `name` of `folder`, whose status (its link not
-// followed) is `status`: by its inode where the file system keeps them,
-// else by its contents (a file that cannot be read, by its size alone;
-// anything but a regular file, by its type).
-FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+// The identity by its contents of the file whose status is `status`, open
+// to read as `file` (-1 when it cannot be read: by its size alone; anything
+// but a regular file, by its type).
+FileIdentity identityByContents(const struct stat& status, int file)
 {
-    if (keepsInodeNumbers(folder))
-        return identityOf(status);
     FileIdentity identity;
     identity.device = static_cast<unsigned long long>(status.st_dev);
     identity.byContents = true;
@@ -88,14 +84,13 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
         return identity;
     }
     identity.size = status.st_size;
-    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return identity;
     Hash digest;
     long long size = 0;
     char block[1 << 15];
     for (;;) {
-        const ssize_t got = ::read(file, block, sizeof block);
+        const ssize_t got = pread(file, block, sizeof block, off_t(size));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -103,20 +98,25 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
         digest.addBytes(block, std::size_t(got));
         size += got;
     }
-    ::close(file);
     identity.size = size;
     identity.digest = digest.value();
     return identity;
 }
 
-// Holds a lock on a temporary for as long as the write lives: one that
-// nobody holds was left by a process killed while it wrote.
-void lockForLife(int file)
+// The identity of the entry `name` of `folder`, whose status (its link not
+// followed) is `status`: by its inode where the file system keeps them,
+// else by its contents.
+FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
 {
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    fcntl(file, F_OFD_SETLK, &whole);
+    if (keepsInodeNumbers(folder))
+        return identityOf(status);
+    if (!S_ISREG(status.st_mode))
+        return identityByContents(status, -1);
+    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const FileIdentity identity = identityByContents(status, file);
+    if (file >= 0)
+        ::close(file);
+    return identity;
 }
 
 // A name whose file another client of a network file system (sshfs, NFS)
@@ -299,7 +299,7 @@ struct FileWrite::State
             fd = againIfStale(
                 [&] { return openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
             if (fd >= 0) {
-                lockForLife(fd);
+                lockWholeFile(fd); // for as long as the write lives
                 return keepMode();
             }
             if (errno != EEXIST)
@@ -583,6 +583,14 @@ FileIdentity identityAt(const QString& path)
     return at.error ? FileIdentity() : identityIn(at.folder, at.name);
 }
 
+FileIdentity identityOfOpen(int file)
+{
+    struct stat status = {};
+    if (fstat(file, &status) != 0)
+        return FileIdentity();
+    return keepsInodeNumbers(file) ? identityOf(status) : identityByContents(status, file);
+}
+
 FileIdentity identityIn(int folder, const QByteArray& name)
 {
     struct stat status = {};
@@ -602,6 +610,27 @@ bool removeOwnFile(const QString& path, FileIdentity own)
     if (identityOfEntry(at.folder, at.name, status) != own)
         return false;
     return unlinkat(at.folder, at.name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+bool lockWholeFile(int file, bool wait)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;) {
+        if (fcntl(file, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool lockedByAnother(int file)
+{
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(file, F_OFD_GETLK, &whole) != 0 || whole.l_type != F_UNLCK;
 }
 
 } // namespace Bsc

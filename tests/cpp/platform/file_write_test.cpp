@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,33 @@ TEST_F(FileWriteTest, ReplaceOwnReplacesOnlyTheFileItMade)
         EXPECT_TRUE(Bsc::removeOwnFile(at("frame"), again));
         EXPECT_EQ(entries(), QStringList());
     }
+}
+
+TEST_F(FileWriteTest, AnOpenFileIsKnownAsItsNameGivesItAndItsLockSeenByOthers)
+{
+    testsupport::writeFile(at("marker"), "same");
+    testsupport::writeFile(at("copy"), "same");
+    const QByteArray path = QFile::encodeName(at("marker"));
+    const int held = open(path.constData(), O_RDWR | O_CLOEXEC);
+    const int other = open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(Bsc::identityOfOpen(held), Bsc::identityAt(at("marker")));
+    // A file of the same bytes at another name is another file.
+    EXPECT_NE(Bsc::identityOfOpen(held), Bsc::identityAt(at("copy")));
+    EXPECT_TRUE(Bsc::identityOfOpen(-1).isNull());
+
+    EXPECT_FALSE(Bsc::lockedByAnother(other));
+    ASSERT_TRUE(Bsc::lockWholeFile(held));
+    // Held by one open description, the lock keeps out another of the
+    // same process, and goes with the description.
+    EXPECT_TRUE(Bsc::lockedByAnother(other));
+    EXPECT_FALSE(Bsc::lockWholeFile(other));
+    EXPECT_FALSE(Bsc::lockedByAnother(held));
+    close(held);
+    EXPECT_FALSE(Bsc::lockedByAnother(other));
+    EXPECT_TRUE(Bsc::lockWholeFile(other));
+    close(other);
 }
 
 // Every path that can be written can be replaced: the temporary is reached

@@ -1,6 +1,7 @@
-// What a folder's file system lacks is learnt from the refusals that say so,
-// and only from those; whether it ignores case, from a name looked up in
-// another case.
+// What a file system keeps is told by its kind, and a kind not known to
+// keep something takes the fallback. What a folder's file system lacks is
+// learnt from the refusals that say so, and only from those; whether it
+// ignores case, from a name looked up in another case.
 #include <Bsc/FolderTraits.h>
 
 #include <QDir>
@@ -11,7 +12,34 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+TEST(FolderTraits, AKindNotKnownToKeepSomethingIsTakenNotToKeepIt)
+{
+    const struct
+    {
+        const char* path;
+        bool keepsInodeNumbers, noticesEveryChange, sharesLocksBetweenMachines;
+    } cases[] = {
+        {"/dev/shm", true, true, false}, // tmpfs, a local one
+        {"/proc", false, false, false},  // a kind none of them knows
+        {nullptr, false, false, false},  // no descriptor: no kind
+    };
+    for (const auto& c : cases) {
+        const int descriptor = c.path ? open(c.path, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (c.path && descriptor < 0)
+            continue; // not mounted here
+        EXPECT_EQ(Bsc::keepsInodeNumbers(descriptor), c.keepsInodeNumbers) << (c.path ? c.path : "none");
+        EXPECT_EQ(Bsc::noticesEveryChange(descriptor), c.noticesEveryChange) << (c.path ? c.path : "none");
+        EXPECT_EQ(Bsc::sharesLocksBetweenMachines(descriptor), c.sharesLocksBetweenMachines)
+            << (c.path ? c.path : "none");
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+}
 
 TEST(FolderTraits, AFeatureIsMissingOnlyWhereARefusalSaysSo)
 {

@@ -6,7 +6,7 @@
 namespace Bsc {
 
 // Which file a name holds, by what its file system keeps for it. Where the
-// file system keeps inode numbers (Bsc/FileSystems.h): its device and inode,
+// file system keeps inode numbers (Bsc/FolderTraits.h): its device and inode,
 // as the process saw them when it made the file. Elsewhere (FUSE, FAT), where
 // a file's number may change and its second link have another: its device,
 // its size and a digest of its contents, which the process's own file keeps
@@ -139,9 +139,24 @@ FileIdentity claimName(const QString& path, Placement placement, QString* reason
 FileIdentity identityAt(const QString& path);
 // The same for the name `name` in the folder `folder` (a descriptor).
 FileIdentity identityIn(int folder, const QByteArray& name);
+// The file open as `file` (readable, where the file system does not keep
+// inode numbers), as the name that holds it gives it.
+FileIdentity identityOfOpen(int file);
 
 // Removes the entry at `path` when it is the file `own`; anything else the
 // name holds stays. True when it was removed, or was not there.
 bool removeOwnFile(const QString& path, FileIdentity own);
+
+// Whole-file locks of an open file description (OFD's), which the kernel
+// lets go when its last descriptor closes, however the process ends: a
+// write's named temporary holds one while the write lives, a render's
+// marker while the render does, so that one nobody holds was left by a
+// process that is gone. Takes the lock on the open `file`; with `wait`,
+// waits for whoever holds it (a signal does not end the wait). False, with
+// errno set, when it is not taken.
+bool lockWholeFile(int file, bool wait = false);
+// Whether a lock is held on the open `file` by another open file
+// description (so too when that cannot be told).
+bool lockedByAnother(int file);
 
 } // namespace Bsc

@@ -7,6 +7,32 @@
 
 namespace Bsc {
 
+// What a folder's file system does, known two ways.
+//
+// Told by its kind (fstatfs), for what no call refuses when it is missing
+// (an inode number given anew, a lock seen on one machine only): a write
+// takes a fallback wherever a kind is not known to keep it. Each takes a
+// descriptor of a file or folder on the file system.
+
+// Whether a file's inode number stays its own while it lives, for every
+// name of it: so on local disks' file systems and NFS. FUSE file systems
+// (sshfs, exFAT and FAT drivers, bindfs) and the kernel's FAT drivers may
+// give a file another number later, and a second link another number
+// than the first.
+bool keepsInodeNumbers(int descriptor);
+
+// Whether the kernel notices every change to a folder, whoever makes it
+// (inotify): so on local disks' file systems only. A network file system's
+// changes made on another machine are not noticed.
+bool noticesEveryChange(int descriptor);
+
+// Whether the file system's locks are held for every machine that shares
+// it (NFS's): elsewhere a lock is seen on this machine only.
+bool sharesLocksBetweenMachines(int descriptor);
+
+// Learnt from the calls that meet it (FolderTraits), for the features a
+// call refuses where they are missing, and whether it ignores case.
+//
 // What the file system of a folder does, found out once per folder (known
 // by its device and inode, for the last folders asked about) by the calls
 // that meet it: the writes learn which features it lacks, the readers of

@@ -1,7 +1,7 @@
 #include "NumberMarkers.h"
 
 #include <Bsc/AtFork.h>
-#include <Bsc/FileSystems.h>
+#include <Bsc/FolderTraits.h>
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -45,30 +45,12 @@ QByteArray markerContents()
            + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '\n';
 }
 
-bool lock(int file, short kind, int how)
-{
-    struct flock whole = {};
-    whole.l_type = kind;
-    whole.l_whence = SEEK_SET;
-    return fcntl(file, how, &whole) == 0;
-}
-
-// Whether a lock is held on the file, by another open file description.
-bool heldByAnother(int file)
-{
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    return fcntl(file, F_OFD_GETLK, &whole) != 0 || whole.l_type != F_UNLCK;
-}
-
 // Locks the marker being made and writes its contents. A file system
 // without locks makes markers that are never reclaimed (a reclaimer
 // cannot lock them either).
 bool lockAndFill(int file, const QByteArray& contents)
 {
-    while (!lock(file, F_WRLCK, F_OFD_SETLKW) && errno == EINTR) {
-    }
+    Bsc::lockWholeFile(file, true);
     const ssize_t written = pwrite(file, contents.constData(), std::size_t(contents.size()), 0);
     if (written >= 0 && written != contents.size())
         errno = ENOSPC;
@@ -82,24 +64,11 @@ QByteArray contentsOf(int file)
     return got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
 }
 
-// Whether the name `name` of `folder` holds the open file `file`, whose
-// contents are `contents`: the same inode where the file system keeps
-// them, else the same contents (no two markers hold the same).
-bool heldAtName(int folder, const QByteArray& name, int file, const QByteArray& contents)
+// Whether the name `name` of `folder` holds the open file `file`.
+bool heldAtName(int folder, const QByteArray& name, int file)
 {
-    struct stat there = {};
-    struct stat open = {};
-    if (fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || fstat(file, &open) != 0
-        || !S_ISREG(there.st_mode))
-        return false;
-    if (Bsc::keepsInodeNumbers(folder))
-        return there.st_dev == open.st_dev && there.st_ino == open.st_ino;
-    const int again = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (again < 0)
-        return false;
-    const bool same = !contents.isEmpty() && contentsOf(again) == contents;
-    close(again);
-    return same;
+    const Bsc::FileIdentity open = Bsc::identityOfOpen(file);
+    return !open.isNull() && Bsc::identityIn(folder, name) == open;
 }
 
 // Closes `file` keeping errno.
@@ -154,14 +123,12 @@ struct ReadyMarkers
         if (fstat(folder, &status) != 0)
             return -1;
         const std::lock_guard<std::mutex> lock(mutex);
-        for (auto made = ready.begin(); made != ready.end(); ++made) {
-            if (made->device == status.st_dev && made->inode == status.st_ino) {
-                const int file = made->file;
-                ready.erase(made);
-                return file;
-            }
-        }
-        return -1;
+        const auto made = madeFor(status);
+        if (made == ready.end())
+            return -1;
+        const int file = made->file;
+        ready.erase(made);
+        return file;
     }
 
     // Keeps `file`, a marker without a name made in `folder`, for its next
@@ -174,17 +141,23 @@ struct ReadyMarkers
             return;
         }
         const std::lock_guard<std::mutex> lock(mutex);
-        for (const Ready& made : ready) {
-            if (made.device == status.st_dev && made.inode == status.st_ino) {
-                close(file);
-                return;
-            }
+        if (madeFor(status) != ready.end()) {
+            close(file);
+            return;
         }
         if (ready.size() == MostFolders) {
             close(ready.front().file);
             ready.erase(ready.begin());
         }
         ready.push_back({status.st_dev, status.st_ino, file});
+    }
+
+    // The one made for the folder whose status is `folder`.
+    std::vector<Ready>::iterator madeFor(const struct stat& folder)
+    {
+        return std::find_if(ready.begin(), ready.end(), [&](const Ready& made) {
+            return made.device == folder.st_dev && made.inode == folder.st_ino;
+        });
     }
 
     void forgetAll()
@@ -245,9 +218,13 @@ NumberMarker NumberMarker::make(int folder, const QByteArray& name)
         return std::move(made);
     };
     // Without a name, locked and written before it is linked at its name.
+    Bsc::FolderTraits features(folder);
     int file = readyMarkers().take(folder);
-    if (file < 0)
+    if (file < 0 && !features.lacks(Bsc::FolderTraits::UnnamedFiles)) {
         file = makeWithoutName(folder);
+        if (file < 0 && !features.lacksAfter(Bsc::FolderTraits::UnnamedFiles, errno))
+            return NumberMarker();
+    }
     if (file >= 0) {
         const QByteArray open = "/proc/self/fd/" + QByteArray::number(file);
         if (linkat(AT_FDCWD, open.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
@@ -260,8 +237,6 @@ NumberMarker NumberMarker::make(int folder, const QByteArray& name)
         made.m_withoutName = true;
         return placed(file);
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return NumberMarker();
     // Made at its name, then locked and written: a reclaimer leaves an
     // empty marker alone, and cannot lock it once it is not.
     file = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -305,14 +280,14 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
         return false;
     struct stat status = {};
     bool stale = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
-                 && status.st_size <= MostMarkerBytes && lock(file, F_WRLCK, F_OFD_SETLK);
+                 && status.st_size <= MostMarkerBytes && Bsc::lockWholeFile(file);
     const QByteArray contents = stale ? contentsOf(file) : QByteArray();
     // A marker of another machine's is held there, where its lock may not be
     // seen; one that is not this system's is left alone.
     stale = stale && contents.startsWith(MarkerHeading)
             && (contents.mid(int(sizeof MarkerHeading - 1)).startsWith(machineLine())
                 || Bsc::sharesLocksBetweenMachines(folder))
-            && heldAtName(folder, name, file, contents);
+            && heldAtName(folder, name, file);
     // While this holds its lock, nobody else removes it from its name.
     if (stale && unlinkat(folder, name.constData(), 0) != 0)
         stale = false;
@@ -323,7 +298,7 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
         const int temporary = openat(folder, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (temporary < 0)
             continue;
-        if (fstat(temporary, &status) == 0 && S_ISREG(status.st_mode) && !heldByAnother(temporary))
+        if (fstat(temporary, &status) == 0 && S_ISREG(status.st_mode) && !Bsc::lockedByAnother(temporary))
             unlinkat(folder, leftover.constData(), 0);
         close(temporary);
     }

@@ -3,7 +3,7 @@
 #include "NumberMarkers.h"
 
 #include <Bsc/AtFork.h>
-#include <Bsc/FileSystems.h>
+#include <Bsc/FolderTraits.h>
 
 #include <QFile>
 
