@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import textwrap
 
 import pytest
@@ -190,6 +191,28 @@ def rgb_frame(clip, frame):
     if image is None:
         return None
     return numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
+
+
+def frames_differing_in_threads(clip_of, expected, order_of, threads=6):
+    """Reads frames in `threads` threads at once, thread n reading
+    `order_of(n)` from `clip_of(n)`; the frames that differ from `expected`
+    (rows of RGB, as ffmpeg decodes them) or read none."""
+    import numpy
+    failures = []
+
+    def read(n):
+        clip = clip_of(n)
+        for frame in order_of(n):
+            image = rgb_frame(clip, frame)
+            if image is None or not numpy.array_equal(image, expected[frame]):
+                failures.append(frame)
+
+    readers = [threading.Thread(target=read, args=(n,)) for n in range(threads)]
+    for reader in readers:
+        reader.start()
+    for reader in readers:
+        reader.join()
+    return failures
 
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]

@@ -7,14 +7,13 @@ import ctypes
 import gc
 import os
 import random
-import threading
 
 import numpy
 import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import BUILD_DIR, ffmpeg, ffmpeg_frames, rgb_frame, run_python
+from conftest import BUILD_DIR, ffmpeg, ffmpeg_frames, frames_differing_in_threads, rgb_frame, run_python
 
 pytestmark = pytest.mark.xdist_group("movie_decoders")
 
@@ -138,27 +137,17 @@ def test_threads_reading_two_clips_of_a_movie_at_once_read_what_ffmpeg_decodes(m
     folder, decoded = movies
     expected = decoded[name]
     clips = [open_clip(folder / name) for _ in range(2)]
-    failures = []
 
-    def read(seed):
-        project, clip = clips[seed % 2]
+    def runs_from_random_places(seed):
         # Runs in order from random places: decoders going on, and seeking.
         order = []
         rng = random.Random(seed)
         while len(order) < 2 * len(expected):
             start = rng.randrange(len(expected))
             order.extend(range(start, min(start + rng.randrange(1, 12), len(expected))))
-        for frame in order:
-            image = rgb_frame(clip, frame)
-            if image is None or not numpy.array_equal(image, expected[frame]):
-                failures.append(frame)
+        return order
 
-    threads = [threading.Thread(target=read, args=(seed,)) for seed in range(6)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert failures == []
+    assert frames_differing_in_threads(lambda n: clips[n % 2][1], expected, runs_from_random_places) == []
     assert decoders_kept() <= 4
 
 

@@ -6,14 +6,13 @@ ffmpeg reads them back."""
 import os
 import random
 import subprocess
-import threading
 
 import numpy
 import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import ffmpeg, ffmpeg_frames, rgb_frame
+from conftest import ffmpeg, ffmpeg_frames, frames_differing_in_threads, rgb_frame
 
 # Sixteen frames of a moving test pattern, no two alike.
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=0.64"]
@@ -180,22 +179,13 @@ def test_threads_reading_a_movie_at_once_read_what_one_reads(footage):
     path = footage / "program stream.mpg"
     expected = ffmpeg_frames(path)
     project, clip = project_clip(path)
-    failures = []
 
-    def read(seed):
+    def shuffled_twice(seed):
         order = list(range(len(expected))) * 2
         random.Random(seed).shuffle(order)
-        for frame in order:
-            image = rgb_frame(clip, frame)
-            if image is None or not numpy.array_equal(image, expected[frame]):
-                failures.append(frame)
+        return order
 
-    threads = [threading.Thread(target=read, args=(seed,)) for seed in range(6)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert failures == []
+    assert frames_differing_in_threads(lambda n: clip, expected, shuffled_twice) == []
 
 
 @pytest.mark.parametrize("name", ["clip.webm", "clip.mkv", "clip.mxf"])
