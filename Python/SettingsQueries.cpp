@@ -3,6 +3,7 @@
 #include "Project/wrappers/PyExceptions.h"
 #include "Runtime/InterpreterLock.h"
 
+#include <Bsc/Warnings.h>
 #include <Product/Product.h>
 #include <Product/Settings.h>
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,47 @@ template <typename Container>
 bool allStorable(const Container& items)
 {
     return std::all_of(items.begin(), items.end(), [](const QVariant& item) { return isStorableSetting(item); });
+}
+
+// The settings the application itself reads. A script may keep settings
+// of its own under any other key; one that differs from these only by
+// case or a letter or two is taken for a slip and named.
+const char* const ApplicationKeys[] = {"LastRunBuildNumber", "MainGuiOpenCount", "MainWindow/Geometry", "MaxViews",
+                                       "ResultClipFileFormat"};
+
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> row(std::size_t(b.size()) + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        row[std::size_t(j)] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[std::size_t(j)];
+            const int substitution = diagonal + (a[i - 1].toCaseFolded() == b[j - 1].toCaseFolded() ? 0 : 1);
+            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j - 1)] + 1, substitution});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+void warnLikelySlip(const QString& key)
+{
+    if (key.size() > 64)
+        return; // nothing like the application's keys, and not worth the comparison
+    for (const char* known : ApplicationKeys) {
+        const QString name = QString::fromLatin1(known);
+        if (key == name)
+            return;
+        if (editDistance(key, name) <= 2) {
+            Bsc::Warnings::warn(QCoreApplication::translate("Settings", "The setting '%1' is not one the "
+                                                                        "application reads: did you mean '%2'?")
+                                    .arg(key, name));
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -92,10 +135,12 @@ void set_setting_value(const QString& key, const QVariant& value, bool flag)
     QString error;
     if (!Product::Settings::setValue(key, value, flag, &error))
         Rirediro::throwException<VUVI_BadFile>(error);
+    warnLikelySlip(key);
 }
 
 QVariant get_setting_value(const QString& key, const QVariant& default_value, bool flag)
 {
+    warnLikelySlip(key);
     const QVariant value = Product::Settings::value(key, default_value, flag);
     // An unreadable stored value (of a type unknown to this process) loads as
     // an invalid variant.

@@ -3,11 +3,34 @@
 #include "Exporters/Helpers/ExporterRegistry.h"
 #include "Exporters/wrappers/BuiltInChecks.h"
 
+#include <Bsc/Warnings.h>
 #include <Rirediro/Layers/VUVI_Layer.h>
+
+#include <QCoreApplication>
+#include <QStringList>
 
 namespace {
 const QString s_source = QStringLiteral("Exporters/wrappers/TrackingDataExporter");
+
+const QString s_invert = QStringLiteral("Invert");
+const QString s_stabilize = QStringLiteral("Stabilize");
+const QString s_removeLensDistortion = QStringLiteral("RemoveLensDistortion");
+
+// Keys the export does not read are left aside, as they always were; a
+// misspelt one would otherwise go unnoticed.
+void warnUnknownOptions(const QMap<QString, bool>& options)
+{
+    const QStringList known{s_invert, s_removeLensDistortion, s_stabilize};
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        if (!known.contains(it.key()))
+            Bsc::Warnings::warn(QCoreApplication::translate("TrackingDataExporter",
+                                                            "The tracking export option '%1' is not known and is "
+                                                            "ignored; the options are %2")
+                                    .arg(it.key(), QLatin1Char('\'') + known.join(QStringLiteral("', '"))
+                                                       + QLatin1Char('\'')));
+    }
 }
+} // namespace
 
 TrackingDataExporter::TrackingDataExporter(const boost::shared_ptr<Rirediro::TrackingExporter>& exporter)
     : AbstractTrackingDataExporter(
@@ -27,11 +50,12 @@ QMap<QString, QByteArray> TrackingDataExporter::do_export(Project* project, Laye
 
     Rirediro::TrackingExporter::Options coreOptions;
     coreOptions.views = {Prm::View(Prm::View::defaultViewId())};
-    if (options.value(QStringLiteral("Invert"), false))
+    warnUnknownOptions(options);
+    if (options.value(s_invert, false))
         coreOptions.invertMode = 1;
-    if (options.value(QStringLiteral("Stabilize"), false))
+    if (options.value(s_stabilize, false))
         coreOptions.stabilizeMode = 3;
-    coreOptions.removeLensDistortion = options.value(QStringLiteral("RemoveLensDistortion"), false);
+    coreOptions.removeLensDistortion = options.value(s_removeLensDistortion, false);
     const Prm::Context context(Prm::Time::fromDouble(time), view.getView(), 3);
     const unsigned int layerId = layer.handledObjectIn(*core)->id().toUInt();
 

@@ -15,6 +15,7 @@
 #include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 
+#include <Bsc/Warnings.h>
 #include <Dururev/Dururev.h>
 #include <Dururev/MovieInfo.h>
 #include <LC/FileClip.h>
@@ -54,6 +55,25 @@ VUVI_ErrorDetector& detector()
 Prm::View atView(const TQ_ClipInfo& info, const Prm::View& view)
 {
     return info.remapViewIfRequired(view, TQ_ClipInfo::ProjectToClipView);
+}
+
+// A frame asked for outside the clip reads as None; the warning says which
+// frames the clip has, since numbers from the files' names (1001...) are the
+// usual mistake.
+void warnFrameOutside(const VUVI_Clip& clip, unsigned int frame, const View& view)
+{
+    const unsigned int length = clip.clipInfo().length().value(atView(clip.clipInfo(), view.getView()));
+    const QString text =
+        length == 0 ? QCoreApplication::translate("Clip", "Frame %1 of clip '%2' is outside the clip: it has no frames "
+                                                          "in this view")
+                          .arg(frame)
+                          .arg(clip.name())
+                    : QCoreApplication::translate("Clip", "Frame %1 of clip '%2' is outside the clip: its frames are "
+                                                          "0 to %3, counted from 0 at its first file")
+                          .arg(frame)
+                          .arg(clip.name())
+                          .arg(length - 1);
+    Bsc::Warnings::warn(text);
 }
 
 Bsc::FSPercentEscapedString fsString(const QString& text)
@@ -692,8 +712,11 @@ ImageData Clip::image(unsigned int frame, View view, bool allocate)
     const TQ::ClipID clipId = clip->clipID();
     Bsc::detail::GanImage_Ptr<Gan_Image> image =
         project->frameManager().spgiGetDerivedImage(clipId, context, allocate, false);
-    if (!image)
+    if (!image) {
+        if (!clip->hasFrame(context))
+            warnFrameOutside(*clip, frame, view);
         return ImageData();
+    }
     return ImageData(std::move(image), ImageLocation(project.get(), clipId, context));
 }
 

@@ -3,6 +3,7 @@ import contextlib
 import gc
 import math
 import os
+import re
 import threading
 
 import pytest
@@ -295,7 +296,8 @@ def test_export_makes_a_movie_for_mov(project, tmp_path, extension):
 
 def test_an_export_that_writes_nothing_fails(project, tmp_path):
     # Without its dot "mov" names neither a movie nor an image format.
-    with raises(RuntimeError, "Cannot write '{}'".format(tmp_path / "m0mov")):
+    with pytest.raises(RuntimeError, match="^Cannot write '{}': the name has no extension".format(
+            re.escape(str(tmp_path / "m0mov")))):
         project.clips["shot"].export(None, str(tmp_path), "mov", "m", "", 0, 4)
 
 

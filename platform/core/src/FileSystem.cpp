@@ -4,6 +4,7 @@
 #include <Rirediro/ErrorHandling/VUVI_Error.h>
 
 #include <Bsc/Folders.h>
+#include <Dururev/FrameImage.h>
 #include <Bsc/Logger.h>
 #include <Product/Settings.h>
 
@@ -47,11 +48,15 @@ void createFolder(const QString& folder, const QString& description)
     Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, message, message);
 }
 
-void failedWrite(const QString& file, const QString& fileError)
+void failedWrite(const QString& file, const QString& fileError, Written written)
 {
     if (!fileError.isEmpty())
         Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, fileError, fileError);
-    const QString message = QCoreApplication::translate("FileSystem", "Cannot write '%1'").arg(file);
+    // Nothing could write such a file: an unknown format says so.
+    const QString unknown = written == Written::Still ? Dururev::unwrittenFormat(file) : QString();
+    const QString message = unknown.isEmpty()
+                                 ? QCoreApplication::translate("FileSystem", "Cannot write '%1'").arg(file)
+                                 : QCoreApplication::translate("FileSystem", "Cannot write '%1': %2").arg(file, unknown);
     Rirediro::throwException<VUVI_OperationFailed>(__FILE__, __LINE__, message, message);
 }
 

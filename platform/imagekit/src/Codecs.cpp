@@ -330,6 +330,22 @@ public:
         }
     }
 
+    QStringList writtenExtensions() override
+    {
+        const QStringList writers =
+            QString::fromStdString(OIIO::get_string_attribute("output_format_list")).split(QLatin1Char(','));
+        QStringList extensions;
+        for (const QString& format :
+             QString::fromStdString(OIIO::get_string_attribute("extension_list")).split(QLatin1Char(';'))) {
+            const int colon = format.indexOf(QLatin1Char(':'));
+            if (colon > 0 && writers.contains(format.left(colon)))
+                extensions += format.mid(colon + 1).toLower().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        }
+        extensions.sort();
+        extensions.removeDuplicates();
+        return extensions;
+    }
+
     bool convert(const FrameLayout& from, const void* pixels, std::size_t rowBytes, std::size_t pixelBytes,
                  const FrameLayout& to, void* buffer) override
     {

@@ -304,4 +304,29 @@ bool writeImage(const QString& path, const FrameImage& image, QString* fileError
     return false;
 }
 
+QString unwrittenFormat(const QString& path)
+{
+    if (imageSuite(true)->moduleForWriting(path))
+        return QString();
+    QStringList known = codecs().writtenExtensions();
+    const QString suffix = QFileInfo(path).suffix();
+    if (!suffix.isEmpty() && known.contains(suffix.toLower()))
+        return QString();
+    for (ImageIOModule* module : imageSuite(true)->modules()) {
+        for (const QString& patterns : module->info().savePatterns)
+            for (const QString& pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                known.append(pattern.mid(pattern.startsWith(QLatin1String("*.")) ? 2 : 0).toLower());
+    }
+    known.sort();
+    known.removeDuplicates();
+    const QString those = known.join(QStringLiteral(", "));
+    if (suffix.isEmpty())
+        return QCoreApplication::translate("Footage", "the name has no extension to name an image format by; the "
+                                                      "formats are written with the extensions %1")
+            .arg(those);
+    return QCoreApplication::translate("Footage", "no image format is written with the extension '%1'; the formats "
+                                                  "are written with the extensions %2")
+        .arg(suffix, those);
+}
+
 } // namespace Dururev

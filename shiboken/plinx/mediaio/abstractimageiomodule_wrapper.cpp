@@ -4,6 +4,12 @@
 
 #include "plinx_mediaio_python.h"
 
+#include "MediaIO/Helpers/PythonImageIO.h"
+
+#include <Bsc/Warnings.h>
+
+#include <atomic>
+
 using namespace Binding;
 
 namespace {
@@ -33,42 +39,96 @@ public:
                      [&] { return AbstractImageIOModule::get_metadata(path, frame_number, stream_name); }, path,
                      frame_number, stream_name);
     }
-    bool accepts_ext(const QString& extension) const override { return route("accepts_ext", false, pure, extension); }
+    bool accepts_ext(const QString& extension) const override { return required("accepts_ext", false, pure, extension); }
     bool accepts_file(const QString& file_name) const override
     {
-        return route("accepts_file", false, pure, file_name);
+        return required("accepts_file", false, pure, file_name);
     }
     void load_image(ImageData image, const QString& path, int frame_number, const QString& stream_name) override
     {
-        if (!routeVoid("load_image", pure, image, path, frame_number, stream_name))
+        if (!requiredVoid("load_image", pure, image, path, frame_number, stream_name))
             reportUnfinishedTransfer();
     }
     void save_image(ImageData image, const QString& path) override
     {
-        if (!routeVoid("save_image", pure, image, path))
+        if (!requiredVoid("save_image", pure, image, path))
             reportUnfinishedTransfer();
     }
     boost::optional<float> get_gamma(const QString& file_name) const override
     {
-        return route("get_gamma", boost::optional<float>(), pure, file_name);
+        return required("get_gamma", boost::optional<float>(), pure, file_name);
     }
     bool supports_image(const QString& file_name, PixelFormat format, ChannelType pixels_type) const override
     {
-        return route("supports_image", false, pure, file_name, format, pixels_type);
+        return required("supports_image", false, pure, file_name, format, pixels_type);
     }
     PixelFormat pixel_format(const QString& file_name) const override
     {
-        return route("pixel_format", GreyLevelFormat, pure, file_name);
+        return required("pixel_format", GreyLevelFormat, pure, file_name);
     }
     ChannelType channel_type(const QString& file_name) const override
     {
-        return route("channel_type", CharType, pure, file_name);
+        return required("channel_type", CharType, pure, file_name);
     }
     boost::optional<InterlaceMode> get_interlace_mode(const QString& file_name) const override
     {
-        return route("get_interlace_mode", boost::optional<InterlaceMode>(), pure, file_name);
+        return required("get_interlace_mode", boost::optional<InterlaceMode>(), pure, file_name);
     }
-    QSize image_size(const QString& file_name) override { return route("image_size", QSize(), pure, file_name); }
+    QSize image_size(const QString& file_name) override { return required("image_size", QSize(), pure, file_name); }
+
+private:
+    // The operations without an implementation of their own. Each that a
+    // module lacks fails the reads or writes that need it; a module that
+    // lacks some is told of them all at once, naming the module, when the
+    // media library first calls one of them (a warning for the script's
+    // call under way), rather than one failure at a time.
+    static constexpr const char* Required[] = {"accepts_ext",  "accepts_file",       "channel_type",
+                                               "get_gamma",    "get_interlace_mode", "image_size",
+                                               "load_image",   "pixel_format",       "save_image",
+                                               "supports_image"};
+
+    template <typename R, typename... A>
+    R required(const char* name, R defaultResult, PureVirtual, const A&... arguments) const
+    {
+        noteMissingOperations();
+        return route(name, std::move(defaultResult), pure, arguments...);
+    }
+    template <typename... A>
+    bool requiredVoid(const char* name, PureVirtual, const A&... arguments) const
+    {
+        noteMissingOperations();
+        return routeVoid(name, pure, arguments...);
+    }
+
+    void noteMissingOperations() const
+    {
+        if (m_missingNoted.load(std::memory_order_relaxed) || m_missingNoted.exchange(true)
+            || !Runtime::interpreterRuns())
+            return;
+        const auto* self = static_cast<const AbstractImageIOModule*>(this);
+        const Runtime::InterpreterTaken lock;
+        bool bound = false;
+        Shiboken::AutoDecRef object(detail::holdPythonObject(self, bound));
+        if (object.isNull())
+            return;
+        QStringList missing;
+        for (const char* name : Required) {
+            Shiboken::AutoDecRef found(detail::findOverride(self, name));
+            if (found.isNull())
+                missing.append(QString::fromLatin1(name) + QStringLiteral("()"));
+        }
+        if (missing.isEmpty())
+            return;
+        const QString format = imageIO() ? QString::fromStdString(imageIO()->info().name) : QString();
+        Bsc::Warnings::warn(QCoreApplication::translate("AbstractImageIOModule",
+                                                        "The image module '%1' (%2) does not define %3: the media "
+                                                        "library calls them, and reads and writes that need them fail "
+                                                        "until the class defines them")
+                                .arg(format, QString::fromUtf8(Py_TYPE(object.object())->tp_name),
+                                     missing.join(QStringLiteral(", "))));
+    }
+
+    mutable std::atomic<bool> m_missingNoted{false};
 };
 
 } // namespace

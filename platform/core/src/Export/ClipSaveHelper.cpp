@@ -270,7 +270,7 @@ void ClipSaveHelper::doSaveClip(VUVI_ProjectManager& project, ExportClipParams& 
                 if (!writer.isOpen()
                     && !writer.open(movieFile, image.width, image.height, clip->baseClip().baseInfo().frameRate(),
                                     &fileError))
-                    FileSystem::failedWrite(movieFile, fileError);
+                    FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
                 if (!writer.write(image))
                     fail(translate("Cannot write frame %1 to '%2'").arg(f).arg(movieFile));
             } else if (!Dururev::writeImage(file, image, &fileError)) {
@@ -281,7 +281,7 @@ void ClipSaveHelper::doSaveClip(VUVI_ProjectManager& project, ExportClipParams& 
                 break; // the next step would pass the last frame (or wrap around)
         }
         if (movie && !writer.close(&fileError))
-            FileSystem::failedWrite(movieFile, fileError);
+            FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
     }
 }
 

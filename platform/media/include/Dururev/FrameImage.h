@@ -105,5 +105,9 @@ bool writeImage(const QString& path, const FrameImage& image, QString* fileError
 // return, when the process ends meanwhile). `placed` gets the file written.
 bool writeImage(const QString& path, const FrameImage& image, QString* fileError, const Bsc::Placement& placement,
                 Bsc::FileIdentity* placed, const std::function<void(const Bsc::FileIdentity&)>& claimed = {});
+// Why no image writer takes the extension of `path` ("no image format is
+// written with the extension 'xyz'; the formats are written with the
+// extensions bmp, dpx, ..."); empty when one does.
+QString unwrittenFormat(const QString& path);
 
 } // namespace Dururev

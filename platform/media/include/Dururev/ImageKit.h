@@ -91,6 +91,9 @@ public:
     // calls exit(), is handled.
     virtual bool encode(const QString& path, const Dururev::FrameImage& image, QByteArray& bytes,
                         QString& refusal) = 0;
+    // The extensions of the still formats `encode` writes, in lower case
+    // and in order ("bmp", "dpx", ...).
+    virtual QStringList writtenExtensions() = 0;
     // Copies pixels of the layout `from` (rows `rowBytes`, pixels
     // `pixelBytes` apart) into the packed layout `to` of the same size and
     // at most as many channels, converting channel types as OpenImageIO does.

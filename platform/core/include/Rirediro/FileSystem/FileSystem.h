@@ -25,8 +25,10 @@ void createFolder(const QString& folder, const QString& description);
 // What a write that failed throws: VUVI_BadFile with `fileError` (the file
 // system's refusal, as Bsc::FileWrite words it) when there is one, else
 // VUVI_OperationFailed "Cannot write '<file>'" (nothing can write such a
-// file: an unknown format, a layout the format refuses).
-[[noreturn]] void failedWrite(const QString& file, const QString& fileError);
+// file: an unknown format, a layout the format refuses); for a still
+// image, an unknown format is named with the extensions that are known.
+enum class Written { Still, Movie };
+[[noreturn]] void failedWrite(const QString& file, const QString& fileError, Written written = Written::Still);
 
 // Makes the project's output folder (ProjectProperties::absoluteOutputDir)
 // when it is missing; false when it cannot be made.
