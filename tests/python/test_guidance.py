@@ -129,7 +129,7 @@ def test_a_module_lacking_methods_hears_of_them_all_at_once(tmp_path):
 def test_a_tracking_export_names_options_it_does_not_know(tmp_path):
     project = p.Project(p.Clip(write_frames(tmp_path / "png", count=3, size=(8, 6)), "shot", True))
     layer = project.add_layer(project.clips["shot"], "track")
-    entry = e.TrackingDataExporter.registered_exporters()[0]
+    entry = e.AbstractTrackingDataExporter.registered_exporters()["Plain Text Track"]
     options = {"Stablize": True, "Invert": False}
     _, heard = caught(lambda: entry.do_export(project, layer, str(tmp_path / "t.txt"), 0.0, p.View(0), options))
     assert heard == ["The tracking export option 'Stablize' is not known and is ignored; the options are 'Invert', "

@@ -108,12 +108,12 @@ private:
         const auto* self = static_cast<const AbstractImageIOModule*>(this);
         const Runtime::InterpreterTaken lock;
         bool bound = false;
-        Shiboken::AutoDecRef object(detail::holdPythonObject(self, bound));
+        Shiboken::AutoDecRef object(Binding::detail::holdPythonObject(self, bound));
         if (object.isNull())
             return;
         QStringList missing;
         for (const char* name : Required) {
-            Shiboken::AutoDecRef found(detail::findOverride(self, name));
+            Shiboken::AutoDecRef found(Binding::detail::findOverride(self, name));
             if (found.isNull())
                 missing.append(QString::fromLatin1(name) + QStringLiteral("()"));
         }

@@ -6,6 +6,7 @@
 #include "Project/wrappers/ProgressWatcher.h"
 #include "Python/Bootstrap.h"
 
+#include <Dururev/FrameImage.h>
 #include <Dururev/Dururev.h>
 #include <Dururev/FootageDescription.h>
 #include <Prm/Views.h>
@@ -216,9 +217,15 @@ TEST_F(Export, PulldownOnlyForPulldownFootageReadWithoutIt)
 
 TEST_F(Export, AFrameThatCannotBeWrittenFailsTheExport)
 {
-    // "mov" without its dot names no image format.
+    // "mov" without its dot names no image format, and the failure says so.
+    const QString file = out(QStringLiteral("e0_xmov"));
+    const QString reason = Dururev::unwrittenFormat(file);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("the name has no extension to name an image format by; the formats "
+                                                 "are written with the extensions ")))
+        << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("png, ")));
     expectFailure<VUVI_OperationFailed>([&] { exportFrames(0, 1, 1, 1, QStringLiteral("mov")); },
-                                        QStringLiteral("Cannot write '%1'").arg(out(QStringLiteral("e0_xmov"))));
+                                        QStringLiteral("Cannot write '%1': %2").arg(file, reason));
     EXPECT_EQ(lastEntry(QStringLiteral("doSaveClip")).params.footageKind(), Rirediro::ExportClipParams::ImageSequence);
 }
 
