@@ -191,6 +191,27 @@ TEST(TrackOverFrames, KeepsTheTrackWhereNothingIsMeasured)
     EXPECT_EQ(step.track, trackFrom);
 }
 
+// Against the reference frame, a plain square is followed by its edges and
+// sub-pixel steps do not add up.
+TEST(TrackOverFrames, AgainstTheReferenceFollowsAPlainSquareWithoutDrift)
+{
+    for (const cv::Point2d step : {cv::Point2d(2.0, 0.0), cv::Point2d(0.37, -0.23)}) {
+        const auto truth = [&](int frame) { return Imaging::translation(step.x * frame, step.y * frame); };
+        const cv::Mat reference = Footage::plainSquare(truth(0));
+        Transform track = truth(0);
+        cv::Mat previous = reference;
+        for (int frame = 1; frame <= 8; ++frame) {
+            const cv::Mat current = Footage::plainSquare(truth(frame));
+            const Imaging::TrackStep made
+                = Imaging::trackShape(reference, truth(0), previous, current, squareShape, track);
+            ASSERT_TRUE(made.measured) << "step " << step << ", frame " << frame;
+            track = made.track;
+            previous = current;
+            EXPECT_LE(cornerError(track, truth(frame)), 0.25) << "step " << step << ", frame " << frame;
+        }
+    }
+}
+
 TEST(TrackOverFrames, StabilisedFramesHoldTheSquareStill)
 {
     const cv::Mat reference = Footage::texturedSquare(Imaging::identityTransform());

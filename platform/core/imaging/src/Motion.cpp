@@ -155,6 +155,120 @@ std::optional<Transform> correlatePhase(const cv::Mat& from, const cv::Mat& to, 
     return translation(shift.x, shift.y);
 }
 
+// OpenCV's transforms put pixel centres on integers.
+Transform toCentresOnIntegers(const Transform& transform)
+{
+    return translation(-0.5, -0.5) * transform * translation(0.5, 0.5);
+}
+
+Transform fromCentresOnIntegers(const Transform& transform)
+{
+    return translation(0.5, 0.5) * transform * translation(-0.5, -0.5);
+}
+
+// A transform of full-size pixels seen on a pyramid level `scale` times
+// the size.
+Transform atScale(const Transform& transform, double scale)
+{
+    const Transform s(scale, 0, 0, 0, scale, 0, 0, 0, 1);
+    const Transform inverse(1.0 / scale, 0, 0, 0, 1.0 / scale, 0, 0, 0, 1);
+    return s * transform * inverse;
+}
+
+bool isFinite(const Transform& transform)
+{
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(transform.val[i]))
+            return false;
+    }
+    return std::abs(cv::determinant(transform)) > 1e-9;
+}
+
+// Correlation below which an alignment is taken for a failure.
+const double minimumCorrelation = 0.5;
+
+// One run of OpenCV's enhanced-correlation alignment: the warp (centres on
+// integers) carrying `pattern` points to where they are in `image`,
+// refined from `warp` with `motion`'s model; nullopt where it does not
+// converge. Without smoothing: the pyramid smooths coarse levels, and on
+// the finest level smoothing shifts the result.
+std::optional<Transform> correlate(const cv::Mat& pattern, const cv::Mat& image, const cv::Mat& mask,
+                                   const Transform& warp, int motion, double* correlation = nullptr)
+{
+    const bool projective = motion == cv::MOTION_HOMOGRAPHY;
+    cv::Mat w(projective ? 3 : 2, 3, CV_32F);
+    for (int r = 0; r < w.rows; ++r) {
+        for (int c = 0; c < 3; ++c)
+            w.at<float>(r, c) = float(warp(r, c));
+    }
+    double rho = 0.0;
+    try {
+        const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 60, 1e-6);
+        rho = cv::findTransformECC(pattern, image, w, motion, criteria, mask, 1);
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+    Transform result = Transform::eye();
+    for (int r = 0; r < w.rows; ++r) {
+        for (int c = 0; c < 3; ++c)
+            result(r, c) = w.at<float>(r, c);
+    }
+    if (!std::isfinite(rho) || rho < minimumCorrelation || !isFinite(result))
+        return std::nullopt;
+    if (correlation)
+        *correlation = rho;
+    return result;
+}
+
+// Pyramid levels for a region whose box is `side` pixels across at least:
+// the coarsest level keeps 8 pixels of it.
+int levelsFor(int side)
+{
+    int levels = 1;
+    while (levels < 4 && (side >> levels) >= 8)
+        ++levels;
+    return levels;
+}
+
+std::vector<cv::Mat> pyramid(const cv::Mat& image, int levels)
+{
+    std::vector<cv::Mat> images{image};
+    for (int level = 1; level < levels; ++level) {
+        cv::Mat smaller;
+        cv::pyrDown(images.back(), smaller);
+        images.push_back(smaller);
+    }
+    return images;
+}
+
+// The part of `frame` round `box` (`pad` pixels more each side, within the
+// frame) as float grey, and where it starts.
+cv::Mat greyCrop(const cv::Mat& frame, cv::Rect box, int pad, cv::Point& origin)
+{
+    box = cv::Rect(box.x - pad, box.y - pad, box.width + 2 * pad, box.height + 2 * pad)
+          & cv::Rect(0, 0, frame.cols, frame.rows);
+    origin = box.tl();
+    cv::Mat grey;
+    Detail::grey8(frame(box)).convertTo(grey, CV_32F);
+    return grey;
+}
+
+// The region of the reference frame the alignment compares: the shape's
+// mask grown by a margin, so that the edges of a plain shape drawn tight
+// round it are inside.
+cv::Mat alignedRegion(cv::Size size, const Shape& shape, const Transform& track)
+{
+    const cv::Mat mask = shapeMask(size, shape, track);
+    if (cv::countNonZero(mask) == 0)
+        return mask;
+    const cv::Rect box = cv::boundingRect(mask);
+    const int margin = std::clamp(int(0.1 * std::min(box.width, box.height)), 3, 12);
+    cv::Mat grown;
+    cv::dilate(mask, grown,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * margin + 1, 2 * margin + 1)));
+    return grown;
+}
+
 } // namespace
 
 std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, const cv::Mat& region)
@@ -173,6 +287,123 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
     if (std::optional<Transform> motion = followFeatures(fromGrey, toGrey, region))
         return motion;
     return correlatePhase(fromGrey, toGrey, region);
+}
+
+
+std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
+                                          const Transform& guess)
+{
+    Detail::requireFrame(reference, "reference frame");
+    Detail::requireFrame(frame, "frame aligned");
+    if (frame.size() != reference.size())
+        throw std::invalid_argument("reference frame and frame aligned differ in size");
+    if (region.type() != CV_8UC1 || region.size() != reference.size())
+        throw std::invalid_argument("tracking region must be an 8-bit one-channel mask of the frames' size");
+    Detail::requireTransform(guess, true);
+    if (cv::countNonZero(region) == 0)
+        return std::nullopt;
+
+    // The reference round the region, and the frame round where the guess
+    // puts it, with room for a step the guess misses.
+    const cv::Rect box = cv::boundingRect(region);
+    cv::Point referenceOrigin, frameOrigin;
+    const cv::Mat pattern = greyCrop(reference, box, 2, referenceOrigin);
+    cv::Scalar mean, spread;
+    cv::meanStdDev(pattern, mean, spread,
+                   region(cv::Rect(referenceOrigin, pattern.size())));
+    if (spread[0] < minimumContrast)
+        return std::nullopt;
+    const cv::Mat mask = region(cv::Rect(referenceOrigin, pattern.size())).clone();
+    const Transform guessed = toCentresOnIntegers(guess);
+    std::vector<cv::Point2f> corners;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x + box.width, box.y + box.height),
+                                     cv::Point2d(box.x, box.y + box.height)})
+        corners.push_back(mapped(guessed, corner));
+    const cv::Rect seen = cv::boundingRect(corners);
+    const int room = 8 + std::max(box.width, box.height) / 2;
+    const cv::Mat image = greyCrop(frame, seen, room, frameOrigin);
+    if (image.cols < 2 || image.rows < 2)
+        return std::nullopt;
+
+    // Warps between the crops.
+    const Transform intoCrops = translation(-frameOrigin.x, -frameOrigin.y) * guessed
+                                * translation(referenceOrigin.x, referenceOrigin.y);
+    const auto outOfCrops = [&](const Transform& warp) {
+        return fromCentresOnIntegers(translation(frameOrigin.x, frameOrigin.y) * warp
+                                     * translation(-referenceOrigin.x, -referenceOrigin.y));
+    };
+
+    // The frame moved back by the guess, so that what is left is one
+    // step's motion: a translation found coarse to fine, then an affine
+    // refinement on the finest level.
+    cv::Mat movedBack;
+    cv::warpPerspective(image, movedBack, cv::Mat(intoCrops), pattern.size(),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    const int levels = levelsFor(std::min(box.width, box.height));
+    const std::vector<cv::Mat> patterns = pyramid(pattern, levels);
+    const std::vector<cv::Mat> movedBacks = pyramid(movedBack, levels);
+    Transform rest = Transform::eye();
+    for (int level = levels - 1; level >= 0; --level) {
+        const double scale = std::ldexp(1.0, -level);
+        cv::Mat levelMask;
+        cv::resize(mask, levelMask, patterns[level].size(), 0, 0, cv::INTER_NEAREST);
+        const std::optional<Transform> found = correlate(patterns[level], movedBacks[level], levelMask,
+                                                         atScale(rest, scale), cv::MOTION_TRANSLATION);
+        if (!found)
+            return std::nullopt;
+        rest = atScale(*found, 1.0 / scale);
+    }
+    if (const std::optional<Transform> affine = correlate(pattern, movedBack, mask, rest, cv::MOTION_AFFINE))
+        rest = *affine;
+
+    // Refined on the frame itself with the full projective model, so that
+    // nothing of the resampling stays in the result.
+    // The projective model is kept only where it fits clearly better than
+    // the affine one: on a pattern that moves without turning away, its
+    // extra freedom only fits the noise.
+    Transform start = intoCrops * rest;
+    double affineFit = -1.0, fullFit = -1.0;
+    const bool projectiveStart = std::abs(start(2, 0)) > 1e-12 || std::abs(start(2, 1)) > 1e-12;
+    if (!projectiveStart) {
+        if (const std::optional<Transform> affine
+            = correlate(pattern, image, mask, start, cv::MOTION_AFFINE, &affineFit))
+            start = *affine;
+    }
+    if (const std::optional<Transform> full
+        = correlate(pattern, image, mask, start, cv::MOTION_HOMOGRAPHY, &fullFit)) {
+        if (projectiveStart || (1.0 - affineFit) > 1.25 * (1.0 - fullFit))
+            return outOfCrops(*full);
+    }
+    return outOfCrops(start);
+}
+
+TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
+                     const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)
+{
+    Detail::requireFrame(referenceFrame, "reference frame");
+    Detail::requireTransform(trackAtReference, true);
+    Detail::requireTransform(trackFrom, true);
+    const cv::Mat region = alignedRegion(referenceFrame.size(), shape, trackAtReference);
+    if (cv::countNonZero(region) == 0)
+        return {trackFrom, false};
+    // The motion from the reference to the frame tracked from starts the
+    // alignment; where it cannot be refined (a step too large, a pattern
+    // lost), the step measured between the two frames takes over.
+    const Transform reachedSoFar = trackFrom * trackAtReference.inv();
+    if (const std::optional<Transform> motion = alignToReference(referenceFrame, toFrame, region, reachedSoFar))
+        return {*motion * trackAtReference, true};
+    const cv::Mat stepRegion = shapeMask(fromFrame.size(), shape, trackFrom);
+    if (cv::countNonZero(stepRegion) == 0)
+        return {trackFrom, false};
+    if (const std::optional<Transform> step = estimateMotion(fromFrame, toFrame, stepRegion)) {
+        // The step's guess, refined against the reference.
+        const Transform guess = *step * reachedSoFar;
+        if (const std::optional<Transform> motion = alignToReference(referenceFrame, toFrame, region, guess))
+            return {*motion * trackAtReference, true};
+        return {*step * trackFrom, true};
+    }
+    return {trackFrom, false};
 }
 
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)

@@ -23,6 +23,17 @@ namespace Imaging {
 // input throws std::invalid_argument.
 std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, const cv::Mat& region);
 
+// The projective transform carrying points of `reference` inside `region`
+// (a CV_8UC1 mask of the reference's size) to where they are in `frame`,
+// by direct intensity alignment (enhanced correlation, so a change of gain
+// or offset does not move it) starting from `guess`: a translation found
+// coarse to fine on a pyramid, then refined to the full model on the
+// finest level. Edges count as much as corners, so a plain shape is
+// aligned by its outline. std::nullopt for an empty or featureless region
+// or an alignment that does not converge.
+std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
+                                          const Transform& guess);
+
 // One step of a layer's track.
 struct TrackStep
 {
@@ -37,5 +48,12 @@ struct TrackStep
 // and backward tracking are the same call with the frames in walking order.
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape,
                      const Transform& trackFrom);
+
+// The same step measured against `referenceFrame`, where the track is
+// `trackAtReference`: the shape's region there (grown by a small margin)
+// is aligned with `toFrame`, starting from the motion that reached
+// `fromFrame`, so that errors do not add up from frame to frame.
+TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
+                     const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom);
 
 } // namespace Imaging
