@@ -54,9 +54,11 @@ class Requests:
         return len(self.calls)
 
     def listings(self):
-        """Folders opened to be read (opendir), not those opened as a place (O_PATH)."""
+        """Folders opened to be read (opendir), not those opened as a place
+        (O_PATH) nor to make a file without a name there (O_TMPFILE)."""
         return sum(1 for name, line in self.calls
-                   if name in ("openat", "open") and "O_DIRECTORY" in line and "O_PATH" not in line)
+                   if name in ("openat", "open") and "O_DIRECTORY" in line
+                   and "O_PATH" not in line and "O_TMPFILE" not in line)
 
     def __getitem__(self, name):
         return self.by_name[name]

@@ -95,8 +95,11 @@ def test_naming_a_render_lists_its_folder_once_however_many_frames_it_holds(driv
         print("%s, %d earlier frames: naming %r; ls and an exclusive create %r" % (
             drive, earlier, ours, baseline))
     for earlier, (ours, baseline) in counts.items():
-        assert ours.listings() == 1 == baseline.listings(), (earlier, ours, baseline)
+        # Entries read: one listing's worth, as `ls` reads them.
         assert ours["getdents64"] <= baseline["getdents64"], (earlier, ours, baseline)
+        # The folder opened to read: for the listing, and on a local disk
+        # once more, kept to follow its notices.
+        assert ours.listings() <= 2 and baseline.listings() == 1, (earlier, ours, baseline)
         assert ours.total <= baseline.total + ALLOWANCE, (earlier, ours, baseline)
     (small, small_base), (large, large_base) = counts[EARLIER[0]], counts[EARLIER[-1]]
     assert large.total - small.total <= large_base.total - small_base.total, counts
