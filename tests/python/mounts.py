@@ -1,6 +1,8 @@
 """The file systems users keep footage and renders on, mounted through FUSE
 for the tests: an exFAT drive, a FAT32 drive, a folder over sshfs from this
-machine's own ssh server, a read-only bindfs view, and a full exFAT drive.
+machine's own ssh server, a read-only bindfs view, a full exFAT drive, and
+one folder mounted twice through bindfs, whose locks each mount keeps to
+itself (as two clients of a network share that keeps no locks).
 
 One test run mounts each file system once, the first time a test asks for
 it, and every worker process of the run shares that mount: the run's
@@ -31,7 +33,9 @@ _BASE = tempfile.gettempdir()
 _PREFIX = "plinx-mounts-"
 _OWNER = "owner"
 
-KINDS = ("exfat", "fat32", "sshfs", "bindfs", "full")
+KINDS = ("exfat", "fat32", "sshfs", "bindfs", "full", "twice")
+# The second mount point of a kind mounted twice ("twice"): the first's, and this.
+AGAIN = "-again"
 # Size of the drive images: sparse files, only what is written takes room.
 DRIVE_SIZE = 256 << 20
 FULL_DRIVE_SIZE = 8 << 20
@@ -64,6 +68,7 @@ TOOLS = {
     "fat32": ["mkfs.fat", "fusefat"],
     "sshfs": ["sshfs", "ssh-keygen", "/usr/sbin/sshd"],
     "bindfs": ["bindfs"],
+    "twice": ["bindfs"],
 }
 
 
@@ -82,10 +87,11 @@ def start_run():
 
 def end_run(root):
     """Unmounts every mount of the run, stops its ssh server, removes its folder."""
-    for kind in KINDS:
-        _unmount(os.path.join(root, kind))
+    points = [os.path.join(root, kind + again) for kind in KINDS for again in ("", AGAIN)]
+    for point in points:
+        _unmount(point)
     _stop_ssh_server(root)
-    if not any(os.path.ismount(os.path.join(root, kind)) for kind in KINDS):
+    if not any(os.path.ismount(point) for point in points):
         shutil.rmtree(root, ignore_errors=True)
 
 
@@ -207,6 +213,16 @@ def _mount_bindfs(root, point):
     _run(["bindfs", "--no-allow-other", "-r", source, point])
 
 
+def _mount_twice(root, point):
+    # Locks are not forwarded to the folder underneath (bindfs's default):
+    # each mount keeps its own, as each client of a share without locks does.
+    source = os.path.join(root, "twice-source")
+    os.makedirs(source, exist_ok=True)
+    os.makedirs(point + AGAIN, exist_ok=True)
+    for mount in (point, point + AGAIN):
+        _run(["bindfs", "--no-allow-other", source, mount])
+
+
 def _mount_full(root, point):
     _mount_exfat(root, point, FULL_DRIVE_SIZE, "full.img")
     fill(point)
@@ -308,7 +324,7 @@ def _unmount(point):
 
 
 MOUNTERS = {"exfat": _mount_exfat, "fat32": _mount_fat32, "sshfs": _mount_sshfs, "bindfs": _mount_bindfs,
-            "full": _mount_full}
+            "full": _mount_full, "twice": _mount_twice}
 
 
 # --- What the tests use ----------------------------------------------------------------
@@ -326,6 +342,13 @@ def fresh_folder(point, name):
         yield folder
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def other_mount(path):
+    """The same folder as `path`, below the mount of kind "twice", seen
+    through its second mount."""
+    point = os.path.join(run_root(), "twice")
+    return os.path.join(point + AGAIN, os.path.relpath(path, point))
 
 
 @contextlib.contextmanager

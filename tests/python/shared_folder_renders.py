@@ -158,10 +158,11 @@ def file_prefix(name):
 
 
 def run(scratch, processes, renders, threads=1, default_folder=False, disturb=False, package_path=None,
-        extra_env=None, pause=0.0, timeout=120, out=None):
+        extra_env=None, pause=0.0, timeout=120, out=None, also_through=None):
     """Runs `processes` renderer processes of `threads` threads each, every
     thread `renders` renders, into one folder at once (`out`, else one in
-    `scratch`; each render's progress slot taking `pause` seconds when it
+    `scratch`; every other process through `also_through`, the same folder
+    by another path; each render's progress slot taking `pause` seconds when it
     starts); returns what was made:
     {"renders": [{"who", "name", "folder"} or {"who", "error"}], "folder": the folder}."""
     package_path = package_path or os.environ.get("PYTHONPATH", "")
@@ -173,7 +174,8 @@ def run(scratch, processes, renders, threads=1, default_folder=False, disturb=Fa
     go, stop = os.path.join(scratch, "go"), os.path.join(scratch, "stop")
     children = []
     for index in range(processes):
-        job = {"plate": plate, "out": out, "renders": renders, "frames": FRAMES, "shape": SHAPE,
+        through = also_through if also_through and index % 2 else out
+        job = {"plate": plate, "out": through, "renders": renders, "frames": FRAMES, "shape": SHAPE,
                 "first": index * threads, "colours": [colour_of(index * threads + t) for t in range(threads)],
                 "ready": os.path.join(scratch, "ready.%d" % index), "go": go, "pause": pause}
         children.append(subprocess.Popen([sys.executable, "-c", RENDERER, json.dumps(job)], env=env,

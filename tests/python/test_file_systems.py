@@ -209,3 +209,28 @@ def test_a_read_only_view_reads_footage_and_refuses_writes_saying_why(bindfs_vie
     with pytest.raises(Exception, match="Read-only file system"):
         write(project, layer, os.path.join(view, "out"))
     assert files_in(source) == ["plate.0001.png", "plate.0002.png", "plate.0003.png"]
+
+
+# --- One folder mounted twice ----------------------------------------------------------------
+
+def test_renders_through_two_mounts_of_one_folder_each_keep_their_name_and_frames(tmp_path):
+    """8 processes render into one folder, half through each of two mounts of
+    it; a lock taken through one mount is not seen through the other, so a
+    live render's marker must not be taken for one a killed render left."""
+    from conftest import mounted
+    import mounts
+    with mounts.fresh_folder(mounted("twice"), "two-mounts") as folder:
+        again = mounts.other_mount(folder)
+        assert os.path.isdir(again)
+        result = shared.run(str(tmp_path), processes=8, renders=3, out=folder, also_through=again,
+                            package_path=PACKAGE_DIR)
+        # One folder: a name taken through both mounts is a collision.
+        for render in result["renders"]:
+            if os.path.normpath(render.get("folder", "")) == os.path.normpath(again):
+                render["folder"] = folder
+        verdict = shared.judge(result)
+        details = verdict.pop("details")
+        assert verdict == {"renders": 24, "failed": 0, "collisions": 0, "wrong frames": 0, "leftovers": 0}, \
+            details[:8]
+        # No empty file either: every frame is a whole TIFF.
+        assert all(os.path.getsize(os.path.join(folder, name)) > 0 for name in os.listdir(folder))

@@ -104,11 +104,11 @@ FileIdentity identityByContents(const struct stat& status, int file)
 }
 
 // The identity of the entry `name` of `folder`, whose status (its link not
-// followed) is `status`: by its inode where the file system keeps them,
-// else by its contents.
-FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+// followed) is `status`: by its inode where the file system keeps them
+// (`keepsNumbers`), else by its contents.
+FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status, bool keepsNumbers)
 {
-    if (keepsInodeNumbers(folder))
+    if (keepsNumbers)
         return identityOf(status);
     if (!S_ISREG(status.st_mode))
         return identityByContents(status, -1);
@@ -117,6 +117,11 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
     if (file >= 0)
         ::close(file);
     return identity;
+}
+
+FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
+{
+    return identityOfEntry(folder, name, status, keepsInodeNumbers(folder));
 }
 
 // A name whose file another client of a network file system (sshfs, NFS)
@@ -217,6 +222,7 @@ struct FileWrite::State
     }
     bool failSystem(int error) { return fail(systemReason(error)); }
     bool failed() const { return !reason.isEmpty(); }
+    bool keepsNumbers() const { return features.keepsInodeNumbers(); }
 
     bool openTargetFolder()
     {
@@ -243,7 +249,7 @@ struct FileWrite::State
         if (placement.kind == Placement::Create)
             return failSystem(EEXIST);
         taken = true;
-        return (S_ISREG(status.st_mode) && identityOfEntry(folder, name, status) == placement.own)
+        return (S_ISREG(status.st_mode) && identityOfEntry(folder, name, status, keepsNumbers()) == placement.own)
                || fail(replacedMeanwhile());
     }
 
@@ -386,7 +392,7 @@ struct FileWrite::State
         ::close(held);
         if (!known)
             return failSystem(errno);
-        return replaceOwn(identityOfEntry(folder, name, status));
+        return replaceOwn(identityOfEntry(folder, name, status, keepsNumbers()));
     }
 
     // The temporary replaces the file `own` at the name, and nothing else.
@@ -395,7 +401,7 @@ struct FileWrite::State
         struct stat status = {};
         if (fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? placeExclusively() : failSystem(errno);
-        if (!S_ISREG(status.st_mode) || identityOfEntry(folder, name, status) != own)
+        if (!S_ISREG(status.st_mode) || identityOfEntry(folder, name, status, keepsNumbers()) != own)
             return fail(replacedMeanwhile());
         if (renameat(folder, temporary.constData(), folder, name.constData()) != 0)
             return failSystem(errno);
@@ -526,7 +532,7 @@ FileIdentity FileWrite::placed() const
         return FileIdentity();
     // Where inode numbers are not kept, the file is known by what it holds
     // now that it is in place.
-    return keepsInodeNumbers(s.folder) ? s.made : identityIn(s.folder, s.name);
+    return s.keepsNumbers() ? s.made : identityIn(s.folder, s.name);
 }
 
 bool writeFile(const QString& path, const QByteArray& contents, QString* error, Placement placement,
@@ -589,6 +595,23 @@ FileIdentity identityOfOpen(int file)
     if (fstat(file, &status) != 0)
         return FileIdentity();
     return keepsInodeNumbers(file) ? identityOf(status) : identityByContents(status, file);
+}
+
+FileIdentity identityOfWritten(int file, const QByteArray& contents, const FolderTraits& traits)
+{
+    struct stat status = {};
+    if (fstat(file, &status) != 0)
+        return FileIdentity();
+    if (traits.keepsInodeNumbers())
+        return identityOf(status);
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(status.st_dev);
+    identity.byContents = true;
+    identity.size = contents.size();
+    Hash digest;
+    digest.addBytes(contents.constData(), std::size_t(contents.size()));
+    identity.digest = digest.value();
+    return identity;
 }
 
 FileIdentity identityIn(int folder, const QByteArray& name)

@@ -41,12 +41,21 @@ bool isLocalDisk(unsigned long kind)
     }
 }
 
+bool keepsNumbers(unsigned long kind)
+{
+    return isLocalDisk(kind) || kind == NFS_SUPER_MAGIC || kind == OVERLAYFS_SUPER_MAGIC;
+}
+
+bool sharesLocks(unsigned long kind)
+{
+    return kind == NFS_SUPER_MAGIC;
+}
+
 } // namespace
 
 bool keepsInodeNumbers(int descriptor)
 {
-    const unsigned long kind = kindOf(descriptor);
-    return isLocalDisk(kind) || kind == NFS_SUPER_MAGIC || kind == OVERLAYFS_SUPER_MAGIC;
+    return keepsNumbers(kindOf(descriptor));
 }
 
 bool noticesEveryChange(int descriptor)
@@ -56,7 +65,7 @@ bool noticesEveryChange(int descriptor)
 
 bool sharesLocksBetweenMachines(int descriptor)
 {
-    return kindOf(descriptor) == NFS_SUPER_MAGIC;
+    return sharesLocks(kindOf(descriptor));
 }
 
 namespace {
@@ -70,6 +79,7 @@ struct Known
     unsigned missing = 0;
     bool caseKnown = false;
     bool ignoresCase = false;
+    unsigned long kind = 0; // its file system's, once asked
 };
 
 struct AllKnown
@@ -145,6 +155,46 @@ FolderTraits::FolderTraits(const QString& path) : m_path(path)
     struct stat status = {};
     if (stat(QFile::encodeName(path).constData(), &status) == 0)
         m_folder = keyOf(status);
+}
+
+FolderTraits::FolderTraits(int descriptor, const struct stat& status) : m_descriptor(descriptor), m_folder(keyOf(status))
+{
+}
+
+unsigned long FolderTraits::kind() const
+{
+    AllKnown& all = allKnown();
+    {
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        const auto folder = all.folders.find(m_folder);
+        if (folder != all.folders.end() && folder->second.kind != 0)
+            return folder->second.kind;
+    }
+    struct statfs system = {};
+    const int asked = m_path.isEmpty() ? fstatfs(m_descriptor, &system)
+                                       : statfs(QFile::encodeName(m_path).constData(), &system);
+    const unsigned long kind = asked == 0 ? static_cast<unsigned long>(system.f_type) : 0;
+    // A folder not known by its device and inode is asked each time.
+    if (kind != 0 && m_folder != Key{0, 0}) {
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        entryOf(all, m_folder).kind = kind;
+    }
+    return kind;
+}
+
+bool FolderTraits::keepsInodeNumbers() const
+{
+    return keepsNumbers(kind());
+}
+
+bool FolderTraits::noticesEveryChange() const
+{
+    return isLocalDisk(kind());
+}
+
+bool FolderTraits::sharesLocksBetweenMachines() const
+{
+    return sharesLocks(kind());
 }
 
 bool FolderTraits::lacks(Feature feature) const

@@ -1,7 +1,8 @@
 // The markers of the numbers renders take in an output folder: a marker a
 // killed render left is reclaimed by the next one, with its temporaries; a
-// marker a living render holds, another machine's, or one this system did
-// not make, is not.
+// marker a living render holds, another machine's, one that names a process
+// of this machine still alive (whose lock another mount of the folder may
+// not show), or one this system did not make, is not.
 
 #include "Project/OutputFolderNumbers.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
@@ -85,8 +87,29 @@ protected:
         waitpid(child, &status, 0);
     }
 
+    // The marker a killed render left, its contents.
+    QByteArray leftByAKilledRender() const
+    {
+        const auto [child, number] = takenByAChild();
+        if (child <= 0)
+            return QByteArray();
+        kill(child);
+        QFile made(at(".Insert_1_.reserved"));
+        return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+    }
+
     QTemporaryDir m_scratch;
 };
+
+// The start time of a process, as /proc gives it (the 22nd field).
+QByteArray startTimeOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(22 - 3);
+}
 
 TEST_F(NumberMarkers, AKilledRendersMarkerAndTemporariesAreReclaimedByTheNextName)
 {
@@ -167,6 +190,60 @@ TEST_F(NumberMarkers, MarkersThatCannotBeProvedStaleAreLeftAlone)
         EXPECT_EQ(nextNumber(), 2u);
         EXPECT_EQ(hidden(), QStringList{".Insert_1_.reserved"});
     }
+}
+
+// A marker's contents, naming the process `pid` started at `started`.
+QByteArray naming(const QByteArray& marker, const QByteArray& pid, const QByteArray& started)
+{
+    return QString::fromLatin1(marker)
+        .replace(QRegularExpression(QStringLiteral("\nprocess [^\n]*\nstarted [^\n]*\n")),
+                 QStringLiteral("\nprocess %1\nstarted %2\n").arg(QString::fromLatin1(pid), QString::fromLatin1(started)))
+        .toLatin1();
+}
+
+TEST_F(NumberMarkers, AMarkerNamingALiveProcessOfThisMachineIsKeptWhateverItsLockSays)
+{
+    // As another mount of the folder shows a live render's marker: its
+    // lock is not seen there.
+    const QByteArray left = leftByAKilledRender();
+    ASSERT_TRUE(left.contains("\nprocess ")) << left.constData();
+    ASSERT_TRUE(left.contains("\nstarted ")) << left.constData();
+    const pid_t alive = fork();
+    if (alive == 0) {
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(alive, 0);
+    const QByteArray aliveStart = startTimeOf(alive);
+    ASSERT_FALSE(aliveStart.isEmpty());
+    struct Case
+    {
+        const char* what;
+        QByteArray pid;
+        QByteArray started;
+        unsigned int next; // the number the next render takes
+    };
+    const Case cases[] = {
+        {"this process's", QByteArray::number(getpid()), startTimeOf(getpid()), 2},
+        {"another process's, alive", QByteArray::number(alive), aliveStart, 2},
+        {"a process's whose pid another now has", QByteArray::number(alive), aliveStart + "1", 1},
+        {"a process's that is gone, with the start time of a live one", "999999999", aliveStart, 1},
+    };
+    for (const Case& marker : cases) {
+        SCOPED_TRACE(marker.what);
+        const QByteArray contents = naming(left, marker.pid, marker.started);
+        ASSERT_NE(contents, left);
+        QFile::remove(at(".Insert_1_.reserved"));
+        write(".Insert_1_.reserved", contents);
+        EXPECT_EQ(nextNumber(), marker.next);
+        EXPECT_EQ(hidden(), marker.next == 1 ? QStringList() : QStringList{".Insert_1_.reserved"});
+    }
+    kill(alive);
+    // Gone now: its marker is reclaimed.
+    QFile::remove(at(".Insert_1_.reserved"));
+    write(".Insert_1_.reserved", naming(left, QByteArray::number(alive), aliveStart));
+    EXPECT_EQ(nextNumber(), 1u);
+    EXPECT_TRUE(hidden().isEmpty());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 namespace Bsc {
 
+class FolderTraits;
+
 // Which file a name holds, by what its file system keeps for it. Where the
 // file system keeps inode numbers (Bsc/FolderTraits.h): its device and inode,
 // as the process saw them when it made the file. Elsewhere (FUSE, FAT), where
@@ -142,6 +144,11 @@ FileIdentity identityIn(int folder, const QByteArray& name);
 // The file open as `file` (readable, where the file system does not keep
 // inode numbers), as the name that holds it gives it.
 FileIdentity identityOfOpen(int file);
+
+// The identity of the open `file` of a folder whose traits are `traits`,
+// that holds `contents` and nothing else, written by this process: told
+// without reading the file back.
+FileIdentity identityOfWritten(int file, const QByteArray& contents, const FolderTraits& traits);
 
 // Removes the entry at `path` when it is the file `own`; anything else the
 // name holds stays. True when it was removed, or was not there.

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+struct stat;
+
 namespace Bsc {
 
 // What a folder's file system does, known two ways.
@@ -55,6 +57,14 @@ public:
     // The folder open as `descriptor` (O_PATH will do), or at `path`.
     explicit FolderTraits(int descriptor);
     explicit FolderTraits(const QString& path);
+    // The folder open as `descriptor`, whose status is `status` already.
+    FolderTraits(int descriptor, const struct stat& status);
+
+    // The traits told by the folder's kind, as the free functions above
+    // tell them, its kind asked once per folder.
+    bool keepsInodeNumbers() const;
+    bool noticesEveryChange() const;
+    bool sharesLocksBetweenMachines() const;
 
     // Whether a call of the folder's has found `feature` missing.
     bool lacks(Feature feature) const;
@@ -69,6 +79,9 @@ public:
     bool ignoresCase(const QStringList& listed);
 
 private:
+    // The kind of the folder's file system (statfs's f_type); 0 when unknown.
+    unsigned long kind() const;
+
     QString m_path; // for the look-ups by name; empty for a descriptor
     int m_descriptor = -1;
     std::pair<unsigned long long, unsigned long long> m_folder{0, 0};

@@ -39,10 +39,55 @@ const QByteArray& machineLine()
     return line;
 }
 
+// When the process `pid` of this machine started, in clock ticks since the
+// machine did, as /proc/<pid>/stat gives it; empty when it is not there or
+// has ended (a zombie holds nothing). A pid given again to another process
+// has another start time.
+QByteArray processStart(const QByteArray& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.read(1024);
+    // The command's name, in parentheses, may hold spaces and parentheses.
+    const int named = line.lastIndexOf(')');
+    if (named < 0)
+        return QByteArray();
+    const QList<QByteArray> fields = line.mid(named + 1).simplified().split(' ');
+    // The start time is the 22nd field; the state, after the name, the 3rd.
+    constexpr int StartAfterName = 22 - 3;
+    if (fields.size() <= StartAfterName || fields[0] == "Z" || fields[0] == "X")
+        return QByteArray();
+    return fields[StartAfterName];
+}
+
+// The line of the marker's contents that starts with `key` and a space,
+// without them; empty when there is none.
+QByteArray markerLine(const QByteArray& contents, const QByteArray& key)
+{
+    for (const QByteArray& line : contents.split('\n'))
+        if (line.startsWith(key + ' '))
+            return line.mid(key.size() + 1);
+    return QByteArray();
+}
+
 QByteArray markerContents()
 {
-    return MarkerHeading + machineLine() + "process " + QByteArray::number(getpid()) + "\nnonce "
+    const QByteArray pid = QByteArray::number(getpid());
+    return MarkerHeading + machineLine() + "process " + pid + "\nstarted " + processStart(pid) + "\nnonce "
            + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '\n';
+}
+
+// Whether the marker `contents`, this machine's, names a process that still
+// lives: the one it names, started when it says. Its lock may not tell: a
+// lock taken through one mount of a folder is not seen through another.
+bool namesALiveProcess(const QByteArray& contents)
+{
+    const QByteArray pid = markerLine(contents, "process");
+    const QByteArray started = markerLine(contents, "started");
+    bool number = false;
+    pid.toUInt(&number);
+    return number && !started.isEmpty() && processStart(pid) == started;
 }
 
 // Locks the marker being made and writes its contents. A file system
@@ -119,6 +164,11 @@ struct ReadyMarkers
     // The one made for `folder`, no longer kept; -1 for none.
     int take(int folder)
     {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (ready.empty())
+                return -1;
+        }
         struct stat status = {};
         if (fstat(folder, &status) != 0)
             return -1;
@@ -209,16 +259,19 @@ NumberMarker& NumberMarker::operator=(NumberMarker&& other) noexcept
     return *this;
 }
 
-NumberMarker NumberMarker::make(int folder, const QByteArray& name)
+NumberMarker NumberMarker::make(int folder, const QByteArray& name, Bsc::FolderTraits& features)
 {
     NumberMarker made;
-    const auto placed = [&](int file) {
+    // Known by what was written, where the file system does not keep inode
+    // numbers: not read back.
+    const auto placed = [&](int file, const QByteArray& contents) {
         made.m_lock = file;
-        made.m_identity = Bsc::identityIn(folder, name);
+        made.m_identity = contents.isEmpty() && !features.keepsInodeNumbers()
+                              ? Bsc::identityIn(folder, name)
+                              : Bsc::identityOfWritten(file, contents, features);
         return std::move(made);
     };
     // Without a name, locked and written before it is linked at its name.
-    Bsc::FolderTraits features(folder);
     int file = readyMarkers().take(folder);
     if (file < 0 && !features.lacks(Bsc::FolderTraits::UnnamedFiles)) {
         file = makeWithoutName(folder);
@@ -235,19 +288,20 @@ NumberMarker NumberMarker::make(int folder, const QByteArray& name)
             return NumberMarker();
         }
         made.m_withoutName = true;
-        return placed(file);
+        return placed(file, QByteArray());
     }
     // Made at its name, then locked and written: a reclaimer leaves an
     // empty marker alone, and cannot lock it once it is not.
     file = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (file < 0)
         return NumberMarker();
-    if (!lockAndFill(file, markerContents())) {
+    const QByteArray contents = markerContents();
+    if (!lockAndFill(file, contents)) {
         unlinkat(folder, name.constData(), 0);
         closeKeepingError(file);
         return NumberMarker();
     }
-    return placed(file);
+    return placed(file, contents);
 }
 
 void NumberMarker::release(const QString& path)
@@ -284,9 +338,9 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
     const QByteArray contents = stale ? contentsOf(file) : QByteArray();
     // A marker of another machine's is held there, where its lock may not be
     // seen; one that is not this system's is left alone.
+    const bool thisMachines = contents.mid(int(sizeof MarkerHeading - 1)).startsWith(machineLine());
     stale = stale && contents.startsWith(MarkerHeading)
-            && (contents.mid(int(sizeof MarkerHeading - 1)).startsWith(machineLine())
-                || Bsc::sharesLocksBetweenMachines(folder))
+            && (thisMachines ? !namesALiveProcess(contents) : Bsc::sharesLocksBetweenMachines(folder))
             && heldAtName(folder, name, file);
     // While this holds its lock, nobody else removes it from its name.
     if (stale && unlinkat(folder, name.constData(), 0) != 0)

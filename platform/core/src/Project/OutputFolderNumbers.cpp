@@ -356,22 +356,18 @@ struct Watches
         }
     }
 
-    // Starts following the folder at `path`; null when it cannot be followed.
-    WatchedFolder* watch(const QByteArray& path)
+    // Starts following the folder `place` (a descriptor, O_PATH will do),
+    // whose status is `status`; null when it cannot be followed.
+    WatchedFolder* watch(int place, const struct stat& status)
     {
         if (notices < 0)
             notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (notices < 0)
             return nullptr;
         auto folder = std::make_unique<WatchedFolder>();
-        folder->descriptor = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat status;
+        folder->descriptor = openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder->descriptor < 0)
             return nullptr;
-        if (fstat(folder->descriptor, &status) != 0 || !Bsc::noticesEveryChange(folder->descriptor)) {
-            close(folder->descriptor);
-            return nullptr;
-        }
         // Through the descriptor, so that the watch is on the inode just opened.
         const QByteArray opened = "/proc/self/fd/" + QByteArray::number(folder->descriptor);
         folder->watch = inotify_add_watch(notices, opened.constData(),
@@ -405,20 +401,45 @@ const bool s_watchesFork = Bsc::onFork([] { watches().mutex.lock(); }, [] { watc
                                            watches().forked = true;
                                        });
 
-// The numbers of `prefix` in the folder at `path` as far as they are known
-// now: those followed (the notices read first), else those of a listing
-// made now into `listed`. `descriptor` gets the folder to read them again
-// from (-1 for a listing).
-PrefixNumbers& knownNumbers(Watches& all, const QByteArray& path, const QByteArray& prefix, PrefixNumbers& listed,
+// The folder a name is taken in: open as a place (O_PATH: no right to list
+// it is needed to make markers there), its status and its traits, each
+// asked once.
+struct NamingFolder
+{
+    explicit NamingFolder(const QByteArray& path)
+        : place(open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)), error(place < 0 ? errno : 0),
+          known(place >= 0 && fstat(place, &status) == 0), traits(place, status)
+    {
+    }
+    ~NamingFolder()
+    {
+        if (place >= 0)
+            close(place);
+    }
+    NamingFolder(const NamingFolder&) = delete;
+    NamingFolder& operator=(const NamingFolder&) = delete;
+
+    int place;
+    int error;
+    struct stat status = {};
+    bool known;
+    Bsc::FolderTraits traits;
+};
+
+// The numbers of `prefix` in `folder` as far as they are known now: those
+// followed (the notices read first), else those of a listing made now into
+// `listed`. `descriptor` gets the folder to read them again from (-1 for a
+// listing). Only a folder whose file system notices every change is
+// followed; the others are listed.
+PrefixNumbers& knownNumbers(Watches& all, NamingFolder& folder, const QByteArray& prefix, PrefixNumbers& listed,
                             int& descriptor)
 {
     if (all.notices >= 0)
         all.readNotices();
-    struct stat status;
-    if (stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        WatchedFolder* watched = all.find(status.st_dev, status.st_ino);
-        if (!watched)
-            watched = all.watch(path);
+    if (folder.known && S_ISDIR(folder.status.st_mode)) {
+        WatchedFolder* watched = all.find(folder.status.st_dev, folder.status.st_ino);
+        if (!watched && folder.traits.noticesEveryChange())
+            watched = all.watch(folder.place, folder.status);
         if (watched) {
             watched->lastUse = ++all.clock;
             auto numbers = watched->prefixes.find(prefix);
@@ -433,10 +454,10 @@ PrefixNumbers& knownNumbers(Watches& all, const QByteArray& path, const QByteArr
     // Not followed: read for this name only.
     listed = PrefixNumbers(prefix);
     descriptor = -1;
-    const int folder = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        listed.read(folder);
-        close(folder);
+    const int read = folder.place < 0 ? -1 : openat(folder.place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (read >= 0) {
+        listed.read(read);
+        close(read);
     }
     return listed;
 }
@@ -454,12 +475,12 @@ Watches& lockedWatches(std::unique_lock<std::mutex>& lock)
 
 unsigned int firstFreeFileNumber(const QString& folder, const QByteArray& prefix, const std::set<unsigned int>& alsoTaken)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    NamingFolder at(QFile::encodeName(folder));
     std::unique_lock<std::mutex> lock;
     Watches& all = lockedWatches(lock);
     PrefixNumbers listed(prefix);
     int descriptor = -1;
-    return knownNumbers(all, path, prefix, listed, descriptor).firstFree(descriptor, alsoTaken);
+    return knownNumbers(all, at, prefix, listed, descriptor).firstFree(descriptor, alsoTaken);
 }
 
 QByteArray reservationMarker(const QByteArray& prefix, unsigned int number)
@@ -469,44 +490,47 @@ QByteArray reservationMarker(const QByteArray& prefix, unsigned int number)
 
 TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    // Markers are made relative to the folder, whatever its path's length.
+    NamingFolder at(QFile::encodeName(folder));
     std::unique_lock<std::mutex> lock;
     Watches& all = lockedWatches(lock);
     PrefixNumbers listed(prefix);
     int descriptor = -1;
-    // Markers are made relative to the folder, whatever its path's length,
-    // and need no right to list it.
-    const int place = open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int placeError = errno;
-    PrefixNumbers& known = knownNumbers(all, path, prefix, listed, descriptor);
+    // One look at the folder for the name: its notices where it is
+    // followed, else one listing, which the numbers tried next also go by.
+    PrefixNumbers* known = &knownNumbers(all, at, prefix, listed, descriptor);
     if (descriptor >= 0)
-        known.checkMarkersNow(descriptor);
+        known->checkMarkersNow(descriptor);
     for (;;) {
         TakenNumber taken;
-        taken.number = knownNumbers(all, path, prefix, listed, descriptor).firstFree(descriptor, alsoTaken);
-        if (place < 0) {
-            taken.error = placeError;
+        // Followed: what the notices said meanwhile, at no cost.
+        if (descriptor >= 0)
+            known = &knownNumbers(all, at, prefix, listed, descriptor);
+        taken.number = known->firstFree(descriptor, alsoTaken);
+        if (at.place < 0) {
+            taken.error = at.error;
             return taken;
         }
         const QByteArray marker = reservationMarker(prefix, taken.number);
-        taken.marker = NumberMarker::make(place, marker);
+        taken.marker = NumberMarker::make(at.place, marker, at.traits);
         if (taken.marker.isNull()) {
             if (errno == EEXIST) {
                 alsoTaken.insert(taken.number);
                 continue;
             }
             taken.error = errno;
-            close(place);
             return taken;
         }
         // Another render that took the number, wrote and ended before the
-        // marker was made leaves its files: the number is theirs.
-        if (knownNumbers(all, path, prefix, listed, descriptor).takenByOthers(descriptor, taken.number)) {
+        // marker was made leaves its files: the number is theirs. Where the
+        // folder is followed, its notices tell; elsewhere the render's
+        // frames, each created exclusively, find them (and the render moves
+        // to the next number) rather than a second listing.
+        if (descriptor >= 0 && knownNumbers(all, at, prefix, listed, descriptor).takenByOthers(descriptor, taken.number)) {
             taken.marker.release(folder + QLatin1Char('/') + QFile::decodeName(marker));
             alsoTaken.insert(taken.number);
             continue;
         }
-        close(place);
         return taken;
     }
 }

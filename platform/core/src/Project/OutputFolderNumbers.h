@@ -60,9 +60,12 @@ struct TakenNumber
 // Takes the least number that firstFreeFileNumber would give and whose
 // marker this call creates exclusively: a number whose marker is there is
 // taken, whatever the listing says (in a folder that cannot be listed, the
-// numbers are tried from 1 on). Once the marker is made, a number that
-// another entry of the folder has meanwhile (another render's files, made
-// and finished in between) is given back, and the next one taken.
+// numbers are tried from 1 on). The folder is looked at once a name: one
+// listing, or, where it is followed, its notices, by which a number that
+// another entry of the folder has once the marker is made (another
+// render's files, made and finished in between) is given back, and the
+// next one taken; elsewhere the render's frames, created exclusively, find
+// such files.
 TakenNumber takeFileNumber(const QString& folder, const QByteArray& prefix, std::set<unsigned int> alsoTaken);
 
 // Removes the marker of a number taken, when it is still the file made, and

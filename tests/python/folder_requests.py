@@ -1,0 +1,119 @@
+"""The requests a process makes on one folder, counted from its system
+calls: a child run under strace, every call whose path or descriptor lies in
+the folder counted (a FUSE or network file system answers each of them with
+a request, a cached attribute aside). A counting mount, which sees the
+requests from the file system's side, can stand in for this module: the
+tests use only `requests_on` and the counts it gives.
+
+A child marks the calls to count by looking up two names that are never
+there (`begin` and `end` of a Span): what lies between them is counted."""
+import collections
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+# Calls that name a path, and calls on descriptors (reads, writes, listings,
+# locks, syncs, closes): every one a file system may have to answer.
+TRACED = "trace=%file,%desc"
+# Calls traced that no file system answers: a program started, a descriptor copied.
+NOT_REQUESTS = {"execve", "dup", "dup2", "dup3"}
+
+
+class Unavailable(Exception):
+    """strace cannot trace a child here; the message says why."""
+
+
+def unavailable_reason():
+    if not shutil.which("strace"):
+        return "strace is not installed (tools/install-deps installs it)"
+    probe = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        return "strace cannot trace a child here: %s" % probe.stderr.strip()[-300:]
+    return None
+
+
+class Span:
+    """The two names a child looks up around what is to be counted."""
+
+    def __init__(self, folder):
+        self.begin = os.path.join(folder, ".requests-counted-from-here")
+        self.end = os.path.join(folder, ".requests-counted-up-to-here")
+
+
+class Requests:
+    """The calls counted, by name ("openat", "getdents64", ...)."""
+
+    def __init__(self, calls):
+        self.calls = calls
+        self.by_name = collections.Counter(name for name, _ in calls)
+
+    @property
+    def total(self):
+        return len(self.calls)
+
+    def listings(self):
+        """Folders opened to be read (opendir), not those opened as a place
+        (O_PATH) nor to make a file without a name there (O_TMPFILE)."""
+        return sum(1 for name, line in self.calls
+                   if name in ("openat", "open") and "O_DIRECTORY" in line
+                   and "O_PATH" not in line and "O_TMPFILE" not in line)
+
+    def __getitem__(self, name):
+        return self.by_name[name]
+
+    def __repr__(self):
+        return "%d requests: %s" % (self.total, dict(self.by_name.most_common()))
+
+
+def requests_on(folder, command, env=None, span=None, timeout=300):
+    """Runs `command` (a list) under strace and counts the calls it makes on
+    `folder` and what it holds (all of them, or those between `span`'s two
+    look-ups). Returns (Requests, the child's CompletedProcess)."""
+    reason = unavailable_reason()
+    if reason:
+        raise Unavailable(reason)
+    folder = os.path.realpath(folder)
+    with tempfile.TemporaryDirectory(prefix="plinx-trace-") as scratch:
+        log = os.path.join(scratch, "trace")
+        child = subprocess.run(["strace", "-f", "-qq", "-y", "-s", "256", "-e", TRACED, "-o", log] + command,
+                               env=env, capture_output=True, text=True, timeout=timeout, cwd=scratch)
+        with open(log, errors="replace") as traced:
+            lines = traced.read().splitlines()
+    return Requests(calls_on(folder, lines, span)), child
+
+
+# "1234 openat(AT_FDCWD</x>, "/x/out", O_RDONLY|O_DIRECTORY) = 3</x/out>", or its
+# first half ("... <unfinished ...>") when another thread's call came between.
+CALL = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\((.*)$")
+
+
+def calls_on(folder, lines, span=None):
+    """The calls of a trace on `folder` or what it holds, as (name, line)."""
+    inside = re.compile(re.escape(folder) + r'(?=["/>])')
+    marks = (span.begin, span.end) if span else ()
+    calls, counting = [], span is None
+    for line in lines:
+        match = CALL.match(line)
+        if not match:  # a call resumed, a signal, an exit
+            continue
+        if marks and marks[0] in line:
+            counting = True
+            continue
+        if marks and marks[1] in line:
+            counting = False
+            continue
+        if counting and match.group(1) not in NOT_REQUESTS and inside.search(match.group(2)):
+            calls.append((match.group(1), line))
+    return calls
+
+
+def baseline_naming(folder, marker, env=None):
+    """What naming costs done by hand: one listing (`ls`) and one exclusive
+    create of the marker (the shell's noclobber). Returns Requests."""
+    script = 'ls -U -- "$1" > /dev/null && set -C && : > "$2"'
+    requests, child = requests_on(folder, ["sh", "-c", script, "sh", folder, marker], env=env)
+    if child.returncode != 0:
+        raise RuntimeError("the baseline failed: %s" % child.stderr[-500:])
+    return requests
