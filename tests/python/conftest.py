@@ -298,12 +298,14 @@ def full_drive():
 @pytest.fixture
 def counting_mount(tmp_path):
     """Opens counting mounts of folders for the test (mounts.CountingMount):
-    counting_mount(source, caching=mounts.NFS_CACHING); the test skips, saying
-    why, where they cannot be made. Each is unmounted when the test ends."""
+    counting_mount(source, caching=mounts.NFS_CACHING, point=None); the test
+    skips, saying why, where they cannot be made. Each is unmounted when the
+    test ends, or earlier by its close()."""
     with contextlib.ExitStack() as stack:
-        def mount(source, caching=mounts.NFS_CACHING):
+        def mount(source, caching=mounts.NFS_CACHING, point=None):
             try:
-                return stack.enter_context(mounts.counted_mount(str(source), caching))
+                return stack.enter_context(mounts.counted_mount(str(source), caching,
+                                                                None if point is None else str(point)))
             except mounts.Unavailable as error:
                 pytest.skip(str(error))
         yield mount

@@ -472,18 +472,23 @@ def _python():
 
 
 @contextlib.contextmanager
-def counted_mount(source, caching=NFS_CACHING):
+def counted_mount(source, caching=NFS_CACHING, point=None):
     """A counting mount of the folder `source` for the caller alone, with
-    names and attributes cached for `caching` seconds (NO_CACHING: none);
-    raises Unavailable, with the reason, where it cannot be made."""
+    names and attributes cached for `caching` seconds (NO_CACHING: none),
+    at the empty folder `point` (where paths saved in files must stay the
+    same from mount to mount) or one of its own; raises Unavailable, with
+    the reason, where it cannot be made."""
     reason = counting_unavailable_reason()
     if reason:
         raise Unavailable(reason)
-    point = tempfile.mkdtemp(prefix="plinx-counted-", dir=_BASE)
+    made = point is None
+    if made:
+        point = tempfile.mkdtemp(prefix="plinx-counted-", dir=_BASE)
     mount = CountingMount(source, point, caching)
     try:
         yield mount
     finally:
         mount.close()
-        with contextlib.suppress(OSError):
-            os.rmdir(point)
+        if made:
+            with contextlib.suppress(OSError):
+                os.rmdir(point)
