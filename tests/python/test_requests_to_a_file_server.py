@@ -109,6 +109,7 @@ def test_a_frame_read_opens_its_file_once_and_asks_no_more_than_openimageio(coun
     ours, images = counted_job(counting_mount, source, caching, plinx_setup, plinx_reads)
 
     report = "\nplinx: %s\nOpenImageIO: %s\ncat: %s" % (ours.per(FRAMES), baseline.per(FRAMES), cat.per(FRAMES))
+    print(report)
     # Every frame is its own picture, as OpenImageIO reads it.
     for image, pixels in zip(images, expected):
         assert image is not None, report
@@ -183,6 +184,7 @@ def test_reopening_a_project_looks_once_at_each_clips_first_frame_and_lists_no_f
     ours, (project, warned) = count(lambda _, __: reopened(project_file))
     report = "\nreopening: %s\nreading the project file: %s\nand each first frame's head: %s" % (
         ours, project_alone, least)
+    print(report)
 
     assert warned == [], report
     assert ours["opendir"] == ours["readdir"] == 0, report
