@@ -253,7 +253,7 @@ void helpDecode(Decoding& decoding, const std::string& format, const StillFile& 
         input = OIIO::ImageInput::create(format);
         OIIO::ImageSpec config;
         if (input && input->supports("ioproxy"))
-            readThrough(file, config);
+            readThrough(file, format, config);
         OIIO::ImageSpec found;
         if (input && input->open(file.path(), found, config) && input->seek_subimage(decoding.subimage(), 0, found)
             && decoding.describes(found))

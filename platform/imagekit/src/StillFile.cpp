@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,8 +105,11 @@ OIIO::Filesystem::IOProxy* StillFile::view() const
     return m_views.back().get();
 }
 
-void readThrough(const StillFile& file, OIIO::ImageSpec& config)
+void readThrough(const StillFile& file, const std::string& format, OIIO::ImageSpec& config)
 {
+    static const char* const throughAnyProxy[] = {"openexr", "png", "dpx", "tiff", "bmp", "targa"};
+    if (std::find(std::begin(throughAnyProxy), std::end(throughAnyProxy), format) == std::end(throughAnyProxy))
+        return;
     if (OIIO::Filesystem::IOProxy* view = file.view())
         config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &view);
 }

@@ -53,8 +53,10 @@ private:
     mutable std::vector<std::unique_ptr<OIIO::Filesystem::IOProxy>> m_views;
 };
 
-// The options that have an OpenImageIO reader read through `file`'s view
-// (none when it is left to its readers), added to `config`.
-void readThrough(const StillFile& file, OIIO::ImageSpec& config);
+// The options that have OpenImageIO's reader of `format` read through
+// `file`'s view, added to `config`: none when the file is left to its
+// readers, or the reader takes only its own kinds of proxy (JPEG's takes
+// memory alone); those open the file by its name.
+void readThrough(const StillFile& file, const std::string& format, OIIO::ImageSpec& config);
 
 } // namespace ImageKit

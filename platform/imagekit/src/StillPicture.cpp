@@ -224,7 +224,7 @@ std::unique_ptr<OIIO::ImageInput> openedAs(const std::string& format, const Stil
     reader = OIIO::ImageInput::create(format);
     OIIO::ImageSpec config = options;
     if (reader && reader->supports("ioproxy"))
-        readThrough(file, config);
+        readThrough(file, format, config);
     OIIO::ImageSpec header;
     if (reader && !reader->open(file.path(), header, config)) {
         why = reader->geterror();
