@@ -103,6 +103,14 @@ Project* ProjectWrapper::standingFor(const VUVI_ProjectManager* project, std::un
     });
 }
 
+QObject* Project::standingFor(const QObject& core, const QObject& child, std::unique_ptr<Runtime::InUse>& hold)
+{
+    const auto* project = qobject_cast<const VUVI_ProjectManager*>(&core);
+    if (!project || qobject_cast<const Project*>(&child))
+        return nullptr;
+    return ProjectWrapper::standingFor(project, hold);
+}
+
 void ProjectWrapper::removeBorrower(Project* borrower)
 {
     Borrowers::instance().remove(borrower);

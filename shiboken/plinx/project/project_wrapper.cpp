@@ -3,29 +3,12 @@
 
 #include "plinx_project_python.h"
 
-#include "Project/wrappers/ProjectInternals.h"
-
 using namespace Binding;
-
-namespace {
-
-// A core project met as a Qt parent (a Clip's) shows as one of its Projects;
-// as none to a Project, whose parents would otherwise lead from one Project
-// of the application's project to another.
-QObject* projectStandingFor(const QObject& core, const QObject& child, std::unique_ptr<Runtime::InUse>& hold)
-{
-    const auto* project = qobject_cast<const VUVI_ProjectManager*>(&core);
-    if (!project || qobject_cast<const Project*>(&child))
-        return nullptr;
-    return ProjectWrapper::standingFor(project, hold);
-}
-
-} // namespace
 
 void init_Project(PyObject* module)
 {
     ObjectClass<Project> type(module);
-    representQtParentsBy(&projectStandingFor);
+    representQtParentsBy(&Project::standingFor);
     // A Clip (or None) as first argument is tried before a file path.
     type.constructor(init<Clip*, InterlaceMode, QObject*>("detached_clip",
                                                           arg("interlace_mode", "NotInterlaced") = NotInterlaced,
