@@ -230,7 +230,7 @@ tag = lambda o: None if o is None else names.get(id(o), "other")
 cases = [
     root.findChildren(QObject), root.findChildren(QTimer), root.findChildren(QObject, "alpha"),
     root.findChildren(QObject, ""), root.findChildren(QObject, None), root.findChildren(QObject, QRegExp("^.l")),
-    root.findChildren(QObject, QRegularExpression("a$")), root.findChildren(arg__1=QObject, arg__2="beta"),
+    root.findChildren(QObject, QRegularExpression("a$")), root.findChildren(QObject, arg__2="beta"),
     b.findChildren(QObject), [root.findChild(QTimer)], [root.findChild(QObject, "alpha")],
     [root.findChild(QObject, "nope")], [d.findChild(QObject)], root.children(), [u.parent(), c.parent()],
 ]
