@@ -1038,7 +1038,10 @@ public:
             if (type) {
                 detail::registerQObjectType(type, &T::staticMetaObject, sizeof(W));
                 detail::refuseQtParentsOfLent(type);
-                detail::noteHeldQObjectClass(&T::staticMetaObject);
+                showOnlyBoundQObjects();
+                detail::noteHeldQObjectClass(&T::staticMetaObject, [](QObject* object) {
+                    return detail::pointerToPython<T>(static_cast<T*>(object));
+                });
             }
         }
         return type;

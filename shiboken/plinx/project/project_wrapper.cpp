@@ -8,6 +8,7 @@ using namespace Binding;
 void init_Project(PyObject* module)
 {
     ObjectClass<Project> type(module);
+    representQtParentsBy(&Project::standingFor);
     // A Clip (or None) as first argument is tried before a file path.
     type.constructor(init<Clip*, InterlaceMode, QObject*>("detached_clip",
                                                           arg("interlace_mode", "NotInterlaced") = NotInterlaced,
