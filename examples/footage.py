@@ -21,9 +21,8 @@ with tempfile.TemporaryDirectory() as folder:
     print("frame 0 is %dx%d; frame %d is %s" % (
         plate.image(0).width, plate.image(0).height, shot.length, plate.image(shot.length)))
 
-    # A still: a file without a frame number is a clip of one frame.
-    still = os.path.join(folder, "logo.png")
-    os.rename(make_sequence(os.path.join(folder, "still"), "logo", frames=1), still)
+    # A still: a single file is a clip of one frame.
+    still = make_sequence(os.path.join(folder, "still"), "logo", frames=1)
     print("a still of %d frame" % project.Project(project.Clip(still, "logo", True)).length)
 
     # A movie: the sequence written as one, then opened as a clip.

@@ -35,8 +35,8 @@ with tempfile.TemporaryDirectory() as folder:
     shot.undo_group().undo()
     print("after undo the layer is %r again" % layer.name)
 
-    # Any parameter can be keyed: a key at frame 1, another at frame 6.
+    # Any parameter can be keyed: set(value, time) keys it at that frame.
     focal = plate.base_parameter_set(["camera"])["focalLengthUnits"]
-    focal.set(1.0, 1.0)
-    focal.set(6.0, 6.0)
+    focal.set(0, 1.0)
+    focal.set(1, 6.0)
     print("focal length keys:", [(int(view.id), time) for view, time in focal.keyframes])
