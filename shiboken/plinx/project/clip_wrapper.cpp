@@ -178,7 +178,7 @@ void init_Clip(PyObject* module)
                              "\n"
                              "Raises AssertionError for a relative path, a missing file or a view the\n"
                              "clip lacks, OSError when the footage cannot be read, IndexError for\n"
-                             "frames outside it."));
+                             "frames outside it.")));
     type.property("name", &Clip::get_name,
         doc("The clip's name, its key in Project.clips."));
     type.property("views", &Clip::get_views,
