@@ -36,7 +36,7 @@ WALK = textwrap.dedent("""
     names, lacking, rendered = [], [], {}
     for module_name in MODULES:
         module = importlib.import_module(module_name)
-        rendered[module_name] = pydoc.render_doc(module)
+        rendered[module_name] = pydoc.render_doc(module, renderer=pydoc.plaintext)
         def check(name, obj, doc):
             names.append(name)
             if len(prose(doc)) < 3:
@@ -49,6 +49,8 @@ WALK = textwrap.dedent("""
                 if obj.__module__ != module_name:
                     continue
                 check(module_name + "." + name, obj, obj.__dict__.get("__doc__"))
+                if isinstance(obj.__dict__.get("values"), dict):
+                    continue  # an enumeration: its members are its values
                 for member, value in sorted(vars(obj).items()):
                     if member.startswith("_") or enum_value(value) or isinstance(value, QtCore.Signal):
                         continue
