@@ -34,7 +34,8 @@ def render_with_progress(shot, layer, stop_at=None):
 
 
 def frame_width(path):
-    return project.Project(path).clips["plate"].image(0).width
+    opened = project.Project(path)  # its clips live as long as it does
+    return opened.clips["plate"].image(0).width
 
 
 with tempfile.TemporaryDirectory() as folder:
