@@ -74,7 +74,8 @@ demo: build
 # Built inside the embedding host, where plinx.tools imports too.
 docs: build
 	@rm -rf $(BUILD_DIR)/docs
-	PYTHONPATH=$(BUILD_DIR)/python $(BUILD_DIR)/tests/embed/plinx_embed_host docs/build_reference.py docs $(BUILD_DIR)/docs
+	PYTHONPATH=$(BUILD_DIR)/python PLINX_DOCS_SOURCE=docs PLINX_DOCS_OUT=$(BUILD_DIR)/docs \
+	  $(BUILD_DIR)/tests/embed/plinx_embed_host docs/build_reference.py
 
 test: build
 	@$(MAKE) --no-print-directory test-cpp test-python

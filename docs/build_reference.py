@@ -1,14 +1,15 @@
 """Builds the HTML reference: run inside the embedding host, where every
 module of the package (plinx.tools too) imports.
 
-    plinx_embed_host docs/build_reference.py <source folder> <output folder>
+    PLINX_DOCS_SOURCE=docs PLINX_DOCS_OUT=build/docs plinx_embed_host docs/build_reference.py
 """
-import sys
+import os
 
 import plinx._init  # starts the application core first
 import plinx.tools  # only inside the application
 from sphinx.cmd.build import main
 
-status = main(["-W", "--keep-going", "-q", "-b", "html", "-d", sys.argv[2] + "/.doctrees", sys.argv[1], sys.argv[2]])
+source, out = os.environ["PLINX_DOCS_SOURCE"], os.environ["PLINX_DOCS_OUT"]
+status = main(["-W", "--keep-going", "-q", "-b", "html", "-d", os.path.join(out, ".doctrees"), source, out])
 if status:
     raise RuntimeError("the reference did not build (status %d)" % status)

@@ -9,7 +9,7 @@ html_static_path = []
 # The README's own links (to examples/ and DEVELOPING.md) lead outside the
 # reference; its headings are anchors of the guide.
 myst_heading_anchors = 3
-suppress_warnings = ["myst.xref_missing"]
+suppress_warnings = ["myst.xref_missing", "myst.ref"]
 autodoc_default_options = {"members": True, "undoc-members": False, "member-order": "alphabetical"}
 # The signatures are the binding's, told in each docstring's text.
 autodoc_docstring_signature = False
@@ -21,5 +21,22 @@ def as_help_text(app, what, name, obj, options, lines):
         lines[:] = ["::", ""] + ["    " + line for line in lines] + [""]
 
 
+def outside_link(app, env, node, contnode):
+    # The README's links to files beside it (examples/, DEVELOPING.md) stay
+    # plain text in the reference.
+    if node.get("reftarget", "").endswith((".py", ".md")):
+        return contnode
+    return None
+
+
 def setup(app):
     app.connect("autodoc-process-docstring", as_help_text)
+    app.connect("missing-reference", outside_link)
+
+
+# Overloaded constructors and methods carry a list of signatures that
+# autodoc cannot show: the docstrings give the call forms instead.
+from sphinx.ext import autodoc  # noqa: E402
+
+for _documenter in (autodoc.ClassDocumenter, autodoc.MethodDocumenter, autodoc.FunctionDocumenter):
+    _documenter.format_args = lambda self, **options: None
