@@ -1,6 +1,8 @@
 # The entry points of the project:
 #   make demo       set up, build, then drive a project from Python stand-alone
 #   make test       set up, build, then run every C++ and Python test
+#   make docs       the HTML reference (the guide and every docstring) into
+#                   build/docs with Sphinx; a warning fails it
 #   make test-asan  the same tests built with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (build-asan/)
 #   make fuzz       every fuzz mode (calls, graphs, deletion, callbacks,
@@ -55,7 +57,7 @@ ASAN_CPP_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:$(ASAN_COMM
                 LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all deps build build-asan demo test test-cpp test-python test-asan fuzz fuzz-asan bench clean
+.PHONY: all deps build build-asan demo docs test test-cpp test-python test-asan fuzz fuzz-asan bench clean
 
 all: build
 
@@ -69,6 +71,12 @@ build: deps
 
 demo: build
 	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/demo.py
+
+# Built inside the embedding host, where plinx.tools imports too.
+docs: build
+	@rm -rf $(BUILD_DIR)/docs
+	PYTHONPATH=$(BUILD_DIR)/python PLINX_DOCS_SOURCE=docs PLINX_DOCS_OUT=$(BUILD_DIR)/docs \
+	  $(BUILD_DIR)/tests/embed/plinx_embed_host docs/build_reference.py
 
 test: build
 	@$(MAKE) --no-print-directory test-cpp test-python

@@ -59,6 +59,11 @@
 //   parameter or result always keeps the lock), resultOwnedByPython,
 //   resultOwnedByCpp, resultChildOfSelf, noneWhenNull,
 //   argumentOwnedByCpp<1>, argumentChildOfSelf<1>, resultText("...").
+// - Docstrings: doc("...") among a member's extras (or inside one of its
+//   overloads), type.doc("...") for the class (the frame adds its
+//   constructor forms), a Doc after an enumeration's members, and the last
+//   argument of Module::create for the module. Prose only: the signature
+//   lines stay the runtime's.
 // - Properties: property(name, getter[, setter[, "setter_parameter"]]) makes
 //   the methods get_<name>/set_<name> (or named(...)) with their signature
 //   lines and folds them into a Python property. Public data fields:

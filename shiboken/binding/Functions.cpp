@@ -677,6 +677,28 @@ void FunctionBase::appendSignatureLines(std::vector<std::string>& lines) const
     }
 }
 
+std::vector<std::string> FunctionBase::callForms(const std::string& name) const
+{
+    auto texts = overloadTexts();
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const OverloadText& a, const OverloadText& b) { return a.line > b.line; });
+    std::vector<std::string> forms;
+    for (const OverloadText& overloadText : texts) {
+        std::string form = name + "(";
+        bool first = true;
+        for (const ParameterText& parameter : overloadText.parameters) {
+            if (!first)
+                form += ", ";
+            first = false;
+            form += parameter.name;
+            if (!parameter.fallback.empty())
+                form += "=" + parameter.fallback;
+        }
+        forms.push_back(form + ")");
+    }
+    return forms;
+}
+
 // --- Trampolines ----------------------------------------------------------------------
 // Python's method tables hold plain C functions, without room for the
 // function object they serve. Each convention has a fixed set of entry
@@ -772,7 +794,7 @@ PyMethodDef FunctionBase::methodDef(int extraFlags) const
         Py_FatalError("the binding frame has more functions of one calling convention than entry points");
     r.functions[convention][index] = this;
     return {m_site.shortName.c_str(), entries()[std::size_t(convention)][std::size_t(index)],
-            flags[convention] | extraFlags, nullptr};
+            flags[convention] | extraFlags, m_doc};
 }
 
 } // namespace Binding

@@ -25,6 +25,8 @@
 //                                QObject is C++'s only once it has a Qt
 //                                parent after the call);
 //   resultText("PySequence")     the result's name in the signature text;
+//   doc("Saves the project ...") the function's docstring (one overload of
+//                                a name gives it);
 //   wrongCountIsWrongArguments   another count of arguments is the
 //                                wrong-arguments error, not the interpreter's;
 //   ignoresArguments             a constructor without parameters that
@@ -229,6 +231,17 @@ inline ResultText resultText(const char* text)
     return ResultText{text};
 }
 
+// The docstring of a function: what it does, its arguments, result and
+// errors, in prose (the signature lines are the runtime's).
+struct Doc
+{
+    const char* text;
+};
+inline Doc doc(const char* text)
+{
+    return Doc{text};
+}
+
 // What an overload's extras ask for.
 struct Policy
 {
@@ -243,6 +256,7 @@ struct Policy
     bool wrongCountIsWrongArguments = false;
     bool ignoresArguments = false;
     void (*lendResult)(const void* result) = nullptr; // with resultLent
+    const char* doc = nullptr;
 };
 
 namespace detail {
@@ -328,6 +342,10 @@ inline void apply(Policy& p, IgnoresArguments)
 inline void apply(Policy& p, WrongCountIsWrongArguments)
 {
     p.wrongCountIsWrongArguments = true;
+}
+inline void apply(Policy& p, Doc d)
+{
+    p.doc = d.text;
 }
 inline void apply(Policy& p, SignatureLine line)
 {
@@ -885,12 +903,17 @@ public:
 
     const CallSite& site() const { return m_site; }
     Convention convention() const { return m_convention; }
+    // The docstring that a declaration gave, or null.
+    const char* doc() const { return m_doc; }
 
     // The method-table row: a trampoline of the function's convention.
     PyMethodDef methodDef(int extraFlags) const;
     // "plinx.project.View.get_id()->unsigned int", one per overload;
     // several overloads are numbered from the last down to 0.
     void appendSignatureLines(std::vector<std::string>& lines) const;
+    // "View(id)", "Clip(path, first_frame_offset=1)": the ways to call a
+    // constructor, for its class's docstring.
+    std::vector<std::string> callForms(const std::string& name) const;
 
     PyObject* callNoArguments(PyObject* self) const;
     PyObject* callOneArgument(PyObject* self, PyObject* argument) const;
@@ -912,6 +935,7 @@ protected:
         bool ignoresArguments;
     };
     void setShape(const Shape& shape);
+    void setDoc(const char* text) { m_doc = text; }
 
     virtual PyObject* dispatch(PyObject* self, Arguments& a) const = 0;
     virtual void* dispatchConstruct(Arguments& a, const AdoptNew& adopt) const = 0;
@@ -929,6 +953,7 @@ private:
     int m_least = 0;
     bool m_wrongCountIsWrongArguments = false;
     bool m_ignoresArguments = false;
+    const char* m_doc = nullptr;
 };
 
 namespace detail {
@@ -1010,6 +1035,9 @@ public:
                       shape.wrongCountIsWrongArguments || each.policy.wrongCountIsWrongArguments,
                   shape.ignoresArguments = shape.ignoresArguments || each.policy.ignoresArguments),
                  ...);
+                const char* text = nullptr;
+                ((text = text ? text : each.policy.doc), ...);
+                setDoc(text);
             },
             m_overloads);
         setShape(shape);

@@ -113,7 +113,8 @@ void Module::fillConverter(int slot, SbkConverter* converter) const
     ++fillsOf(this).converters[std::size_t(slot)];
 }
 
-PyObject* Module::create(const char* shortName, const std::vector<const FunctionBase*>& functions) const
+PyObject* Module::create(const char* shortName, const std::vector<const FunctionBase*>& functions,
+                         const char* doc) const
 {
     Runtime::watchInterpreterGone();
     guardRuntimeDelete();
@@ -132,7 +133,7 @@ PyObject* Module::create(const char* shortName, const std::vector<const Function
     }
     table->push_back({nullptr, nullptr, 0, nullptr});
     auto* definition = new PyModuleDef{
-        PyModuleDef_HEAD_INIT, shortName, nullptr, -1, table->data(), nullptr, nullptr, nullptr, nullptr,
+        PyModuleDef_HEAD_INIT, shortName, doc, -1, table->data(), nullptr, nullptr, nullptr, nullptr,
     };
     return Shiboken::Module::create(shortName, definition);
 }

@@ -64,7 +64,9 @@ struct Module
     void fillConverter(int slot, SbkConverter* converter) const;
 
     // Creates the module object with its functions.
-    PyObject* create(const char* shortName, const std::vector<const FunctionBase*>& functions) const;
+    // `doc`: the module's docstring.
+    PyObject* create(const char* shortName, const std::vector<const FunctionBase*>& functions,
+                     const char* doc = nullptr) const;
 
     // Publishes the tables and the functions' signatures; stops the process
     // when start-up left an error (or, in debug builds, a slot empty).

@@ -455,10 +455,13 @@ PyTypeObject* TypeBuilder::introduce(PyObject* module, const char* nativeName, O
         auto* getset = new std::vector<PyGetSetDef>();
         for (detail::FieldBase* field : m_fields)
             getset->push_back({field->name, &detail::SlotEntry<&detail::fieldGetter>::call,
-                               &detail::SlotEntry<&detail::fieldSetter>::call, nullptr, field});
+                               &detail::SlotEntry<&detail::fieldSetter>::call, field->doc, field});
         getset->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
         table(Py_tp_getset, getset->data());
     }
+
+    if (const char* text = docText())
+        table(Py_tp_doc, const_cast<char*>(text));
 
     auto* typeSlots = new std::vector<PyType_Slot>(m_slots);
     typeSlots->insert(typeSlots->begin(), PyType_Slot{Py_tp_base, nullptr});
@@ -493,6 +496,19 @@ PyTypeObject* TypeBuilder::introduce(PyObject* module, const char* nativeName, O
     m_module->fillType(m_slot, type);
     foldProperties(type);
     return type;
+}
+
+const char* TypeBuilder::docText() const
+{
+    if (!m_doc)
+        return nullptr;
+    auto* text = new std::string(m_doc);
+    if (m_constructor && m_constructible) {
+        *text += "\n\nConstructed as:\n";
+        for (const std::string& form : m_constructor->callForms(m_className))
+            *text += "\n    " + form;
+    }
+    return text->c_str();
 }
 
 // Each accessor pair becomes its property, and the pair leaves the type,
@@ -576,11 +592,18 @@ PyTypeObject* Namespace::introduce()
 
 PyTypeObject* createEnumeration(PyObject* module, const Module& owner, int slot, const char* name,
                                 EnumMembers members, CppToPythonFunc toPython, PythonToCppFunc toCpp,
-                                IsConvertibleToCppFunc isConvertible)
+                                IsConvertibleToCppFunc isConvertible, const char* doc)
 {
     PyTypeObject* type = Shiboken::Enum::createGlobalEnum(module, name, specName(owner.qualifiedName, name), name);
     if (!type)
         return nullptr;
+    if (doc) {
+        PyObject* text = PyUnicode_FromString(doc);
+        const bool set = text && PyDict_SetItemString(type->tp_dict, "__doc__", text) == 0;
+        Py_XDECREF(text);
+        if (!set)
+            return nullptr;
+    }
     // A Python subclass of an enumeration cannot be instantiated safely.
     type->tp_flags &= ~Py_TPFLAGS_BASETYPE;
     PyType_Modified(type);

@@ -447,6 +447,7 @@ struct FieldBase
 {
     const char* name;
     const char* expected;
+    const char* doc = nullptr;
     virtual ~FieldBase() = default;
     virtual PyObject* get(PyObject* self) const = 0;
     virtual bool set(PyObject* self, PyObject* value) const = 0;
@@ -562,6 +563,7 @@ public:
     void property(const char* name, const FunctionBase* getter, const FunctionBase* setter);
     void field(detail::FieldBase* field);
     void subclassable(bool yes) { m_subclassable = yes; }
+    void doc(const char* text) { m_doc = text; }
     void constructible(bool yes) { m_constructible = yes; }
     // The type's deallocation function (the frame's own by default).
     template <destructor F>
@@ -594,6 +596,8 @@ private:
     // Sets a slot or a table of the type (only slotEntry's functions).
     void table(int id, void* entry);
     std::vector<std::string> signatureLines() const;
+    // The class's docstring: its text, then how to construct it.
+    const char* docText() const;
     void foldProperties(PyTypeObject* type) const;
 
     const Module* m_module;
@@ -610,6 +614,7 @@ private:
     std::vector<PyMethodDef>* m_methodTable = nullptr;
     bool m_subclassable = true;
     bool m_constructible = true;
+    const char* m_doc = nullptr;
     // Of instances: none for a namespace.
     destructor m_deallocate = nullptr;
 };
@@ -690,10 +695,16 @@ public:
     }
 
     template <typename M>
-    Derived& field(const char* name, M T::*member, Expects expected = Expects{nullptr})
+    Derived& field(const char* name, M T::*member, Doc text)
+    {
+        return field(name, member, Expects{nullptr}, text);
+    }
+    template <typename M>
+    Derived& field(const char* name, M T::*member, Expects expected = Expects{nullptr}, Doc text = Doc{nullptr})
     {
         auto* record = new detail::Field<T, M>();
         record->name = name;
+        record->doc = text.text;
         record->member = member;
         static const std::string typeText = fieldTypeText<M>();
         record->expected = expected.text ? expected.text : typeText.c_str();
@@ -754,6 +765,14 @@ public:
     {
         TypeSlots<T>::subscript = declareSlot("__getitem__", lookup, "key", extras...);
         m_builder.template slot<&detail::subscriptSlot<T>>(Py_mp_subscript);
+        return self();
+    }
+
+    // The class's docstring: what it is, how to make one, what a subclass
+    // implements; the frame adds the constructor's call forms.
+    Derived& doc(const char* text)
+    {
+        m_builder.doc(text);
         return self();
     }
 
@@ -977,7 +996,8 @@ public:
 
     PyTypeObject* introduce()
     {
-        this->method("__copy__", [](const T& value) -> T { return value; }, keepLock, resultText(""));
+        this->method("__copy__", [](const T& value) -> T { return value; }, keepLock, resultText(""),
+                     Binding::doc("A copy of the value, independent of it."));
         // A value without overrides whose members keep the interpreter lock
         // is destroyed with the lock kept too (see deallocateKeepingLock).
         if (detail::plainValue<T> && this->keepsLockByDefault())
@@ -1067,6 +1087,11 @@ public:
         m_builder.method(function, METH_STATIC);
         return *this;
     }
+    Namespace& doc(const char* text)
+    {
+        m_builder.doc(text);
+        return *this;
+    }
 
     PyTypeObject* introduce();
 
@@ -1084,7 +1109,7 @@ using EnumMembers = std::initializer_list<std::pair<const char*, long>>;
 // and its converter, which accepts members of the enumeration only.
 PyTypeObject* createEnumeration(PyObject* module, const Module& owner, int slot, const char* name,
                                 EnumMembers members, CppToPythonFunc toPython, PythonToCppFunc toCpp,
-                                IsConvertibleToCppFunc isConvertible);
+                                IsConvertibleToCppFunc isConvertible, const char* doc);
 
 namespace detail {
 template <typename E>
@@ -1106,11 +1131,11 @@ PythonToCppFunc isEnumConvertible(PyObject* in)
 
 // The enumeration E of a module's type list, with its members.
 template <typename E>
-PyTypeObject* enumeration(PyObject* module, EnumMembers members)
+PyTypeObject* enumeration(PyObject* module, EnumMembers members, Doc text = Doc{nullptr})
 {
     Bound<E>::type = createEnumeration(module, *Bound<E>::module, Bound<E>::slot, Bound<E>::name, members,
                                        &detail::enumToPython<E>, &detail::enumToCpp<E>,
-                                       &detail::isEnumConvertible<E>);
+                                       &detail::isEnumConvertible<E>, text.text);
     return Bound<E>::type;
 }
 

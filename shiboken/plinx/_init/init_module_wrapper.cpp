@@ -56,11 +56,31 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit__init()
     plinx__init::describeTypes();
     PyObject* m = module.create(
         "_init", {
-                     moduleFunction(module, "get_overridden_keys", overload(&get_overridden_keys)),
+                     moduleFunction(module, "get_overridden_keys", overload(&get_overridden_keys,
+                         doc("The keys of the settings overridden in this process, sorted."))),
                      moduleFunction(module, "get_setting_value",
-                                    overload(&get_setting_value, "key", "default_value", "flag")),
-                     moduleFunction(module, "set_setting_value", overload(&set_setting_value, "key", "value", "flag")),
-                 });
+                                    overload(&get_setting_value, "key", "default_value", "flag",
+                                        doc("The value of a setting of the application.\n"
+                                            "\n"
+                                            "key: the setting's name, e.g. \"ResultClipFileFormat\".\n"
+                                            "default_value: what to return when the setting is not stored.\n"
+                                            "flag: when true, an override made in this process comes first."))),
+                     moduleFunction(module, "set_setting_value", overload(&set_setting_value, "key", "value", "flag",
+                         doc("Stores a setting of the application.\n"
+                             "\n"
+                             "key: the setting's name.\n"
+                             "value: a number, bool, text, or a list or dict of those (TypeError for\n"
+                             "    other values).\n"
+                             "flag: when true, overrides the setting for this process only, without\n"
+                             "    storing it; when false, stores it at once (OSError when the store\n"
+                             "    cannot be written)."))),
+                 },
+        "Starts the application core in a plain interpreter: import it first.\n"
+        "\n"
+        "Also gives the application's settings (get_setting_value,\n"
+        "set_setting_value, get_overridden_keys), the running product (Product),\n"
+        "the GPU devices (GPU) and the hooks shared with other products\n"
+        "(InterProduct).");
     if (!m)
         return nullptr;
     plinx__init::introduceTypes(m);

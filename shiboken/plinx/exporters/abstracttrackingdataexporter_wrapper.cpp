@@ -29,19 +29,74 @@ void init_AbstractTrackingDataExporter(PyObject* module)
 {
     using E = AbstractTrackingDataExporter;
     ObjectClass<E, AbstractTrackingDataExporterWrapper> type(module);
+    type.doc("The base of tracking-data exporters written in Python.\n"
+             "\n"
+             "Subclass it, call the base constructor with the format's description,\n"
+             "implement do_export and error_string, then call register():\n"
+             "\n"
+             "    class MyTracks(AbstractTrackingDataExporter):\n"
+             "        def __init__(self):\n"
+             "            super().__init__(\"My format\", \".txt\")\n"
+             "        def do_export(self, project, layer, tracking_file_path, time, view, options):\n"
+             "            return {\"out.txt\": b\"...\"}\n"
+             "        def error_string(self):\n"
+             "            return \"\"\n"
+             "\n"
+             "name: the format's name, its key in registered_exporters().\n"
+             "extension: the files' extension, e.g. \".txt\".\n"
+             "number_of_data_streams: how many files an export writes (1).\n"
+             "export_interlaced, remove_lens_distortion, export_multiple_views: what the\n"
+             "format can hold (all False).\n"
+             "\n"
+             "A subclass implements:\n"
+             "    do_export(project, layer, tracking_file_path, time, view, options) -> dict of file name to bytes\n"
+             "    error_string() -> str\n"
+             "The application calls them, holding the interpreter lock, when the format\n"
+             "is used; an exception in them is printed and the export fails.");
     type.abstract();
     type.constructor(init<const QString&, const QString&, unsigned int, bool, bool, bool>(
         "name", "extension", arg("number_of_data_streams") = 1u, arg("export_interlaced") = false,
         arg("remove_lens_distortion") = false, arg("export_multiple_views") = false));
-    type.method("do_export", &E::do_export, "project", "layer", "tracking_file_path", "time", "view", "options");
-    type.method("error_string", &E::error_string);
-    type.method("register", &E::registerExporter);
-    type.staticMethod("registered_exporters", &E::registered_exporters, keepLock, resultLent);
-    type.method("unregister", &E::unregisterExporter);
-    type.property("exports_multiple_views", &E::get_exports_multiple_views);
-    type.property("exports_interlaced", &E::get_exports_interlaced);
+    type.method("do_export", &E::do_export, "project", "layer", "tracking_file_path", "time", "view", "options",
+        doc("Exports one layer's track and returns the files' contents.\n"
+            "\n"
+            "A subclass implements it; the application calls it, holding the\n"
+            "interpreter lock, when a user or a script exports in this format.\n"
+            "\n"
+            "project: the Project.\n"
+            "layer: the Layer whose track to export.\n"
+            "tracking_file_path: the path the user chose.\n"
+            "time: the frame the export is made at (a float).\n"
+            "view: the View to export.\n"
+            "options: a dict of the export's options, name to bool (e.g. \"Stabilize\").\n"
+            "\n"
+            "Returns a dict from file name to contents (bytes): the application writes\n"
+            "the files. An exception raised here fails the export, and error_string()\n"
+            "is asked why."));
+    type.method("error_string", &E::error_string,
+        doc("Why the last do_export failed, as a text; empty when it did not.\n"
+            "\n"
+            "A subclass implements it; the application calls it after a failed\n"
+            "export."));
+    type.method("register", &E::registerExporter,
+        doc("Registers the exporter with the application under its name, for the\n"
+            "rest of the process or until unregister(): the application then lists\n"
+            "it beside its own and calls do_export and error_string back. Keep the\n"
+            "object alive while it is registered."));
+    type.staticMethod("registered_exporters", &E::registered_exporters, keepLock, resultLent,
+        doc("Every exporter of tracking data the application lists, built-in and Python, as a\n"
+            "dict from name to exporter; call do_export on an entry to export."));
+    type.method("unregister", &E::unregisterExporter,
+        doc("Withdraws the exporter's registration (never a built-in exporter's, nor\n"
+            "one registered by another object since)."));
+    type.property("exports_multiple_views", &E::get_exports_multiple_views,
+        doc("Whether the format holds several views."));
+    type.property("exports_interlaced", &E::get_exports_interlaced,
+        doc("Whether the format holds interlaced footage's fields."));
     type.property("exports_removed_lens_distortion",
-                  named("get_removes_lens_distortion", &E::get_removes_lens_distortion));
-    type.property("registered", named("is_registered", &E::is_registered));
+                  named("get_removes_lens_distortion", &E::get_removes_lens_distortion),
+        doc("Whether the format's tracks have lens distortion removed."));
+    type.property("registered", named("is_registered", &E::is_registered),
+        doc("Whether the application lists an exporter of this format."));
     type.introduce();
 }

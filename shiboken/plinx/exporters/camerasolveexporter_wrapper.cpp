@@ -9,8 +9,20 @@ void init_CameraSolveExporter(PyObject* module)
 {
     using E = CameraSolveExporter;
     ObjectClass<E> type(module);
+    type.doc("One of the application's own camera-solve exporters, as registered_exporters()\n"
+             "lists them. Made by the application only.");
     type.base<AbstractCameraSolveExporter>().apiMadeOnly();
-    type.method("do_export", &E::do_export, "project", "layers", "shape_file_path", "time", "views");
-    type.method("error_string", &E::error_string);
+    type.method("do_export", &E::do_export, "project", "layers", "shape_file_path", "time", "views",
+        doc("Exports the layers' camera solve in this format and returns a dict from\n"
+            "file name to contents (bytes); nothing is written.\n"
+            "\n"
+            "project: the Project.\n"
+            "layers: the Layers whose camera solve to export.\n"
+            "shape_file_path: the path the user chose.\n"
+            "time: the frame the export is made at (a float).\n"
+            "views: the Views to export."));
+    type.method("error_string", &E::error_string,
+        doc("The application's error text of the last export; empty before any and\n"
+            "after a success."));
     type.introduce();
 }

@@ -38,7 +38,10 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit_exporters()
         return nullptr;
 
     plinx_exporters::describeTypes();
-    PyObject* m = module.create("exporters", {});
+    PyObject* m = module.create("exporters", {},
+        "Exporters of shape data, tracking data and camera solves: the\n"
+        "application's own, those written in Python (subclasses of the Abstract*\n"
+        "classes), and ShapeExportData, a layer's shapes baked for them.");
     if (!m)
         return nullptr;
     plinx_exporters::introduceTypes(m);

@@ -137,24 +137,88 @@ void init_AbstractImageIOModule(PyObject* module)
 {
     using M = AbstractImageIOModule;
     ObjectClass<M, AbstractImageIOModuleWrapper> type(module);
+    type.doc("The base of image formats written in Python: a reader and writer of\n"
+             "files that clips then read and exports and renders write.\n"
+             "\n"
+             "Subclass it and call the base constructor with the format's description;\n"
+             "that registers the format for the rest of the process (keep the object\n"
+             "alive as long as the format is used):\n"
+             "\n"
+             "format_name: the format's name.\n"
+             "extensions: its file extensions, e.g. [\".toyraw\"] (at least one:\n"
+             "    ValueError otherwise, and nothing is registered).\n"
+             "save_image_formats: the PixelFormats it can write.\n"
+             "save_image_types: the ChannelTypes it can write.\n"
+             "is_clip_loader: False for a format of numbered stills (a sequence is\n"
+             "    made of its files); True for a movie-like format that knows its own\n"
+             "    frames (get_frame_count, get_fps).\n"
+             "\n"
+             "AbstractImageIOModule() with no arguments registers nothing.\n"
+             "\n"
+             "A subclass implements accepts_ext, accepts_file, image_size,\n"
+             "pixel_format, channel_type, supports_image, get_gamma,\n"
+             "get_interlace_mode, load_image and save_image; a clip loader also\n"
+             "get_frame_count and get_fps, and any format may give get_stream_names\n"
+             "and get_metadata. The application calls them, holding the interpreter\n"
+             "lock, on whatever thread reads or writes; an exception in one is printed\n"
+             "and its default result used, and a load_image or save_image that fails\n"
+             "fails the read or write (OSError naming the file). See\n"
+             "examples/toy_raw_format.py.");
     type.abstract();
     type.constructor(init<>(), init<const QString&, const QStringList&, const QList<PixelFormat>&,
                                     const QList<ChannelType>&, bool>("format_name", "extensions",
                                                                       "save_image_formats", "save_image_types",
                                                                       arg("is_clip_loader") = false));
-    type.method("accepts_ext", &M::accepts_ext, "extension");
-    type.method("accepts_file", &M::accepts_file, "file_name");
-    type.method("channel_type", &M::channel_type, "file_name");
-    type.method("get_fps", &M::get_fps, "path");
-    type.method("get_frame_count", &M::get_frame_count, "path");
-    type.method("get_gamma", &M::get_gamma, "file_name");
-    type.method("get_interlace_mode", &M::get_interlace_mode, "file_name");
-    type.method("get_metadata", &M::get_metadata, "path", "frame_number", "stream_name");
-    type.method("get_stream_names", &M::get_stream_names, "path");
-    type.method("image_size", &M::image_size, "file_name", resultText("PySide2.QtCore.QSize"));
-    type.method("load_image", &M::load_image, "image", "path", "frame_number", "stream_name");
-    type.method("pixel_format", &M::pixel_format, "file_name");
-    type.method("save_image", &M::save_image, "image", "path");
-    type.method("supports_image", &M::supports_image, "file_name", "format", "pixels_type");
+    type.method("accepts_ext", &M::accepts_ext, "extension",
+        doc("Whether the format reads and writes files of this extension, given with\n"
+            "its dot (\".exr\"). A subclass implements it."));
+    type.method("accepts_file", &M::accepts_file, "file_name",
+        doc("Whether the file at this path is of the format (look at its contents).\n"
+            "A subclass implements it."));
+    type.method("channel_type", &M::channel_type, "file_name",
+        doc("The ChannelType of the file's pixels. A subclass implements it."));
+    type.method("get_fps", &M::get_fps, "path",
+        doc("A clip loader's frame rate for the file, in frames a second (1.0 when\n"
+            "not implemented)."));
+    type.method("get_frame_count", &M::get_frame_count, "path",
+        doc("A clip loader's number of frames in the file (1.0 when not\n"
+            "implemented); its frames are then numbered from 1."));
+    type.method("get_gamma", &M::get_gamma, "file_name",
+        doc("The file's gamma, or None for the application's default (1.0). A\n"
+            "subclass implements it."));
+    type.method("get_interlace_mode", &M::get_interlace_mode, "file_name",
+        doc("The file's InterlaceMode, or None for not interlaced. A subclass\n"
+            "implements it."));
+    type.method("get_metadata", &M::get_metadata, "path", "frame_number", "stream_name",
+        doc("The metadata of one frame of the file, a dict from name to value (empty\n"
+            "when not implemented); it goes with the frame read.\n"
+            "\n"
+            "path: the file.\n"
+            "frame_number: the frame within the file.\n"
+            "stream_name: one of get_stream_names(path), or empty."));
+    type.method("get_stream_names", &M::get_stream_names, "path",
+        doc("The names of the file's streams (layers, parts), a list (empty when not\n"
+            "implemented)."));
+    type.method("image_size", &M::image_size, "file_name", resultText("PySide2.QtCore.QSize"),
+        doc("The size of the file's pictures, a QSize. A subclass implements it."));
+    type.method("load_image", &M::load_image, "image", "path", "frame_number", "stream_name",
+        doc("Reads one frame into an ImageData that the application has sized from\n"
+            "image_size, pixel_format and channel_type: write the pixels into\n"
+            "image.pixels() (rows may be padded: the row size is the array's length\n"
+            "divided by image.height). A subclass implements it; nothing is returned.\n"
+            "\n"
+            "image: the ImageData to fill.\n"
+            "path: the file.\n"
+            "frame_number: the frame within the file.\n"
+            "stream_name: the stream to read, or empty."));
+    type.method("pixel_format", &M::pixel_format, "file_name",
+        doc("The PixelFormat of the file's pixels. A subclass implements it."));
+    type.method("save_image", &M::save_image, "image", "path",
+        doc("Writes an ImageData to the file at `path`: read the pixels from\n"
+            "image.pixels(). A subclass implements it; raise an exception when the\n"
+            "file cannot be written (the write then fails with OSError)."));
+    type.method("supports_image", &M::supports_image, "file_name", "format", "pixels_type",
+        doc("Whether the format can write a picture of this PixelFormat and\n"
+            "ChannelType to the file. A subclass implements it."));
     type.introduce();
 }

@@ -53,7 +53,9 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit_mediaio()
         return nullptr;
 
     plinx_mediaio::describeTypes();
-    PyObject* m = module.create("mediaio", {});
+    PyObject* m = module.create("mediaio", {},
+        "Image formats written in Python: subclass AbstractImageIOModule.\n"
+        "ImageData, PixelFormat and ChannelType are those of plinx.project.");
     if (!m)
         return nullptr;
     plinx_mediaio::introduceTypes(m);

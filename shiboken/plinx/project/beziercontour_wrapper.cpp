@@ -19,17 +19,55 @@ public:
 void init_BezierContour(PyObject* module)
 {
     ValueClass<BezierContour, BezierContourWrapper> type(module);
+    type.doc("A Bezier shape of a layer, keyed over time.\n"
+             "\n"
+             "Shapes come from Layer.add_bezier_contour and Layer.contours; BezierContour(other)\n"
+             "copies the handle. The handle is false once the shape is gone, and every\n"
+             "call but isNull then raises RuntimeError \"Invalid object\". Handles\n"
+             "compare equal when they refer to the same shape.");
     type.constructor(init<const BezierContour&>("BezierContour"));
-    type.method("control_point", &BezierContour::control_point, "index", noneWhenNull);
+    type.method("control_point", &BezierContour::control_point, "index", noneWhenNull,
+        doc("The BezierControlPoint at `index` (0-based), or None past the last point."));
     type.method("get_bounding_rect", &BezierContour::get_bounding_rect, arg("time") = 0.0f,
-                arg("view", "View( 0 )") = [] { return View(0); });
+                arg("view", "View( 0 )") = [] { return View(0); },
+        doc("The box around the shape's points at a time, as the viewer places them:\n"
+            "[left, top, right, bottom] in pixels.\n"
+            "\n"
+            "time: the frame (0.0 by default).\n"
+            "view: the View (View(0) by default)."));
     type.method("insert_point", &BezierContour::insert_point, "time", "bcpd", arg("index", "UINT_MAX") = UINT_MAX,
-                arg("view", "View()") = [] { return View(); });
-    type.method("isNull", &BezierContour::isNull);
-    type.method("parameter", &BezierContour::parameter, "name_components");
-    type.method("parameter_set", &BezierContour::parameter_set, arg("name_components") = QStringList());
-    type.method("remove", &BezierContour::remove);
-    type.property("control_points", &BezierContour::get_control_points);
+                arg("view", "View()") = [] { return View(); },
+        doc("Inserts a point into the shape, as one undo step.\n"
+            "\n"
+            "time: the frame, 0-based from the clip's first file (a float).\n"
+            "bcpd: a BezierControlPointData with the point's fields.\n"
+            "index: where it goes among the points (appended by default).\n"
+            "view: the View the key is set in (View(): the default view).\n"
+            "\n"
+            "Returns the new BezierControlPoint."));
+    type.method("isNull", &BezierContour::isNull,
+        doc("True once the shape is gone; every other call then raises RuntimeError\n"
+            "\"Invalid object\"."));
+    type.method("parameter", &BezierContour::parameter, "name_components",
+        doc("A handle on one of the shape's parameters.\n"
+            "\n"
+            "name_components: a list of script names, the nested sets' names then the\n"
+            "parameter's, e.g. [\"camera\", \"focalLengthUnits\"].\n"
+            "\n"
+            "Returns a Parameter handle, resolved anew at each use: it is false (null)\n"
+            "when the path leads nowhere."));
+    type.method("parameter_set", &BezierContour::parameter_set, arg("name_components") = QStringList(),
+        doc("A handle on a set of the shape's parameters.\n"
+            "\n"
+            "name_components: a list of script names of nested sets; the empty list\n"
+            "(the default) gives the root set.\n"
+            "\n"
+            "Returns a ParameterSet handle, resolved anew at each use; reading from a\n"
+            "path that leads nowhere raises AssertionError \"No such parameter set\"."));
+    type.method("remove", &BezierContour::remove,
+        doc("Takes the shape out of its layer, as one undo step."));
+    type.property("control_points", &BezierContour::get_control_points,
+        doc("Every BezierControlPoint of the shape, in order."));
     type.truth([](const BezierContour& contour) { return !contour.isNull(); });
     type.hash();
     type.compare<Equal>();

@@ -26,20 +26,42 @@ PyObject* reprOf(const ColorParameters& colour)
 void init_ColorParameters(PyObject* module)
 {
     ObjectClass<ColorParameters> type(module);
+    type.doc("The colour handling of a clip's footage: its colour space, a conversion,\n"
+             "and the settings of a log or gamma transfer.\n"
+             "\n"
+             "Clip.color_parameters gives a clip's object; a change of any setting\n"
+             "reaches the clip (and every clip that follows the object) at once and\n"
+             "emits the signal propertyChanged(). Objects compare equal when their\n"
+             "seven settings are equal.\n"
+             "\n"
+             "colorspace: LinearColorspace, LogColorspace or PanalogColorspace.\n"
+             "conversion: NoneConversion, FloatConversion or _8BitConversion (how the\n"
+             "    pixels are converted when read: FloatConversion gives 32-bit floats).\n"
+             "offset, softclip: the log transfer's offset and soft clip.\n"
+             "log_reference_white, log_reference_black: the log transfer's code values\n"
+             "    of white and black (685 and 0).\n"
+             "gamma: the gamma of the footage (1.0).");
     type.constructor(init<Colorspace, ColorConversion, float, float, float, float, float>(
         arg("colorspace", "LinearColorspace") = LinearColorspace,
         arg("conversion", "NoneConversion") = NoneConversion, arg("offset") = 0.f, arg("softclip") = 0.f,
         arg("log_reference_white") = 685.f, arg("log_reference_black") = 0.f, arg("gamma") = 1.f));
     type.repr(&reprOf);
-    type.property("colorspace", &ColorParameters::get_colorspace, &ColorParameters::set_colorspace);
-    type.property("conversion", &ColorParameters::get_conversion, &ColorParameters::set_conversion);
-    type.property("offset", &ColorParameters::get_offset, &ColorParameters::set_offset);
-    type.property("softclip", &ColorParameters::get_softclip, &ColorParameters::set_softclip);
+    type.property("colorspace", &ColorParameters::get_colorspace, &ColorParameters::set_colorspace,
+        doc("The footage's Colorspace."));
+    type.property("conversion", &ColorParameters::get_conversion, &ColorParameters::set_conversion,
+        doc("The ColorConversion applied to pixels read (NoneConversion: as stored)."));
+    type.property("offset", &ColorParameters::get_offset, &ColorParameters::set_offset,
+        doc("The log transfer's offset."));
+    type.property("softclip", &ColorParameters::get_softclip, &ColorParameters::set_softclip,
+        doc("The log transfer's soft clip."));
     type.property("log_reference_white", &ColorParameters::get_log_reference_white,
-                  &ColorParameters::set_log_reference_white);
+                  &ColorParameters::set_log_reference_white,
+        doc("The log transfer's code value of white (685 by default)."));
     type.property("log_reference_black", &ColorParameters::get_log_reference_black,
-                  &ColorParameters::set_log_reference_black);
-    type.property("gamma", &ColorParameters::get_gamma, &ColorParameters::set_gamma);
+                  &ColorParameters::set_log_reference_black,
+        doc("The log transfer's code value of black (0 by default)."));
+    type.property("gamma", &ColorParameters::get_gamma, &ColorParameters::set_gamma,
+        doc("The footage's gamma (1.0 by default)."));
     type.compare<Equal | NotEqual>();
     type.introduce();
 }

@@ -56,35 +56,116 @@ PyObject* contoursOf(const Layer& layer)
 void init_Layer(PyObject* module)
 {
     ValueClass<Layer, LayerWrapper> type(module);
+    type.doc("A layer of a project: shapes (contours) keyed over time, a track, colours\n"
+             "and a place in the layer tree.\n"
+             "\n"
+             "Layers come from Project.add_layer, Project.layers, find_layers and\n"
+             "layer(); Layer(other) copies the handle. A handle refers to the layer\n"
+             "without keeping it: once the layer is removed, its creation undone or\n"
+             "its project closed, the handle is false and every call but isNull raises\n"
+             "RuntimeError \"Invalid object\". Handles compare equal when they refer to\n"
+             "the same layer. Edits are steps of the project's undo history.\n"
+             "\n"
+             "Times are frames, 0-based from the clip's first file, as floats; views\n"
+             "are View values.");
     type.constructor(init<const Layer&>("Layer"));
     type.method("add_bezier_contour", &Layer::add_bezier_contour, "time", "points",
-                arg("view", "View()") = [] { return View(); });
+                arg("view", "View()") = [] { return View(); },
+        doc("Adds a Bezier shape through the points, keyed at one time.\n"
+            "\n"
+            "time: the frame, 0-based from the clip's first file (a float).\n"
+            "points: a list of BezierControlPointData, one per point, in order; their\n"
+            "    handle offsets place the tangent handles.\n"
+            "view: the View the key is set in (View(): the default view).\n"
+            "\n"
+            "Returns the new BezierContour. One undo step."));
     type.method("add_xspline_contour", &Layer::add_xspline_contour, "time", "points",
-                arg("view", "View()") = [] { return View(); });
+                arg("view", "View()") = [] { return View(); },
+        doc("Adds an X-spline shape through the points, keyed at one time.\n"
+            "\n"
+            "time: the frame, 0-based from the clip's first file (a float).\n"
+            "points: a list of XControlPointData, one per point, in order.\n"
+            "view: the View the key is set in (View(): the default view).\n"
+            "\n"
+            "Returns the new XSplineContour. One undo step."));
     type.method("get_surface_position", &Layer::get_surface_position, "point_index", "time",
-                arg("view", "View( 0 )") = [] { return View(0); });
+                arg("view", "View( 0 )") = [] { return View(0); },
+        doc("One corner of the layer's surface at a time: [x, y] in pixels.\n"
+            "\n"
+            "point_index: 0 to 3, clockwise from the top-left corner.\n"
+            "time: the frame, 0-based from the clip's first file (a float).\n"
+            "view: the View (View(0) by default)."));
     type.method("get_transform_matrix", &Layer::get_transform_matrix, "time",
-                arg("view", "View()") = [] { return View(); });
-    type.method("in_point", &Layer::in_point, arg("view", "View( 0 )") = [] { return View(0); });
-    type.method("isNull", &Layer::isNull);
-    type.method("out_point", &Layer::out_point, arg("view", "View( 0 )") = [] { return View(0); });
-    type.method("parameter", &Layer::parameter, "name_components");
-    type.method("parameter_set", &Layer::parameter_set, arg("name_components") = QStringList());
-    type.method("remove", &Layer::remove);
-    type.method("set_parent", &Layer::set_parent, "group", arg("index") = 0u);
-    type.method("tracking_input_clip", &Layer::tracking_input_clip, arg("use_linked_layer") = false);
-    type.property("name", &Layer::get_name, &Layer::set_name);
+                arg("view", "View()") = [] { return View(); },
+        doc("The layer's track at a time: a 3 x 3 matrix (a tuple of three rows) that\n"
+            "maps the layer's reference frame to this frame; the translation is\n"
+            "matrix[0][2], matrix[1][2]. Frames not tracked give the identity.\n"
+            "\n"
+            "time: the frame, 0-based from the clip's first file (a float).\n"
+            "view: the View (View() by default: the default view)."));
+    type.method("in_point", &Layer::in_point, arg("view", "View( 0 )") = [] { return View(0); },
+        doc("The layer's first frame (0-based) in the view (View(0) by default)."));
+    type.method("isNull", &Layer::isNull,
+        doc("True once the layer is gone (removed, its creation undone, its project\n"
+            "closed); every other call then raises RuntimeError \"Invalid object\"."));
+    type.method("out_point", &Layer::out_point, arg("view", "View( 0 )") = [] { return View(0); },
+        doc("The layer's last frame (0-based) in the view (View(0) by default)."));
+    type.method("parameter", &Layer::parameter, "name_components",
+        doc("A handle on one of the layer's parameters.\n"
+            "\n"
+            "name_components: a list of script names, the nested sets' names then the\n"
+            "parameter's, e.g. [\"camera\", \"focalLengthUnits\"].\n"
+            "\n"
+            "Returns a Parameter handle, resolved anew at each use: it is false (null)\n"
+            "when the path leads nowhere."));
+    type.method("parameter_set", &Layer::parameter_set, arg("name_components") = QStringList(),
+        doc("A handle on a set of the layer's parameters.\n"
+            "\n"
+            "name_components: a list of script names of nested sets; the empty list\n"
+            "(the default) gives the root set.\n"
+            "\n"
+            "Returns a ParameterSet handle, resolved anew at each use; reading from a\n"
+            "path that leads nowhere raises AssertionError \"No such parameter set\"."));
+    type.method("remove", &Layer::remove,
+        doc("Takes the layer out of its project, as one undo step."));
+    type.method("set_parent", &Layer::set_parent, "group", arg("index") = 0u,
+        doc("Moves the layer into a group, or to the top level with None.\n"
+            "\n"
+            "group: a LayerGroup of the same project, or None.\n"
+            "index: its place among the group's nodes: 0 in front of them all, 1\n"
+            "    behind the frontmost, and so on; past the rearmost it goes to the\n"
+            "    rear. One undo step."));
+    type.method("tracking_input_clip", &Layer::tracking_input_clip, arg("use_linked_layer") = false,
+        doc("The Clip that tracking reads for this layer; with use_linked_layer, that\n"
+            "of the layer whose track this one follows. None when the clip is gone."));
+    type.property("name", &Layer::get_name, &Layer::set_name,
+        doc("The name shown in the layer tree. Setting it is one undo step."));
     type.property("parent", named("get_parent_group", &parentGroupOf),
                   named("set_parent_group", [](Layer& layer, LayerGroup* group) { layer.set_parent(group, 0); }),
-                  "arg__1", noneWhenNull);
-    type.property("visibility", &Layer::get_visibility, &Layer::set_visibility, "visible");
-    type.property("matte_color", &Layer::get_matte_color, &Layer::set_matte_color, "color");
-    type.property("stroke_color", &Layer::get_stroke_color, &Layer::set_stroke_color, "color");
-    type.property("locked", &Layer::get_locked, &Layer::set_locked);
-    type.property("link_to_track", &Layer::get_link_to_track, &Layer::set_link_to_track, "layer");
-    type.property("z_order", &Layer::get_z_order, &Layer::set_z_order, "val");
-    type.property("selected", &Layer::get_selected, &Layer::set_selected);
-    type.property("contours", named("get_contours", &contoursOf), resultText("PySequence"));
+                  "arg__1", noneWhenNull,
+        doc("The LayerGroup the layer is in, or None at the top level. Setting it\n"
+            "moves the layer to the front of that group (see set_parent)."));
+    type.property("visibility", &Layer::get_visibility, &Layer::set_visibility, "visible",
+        doc("Whether it is shown in the viewer; set at once, not an undo step."));
+    type.property("matte_color", &Layer::get_matte_color, &Layer::set_matte_color, "color",
+        doc("The colour of its matte, (red, green, blue) from 0 to 1. Setting it is\n"
+            "one undo step."));
+    type.property("stroke_color", &Layer::get_stroke_color, &Layer::set_stroke_color, "color",
+        doc("The colour its shapes are drawn in, (red, green, blue) from 0 to 1.\n"
+            "Setting it is one undo step."));
+    type.property("locked", &Layer::get_locked, &Layer::set_locked,
+        doc("Whether it is locked against edits and tracking; set at once."));
+    type.property("link_to_track", &Layer::get_link_to_track, &Layer::set_link_to_track, "layer",
+        doc("The Layer whose track this layer follows, or None. Setting a Layer of\n"
+            "the same project links it, None unlinks it; one undo step."));
+    type.property("z_order", &Layer::get_z_order, &Layer::set_z_order, "val",
+        doc("Its place among the nodes of its group (or of the top level), 0 being\n"
+            "the rearmost. Setting it moves the node, as one undo step."));
+    type.property("selected", &Layer::get_selected, &Layer::set_selected,
+        doc("Whether the layer is selected in the application. Only inside the\n"
+            "application: elsewhere it raises NotImplementedError."));
+    type.property("contours", named("get_contours", &contoursOf), resultText("PySequence"),
+        doc("The layer's shapes, XSplineContour and BezierContour, in its order."));
     type.truth([](const Layer& layer) { return !layer.isNull(); });
     type.hash();
     type.compare<Equal | NotEqual>();

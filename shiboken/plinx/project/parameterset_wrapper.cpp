@@ -125,14 +125,32 @@ PyObject* subscript(const ParameterSet& set, PyObject* key)
 void init_ParameterSet(PyObject* module)
 {
     ValueClass<ParameterSet, ParameterSetWrapper> type(module);
+    type.doc("A handle on a set of parameters of a project, clip, layer, group, shape\n"
+             "or point, named by its path of script names below the object's root set.\n"
+             "\n"
+             "Index it to go down: pset[\"camera\"] is a subset or a parameter,\n"
+             "pset[[\"camera\", \"focalLengthUnits\"]] follows a path; a name that leads\n"
+             "nowhere raises KeyError. Get one with obj.parameter_set([names...]);\n"
+             "ParameterSet(other) copies it. The path is resolved at each use; once\n"
+             "the object is gone, calls raise RuntimeError \"Invalid object\", and\n"
+             "reading from a path that leads nowhere raises AssertionError \"No such\n"
+             "parameter set\".");
     type.constructor(init<const ParameterSet&>("ParameterSet", wrongCountIsWrongArguments));
-    type.method("isNull", &ParameterSet::isNull);
-    type.property("name_components", &ParameterSet::get_name_components);
-    type.property("parameters", &ParameterSet::get_parameters);
-    type.property("subsets", &ParameterSet::get_subsets);
-    type.property("keyframes", &ParameterSet::get_keyframes);
-    type.property("display_name", &ParameterSet::get_display_name);
-    type.property("script_name", &ParameterSet::get_script_name);
+    type.method("isNull", &ParameterSet::isNull,
+        doc("True when the path leads to no set."));
+    type.property("name_components", &ParameterSet::get_name_components,
+        doc("The path of script names from the root set to this set."));
+    type.property("parameters", &ParameterSet::get_parameters,
+        doc("Handles on the set's own parameters (not those of its subsets)."));
+    type.property("subsets", &ParameterSet::get_subsets,
+        doc("Handles on the set's subsets."));
+    type.property("keyframes", &ParameterSet::get_keyframes,
+        doc("The keyframes of every parameter in and below the set: each (View, time)\n"
+            "once, by view, then by time."));
+    type.property("display_name", &ParameterSet::get_display_name,
+        doc("The set's name as the application shows it."));
+    type.property("script_name", &ParameterSet::get_script_name,
+        doc("The set's name in paths (name_components)."));
     type.subscript(&subscript);
     type.truth([](const ParameterSet& set) { return !set.isNull(); });
     type.hash();

@@ -17,7 +17,9 @@ std::vector<const Binding::FunctionBase*> moduleFunctions()
     if (!isEmbedded())
         return {};
     return {moduleFunction(plinx_project::module, "get_current_project",
-                           overload(&getCurrentProject, resultOwnedByCpp))};
+                           overload(&getCurrentProject, resultOwnedByCpp,
+                               doc("The application's current Project (inside the application only); a\n"
+                                   "new handle at each call, which the application owns.")))};
 }
 
 } // namespace
@@ -31,7 +33,14 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit_project()
         return nullptr;
 
     plinx_project::describeTypes();
-    PyObject* m = module.create("project", moduleFunctions());
+    PyObject* m = module.create("project", moduleFunctions(),
+        "Projects, clips, layers and shapes, parameters, renders and the values\n"
+        "they use (View, ViewInfo, StreamInfo, ImageData, ...).\n"
+        "\n"
+        "Frames are 0-based indices from a clip's first file: the first file of\n"
+        "plate.1001-1024 is frame 0. first_frame_offset is only the number shown\n"
+        "to users. A frame past a clip's end reads as None. Renders are numbered\n"
+        "from _0000.");
     if (!m)
         return nullptr;
     plinx_project::introduceTypes(m);

@@ -24,11 +24,17 @@ PythonToCppFunc isViewFromInt(PyObject* in)
 void init_View(PyObject* module)
 {
     ValueClass<View> type(module);
+    type.doc("A view of a project: one eye of a stereo pair, or the only view.\n"
+             "\n"
+             "View(n) is the project's view at position n of Project.views (View(0)\n"
+             "the first); View() is the default view. A plain number is accepted\n"
+             "wherever a View is expected. Views compare and sort by id, and hash.");
     type.defaultLock(keepLock);
     // A number is tried before another View.
     type.constructor(init<>(signatureLine(2)), init<int>("id", signatureLine(0)),
                      init<const View&>("View", signatureLine(1)));
-    type.property("id", &View::get_id);
+    type.property("id", &View::get_id,
+        doc("The view's number."));
     type.repr(&View::__repr__);
     type.str([](const View& v) { return v.getView().toString(); });
     type.hash();

@@ -27,10 +27,22 @@ std::vector<const FunctionBase*> moduleFunctions()
 {
     using GlueHelpers::ToolTypeSystem;
     const Module& m = plinx_tools::module;
-    return {moduleFunction(m, "register_custom_tool_type", overload(&ToolTypeSystem::registerCustomTool, "type")),
-            moduleFunction(m, "registered_tool_types", overload(&ToolTypeSystem::registeredTypes)),
-            moduleFunction(m, "set_overlay_renderer", overload(&GlueHelpers::setExtraOverlayRenderer, "callable")),
-            moduleFunction(m, "tool_instance", overload(&ToolTypeSystem::instanceOf, "type"))};
+    return {moduleFunction(m, "register_custom_tool_type", overload(&ToolTypeSystem::registerCustomTool, "type",
+        doc("Registers a subclass of AbstractTool as a tool of the application.\n"
+            "\n"
+            "Raises TypeError for a type that is no subclass of AbstractTool, or one\n"
+            "already registered."))),
+            moduleFunction(m, "registered_tool_types", overload(&ToolTypeSystem::registeredTypes,
+                doc("Every registered tool type, a tuple."))),
+            moduleFunction(m, "set_overlay_renderer", overload(&GlueHelpers::setExtraOverlayRenderer, "callable",
+                doc("Installs a callable that draws over the viewer's canvas: the canvas\n"
+                    "calls it with the canvas (a QOpenGLWidget) and two floats. An exception\n"
+                    "raised by it is printed. Raises TypeError for an object that is not\n"
+                    "callable."))),
+            moduleFunction(m, "tool_instance", overload(&ToolTypeSystem::instanceOf, "type",
+                doc("The tool object that the application made from a registered type, or\n"
+                    "None before it made one (or once it is gone). Raises TypeError for a\n"
+                    "type that is not registered.")))};
 }
 
 } // namespace
@@ -48,7 +60,9 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit_tools()
         return nullptr;
 
     plinx_tools::describeTypes();
-    PyObject* m = module.create("tools", moduleFunctions());
+    PyObject* m = module.create("tools", moduleFunctions(),
+        "Viewer tools and overlays written in Python; available inside the\n"
+        "application only (importing it elsewhere raises OSError).");
     if (!m)
         return nullptr;
     plinx_tools::introduceTypes(m);
