@@ -1058,10 +1058,7 @@ public:
             if (type) {
                 detail::registerQObjectType(type, &T::staticMetaObject, sizeof(W));
                 detail::refuseQtParentsOfLent(type);
-                showOnlyBoundQObjects();
-                detail::noteHeldQObjectClass(&T::staticMetaObject, [](QObject* object) {
-                    return detail::pointerToPython<T>(static_cast<T*>(object));
-                });
+                detail::noteHeldQObjectClass(&T::staticMetaObject);
             }
         }
         return type;
