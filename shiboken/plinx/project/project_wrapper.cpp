@@ -8,8 +8,6 @@ using namespace Binding;
 void init_Project(PyObject* module)
 {
     ObjectClass<Project> type(module);
-<<<<<<< HEAD
-    representQtParentsBy(&Project::standingFor);
     type.doc("A project: clips, layers and groups, views, settings and the undo history.\n"
              "\n"
              "Open one from a project file, or make a new one from a detached Clip\n"
@@ -28,8 +26,6 @@ void init_Project(PyObject* module)
              "View values (View(0) is the first view). A call on a closed project\n"
              "raises RuntimeError \"Invalid object\"; a handle of another project is\n"
              "refused with RuntimeError.");
-=======
->>>>>>> parent of bbfc479 (Merge branch 'qobj' into cand)
     // A Clip (or None) as first argument is tried before a file path.
     type.constructor(init<Clip*, InterlaceMode, QObject*>("detached_clip",
                                                           arg("interlace_mode", "NotInterlaced") = NotInterlaced,
