@@ -4,7 +4,6 @@
 #include "ExrStills.h"
 #include "Movies.h"
 #include "Parts.h"
-#include "StillFile.h"
 #include "StillLayouts.h"
 #include "StillPicture.h"
 #include "StillTypes.h"
@@ -196,8 +195,7 @@ bool readsWhole(OIIO::ImageInput& input, const FrameImage& image)
 bool readsBackWhole(const std::string& name, const FrameImage& image)
 {
     std::string why;
-    const StillFile file(name);
-    const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
+    const std::unique_ptr<OIIO::ImageInput> input = openStill(name, why);
     return input && readsWhole(*input, image);
 }
 
@@ -269,11 +267,10 @@ public:
         if (isMovie(path))
             return 1.0f;
         std::string why;
-        const StillFile file(localPath(path));
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
         if (!input)
             return 1.0f;
-        const float gamma = statedGamma(file, input->spec(), input->format_name());
+        const float gamma = statedGamma(localPath(path), input->spec(), input->format_name());
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
@@ -377,14 +374,11 @@ private:
         return formatNamedBy(localPath(path)) == "ffmpeg";
     }
 
-    // A still's file is opened once, and every look at it (its magic, its
-    // claims, its reader) goes through that open file.
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)
     {
-        const StillFile file(localPath(path));
-        if (isExrFile(file))
-            return readExrHeader(file, header, why);
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
+        if (isExrFile(localPath(path)))
+            return readExrHeader(localPath(path), header, why);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
         if (!input)
             return false;
         OIIO::ImageSpec format;
@@ -393,7 +387,7 @@ private:
             return false;
         }
         StillPicture picture;
-        if (!stillPictureOf(file, format, input->format_name(), picture, why))
+        if (!stillPictureOf(localPath(path), format, input->format_name(), picture, why))
             return false;
         FileHeader found;
         found.width = picture.width;
@@ -409,10 +403,9 @@ private:
     static bool readStillInto(const QString& path, int frame, const QStringList& view, const Place& place,
                               std::string& why)
     {
-        const StillFile file(localPath(path));
-        if (isExrFile(file))
-            return readExrInto(file, frame, view, place, why);
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
+        if (isExrFile(localPath(path)))
+            return readExrInto(localPath(path), frame, view, place, why);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
         if (!input)
             return false;
         OIIO::ImageSpec header;
@@ -421,19 +414,19 @@ private:
             return false;
         }
         StillPicture picture;
-        if (!stillPictureOf(file, header, input->format_name(), picture, why))
+        if (!stillPictureOf(localPath(path), header, input->format_name(), picture, why))
             return false;
-        const FrameLayout stored{picture.width, picture.height, int(picture.channels.size()),
+        const FrameLayout file{picture.width, picture.height, int(picture.channels.size()),
                                channelTypeOf(header.format)};
-        if (stored.bytes() == 0) {
+        if (file.bytes() == 0) {
             why = "its picture is empty";
             return false;
         }
-        FrameLayout asked = stored;
+        FrameLayout asked = file;
         void* buffer = place(asked);
-        if (!buffer || !stored.canBeReadAs(asked))
+        if (!buffer || !file.canBeReadAs(asked))
             return false;
-        if (!decodePicture(file, *input, frame, header, picture, asked.channels, typeOf(asked.channelType),
+        if (!decodePicture(localPath(path), *input, frame, header, picture, asked.channels, typeOf(asked.channelType),
                            buffer, why)) {
             OIIO::geterror();
             if (why.empty())

@@ -26,6 +26,7 @@
 #include <TQ/ClipInfo.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <boost/make_shared.hpp>
 
@@ -68,11 +69,9 @@ bool takeFootageSizes(const VUVI_FrameManager& frames)
         if (clipInfo.isRenderOutput() || !checked.insert(clip->baseClipID()).second)
             continue;
         const QString file = clipInfo.firstFileName(clipInfo.ownView(), TQ_ClipInfo::NoMapping);
-        // The first file's header alone: on a file server, a listing of
-        // every clip's folder would cost more than the project file.
         Dururev::FootageDescription footage;
         try {
-            if (!Dururev::footageFrameSize(file, footage.width, footage.height))
+            if (!QFileInfo(file).isFile() || !Dururev::describeFootage(file, footage))
                 continue;
         } catch (const std::exception&) {
             continue; // a reader written in Python that failed: its frames tell
