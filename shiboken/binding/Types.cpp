@@ -5,6 +5,7 @@
 #include <signature.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 
@@ -502,7 +503,10 @@ const char* TypeBuilder::docText() const
 {
     if (!m_doc)
         return nullptr;
-    auto* text = new std::string(m_doc);
+    // Kept for the process, as the types are: a table the sanitizer's leak
+    // check reaches.
+    static std::deque<std::string> texts;
+    std::string* text = &texts.emplace_back(m_doc);
     if (m_constructor && m_constructible) {
         *text += "\n\nConstructed as:\n";
         for (const std::string& form : m_constructor->callForms(m_className))
