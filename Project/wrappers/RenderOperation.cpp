@@ -364,6 +364,8 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
         progress.message(message);
         frames.setCurrentFrame(frameContext(int(frame), args.view));
         functor.renderFrame();
+        // What the frame's inserts drew in memory goes to its file, once.
+        outputs.writeFrames();
         frames.vBackupBuffers();
         progress.status(ProgressSender::percent(i, frameCount));
         frame += args.step;

@@ -198,6 +198,12 @@ struct FileWrite::State
     QByteArray temporary; // the name of the temporary in the folder
     int fd = -1;
     bool named = false; // the temporary has its name from the start
+    bool contents = false; // the bytes come through write(), and nothing else writes the file
+    // Where the file system does not keep inode numbers: the bytes written
+    // so far, by which the file is known once placed (never read back).
+    bool counting = false;
+    Hash digest;
+    long long size = 0;
     bool placed = false; // linked straight in the target's place
     bool taken = false;  // the name held a file when the write began
     bool committed = false;
@@ -440,9 +446,11 @@ FileWrite::FileWrite(const QString& path, Kind kind, Placement placement) : m_st
     m_state->path = path;
     m_state->placement = placement;
     m_state->named = kind == Named;
+    m_state->contents = kind == Contents;
     const QString suffix = QFileInfo(path).suffix();
-    if (m_state->findTarget(path))
-        m_state->openTemporary(suffix.isEmpty() ? QByteArray() : '.' + QFile::encodeName(suffix));
+    if (m_state->findTarget(path)
+        && m_state->openTemporary(suffix.isEmpty() ? QByteArray() : '.' + QFile::encodeName(suffix)))
+        m_state->counting = m_state->contents && !m_state->keepsNumbers();
 }
 
 FileWrite::~FileWrite()
@@ -465,6 +473,10 @@ bool FileWrite::write(const char* data, qint64 size)
             continue;
         if (written <= 0)
             return m_state->failSystem(written < 0 ? errno : EIO);
+        if (m_state->counting) {
+            m_state->digest.addBytes(data, std::size_t(written));
+            m_state->size += written;
+        }
         data += written;
         size -= written;
     }
@@ -497,6 +509,12 @@ bool FileWrite::commit()
         != 0)
         return s.failSystem(errno);
     s.made = identityOf(status);
+    if (s.counting) {
+        s.made.inode = 0;
+        s.made.byContents = true;
+        s.made.size = s.size;
+        s.made.digest = s.digest.value();
+    }
     if (!s.named && !s.link())
         return false;
     if (!s.close()) {
@@ -530,9 +548,10 @@ FileIdentity FileWrite::placed() const
     const State& s = *m_state;
     if (!s.committed)
         return FileIdentity();
-    // Where inode numbers are not kept, the file is known by what it holds
-    // now that it is in place.
-    return s.keepsNumbers() ? s.made : identityIn(s.folder, s.name);
+    // Where inode numbers are not kept, the file is known by what it holds:
+    // the bytes this write wrote, else (a writer wrote it by its name) what
+    // it holds now that it is in place.
+    return s.counting || s.keepsNumbers() ? s.made : identityIn(s.folder, s.name);
 }
 
 bool writeFile(const QString& path, const QByteArray& contents, QString* error, Placement placement,

@@ -86,6 +86,7 @@ public:
                                      m_context);
     }
     void write(const Dururev::FrameImage& image) const { m_frames.writeOutputFrame(m_output, m_context, image); }
+    TQ::ClipID output() const { return m_output; }
 
 private:
     VUVI_FrameManager& m_frames;
@@ -107,6 +108,13 @@ Dururev::FrameImage rendered(Kernel&& kernel)
     }
 }
 
+// The pixels of a frame held in memory, for the kernels to read.
+ImageKit::Pixels pixelsOf(const Dururev::FrameImage& image)
+{
+    const Dururev::FrameLayout layout{image.width, image.height, image.channels, image.channelType};
+    return ImageKit::Pixels{layout, image.pixels.data(), layout.bytes() / std::size_t(std::max(image.height, 1))};
+}
+
 ImageKit::Shape trackedShape(const VUVI_Layer& layer, const Prm::Context& context, Gan_Matrix33& track)
 {
     track = layer.transformationMatrix(context);
@@ -116,6 +124,13 @@ ImageKit::Shape trackedShape(const VUVI_Layer& layer, const Prm::Context& contex
 } // namespace
 
 // ---- the render running on this thread ---------------------------------------------------
+
+struct VUVI_PostProcManager::RenderOutputs::Surface
+{
+    TQ::ClipID clip;
+    Prm::Context context;
+    Dururev::FrameImage image;
+};
 
 VUVI_PostProcManager::RenderOutputs::RenderOutputs(VUVI_PostProcManager& manager)
     : m_manager(manager), m_outer(t_render)
@@ -144,9 +159,35 @@ TQ::ClipID VUVI_PostProcManager::RenderOutputs::clip(const LC::RenderClipParamet
     return clipIDFor(own != m_clips.end() ? own->second : m_clips.front().second, view);
 }
 
-const VUVI_PostProcManager::RenderOutputs* VUVI_PostProcManager::render() const
+Dururev::FrameImage* VUVI_PostProcManager::RenderOutputs::surface(TQ::ClipID clip, const Prm::Context& context)
 {
-    const RenderOutputs* render = t_render;
+    for (Surface& drawn : m_surfaces) {
+        if (drawn.clip == clip && drawn.context.view.id() == context.view.id() && drawn.context.time == context.time)
+            return &drawn.image;
+    }
+    return nullptr;
+}
+
+void VUVI_PostProcManager::RenderOutputs::draw(TQ::ClipID clip, const Prm::Context& context, Dururev::FrameImage image)
+{
+    if (Dururev::FrameImage* drawn = surface(clip, context))
+        *drawn = std::move(image);
+    else
+        m_surfaces.push_back(Surface{clip, context, std::move(image)});
+}
+
+void VUVI_PostProcManager::RenderOutputs::writeFrames()
+{
+    std::vector<Surface> drawn;
+    drawn.swap(m_surfaces);
+    VUVI_FrameManager& frames = m_manager.m_project.frameManager();
+    for (const Surface& surface : drawn)
+        frames.writeOutputFrame(surface.clip, surface.context, surface.image);
+}
+
+VUVI_PostProcManager::RenderOutputs* VUVI_PostProcManager::render() const
+{
+    RenderOutputs* render = t_render;
     while (render && &render->m_manager != this)
         render = render->m_outer;
     return render;
@@ -169,7 +210,10 @@ void VUVI_PostProcManager::vUndoRenderSurface(VUVI_Layer& layer, const Prm::Cont
 {
     record(QStringLiteral("vUndoRenderSurface"), layer.name(), context);
     const OutputFrame frame(m_project, layer.insertParameters(), context, &m_insertOutput);
-    frame.write(frame.input().frameImage());
+    if (RenderOutputs* running = render())
+        running->draw(frame.output(), context, frame.input().frameImage());
+    else
+        frame.write(frame.input().frameImage());
 }
 
 void VUVI_PostProcManager::renderInsertLayer(VUVI_Layer& layer, const Prm::Context::Explicit& context)
@@ -179,13 +223,22 @@ void VUVI_PostProcManager::renderInsertLayer(VUVI_Layer& layer, const Prm::Conte
     Gan_Matrix33 track;
     const ImageKit::Shape shape = trackedShape(layer, context, track);
     const TQ::ClipID insertClip = clipIDFor(layer.insertParameters().insertClipID(), context.view);
-    if (insertClip != 0 && m_project.frameManager().clip(insertClip)) {
-        const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, context);
-        frame.write(rendered([&] { return Dururev::kernels().insertPicture(frame.rendered(), shape, track, picture); }));
-    } else {
+    const auto insert = [&](const ImageKit::Pixels& under) {
+        if (insertClip != 0 && m_project.frameManager().clip(insertClip)) {
+            const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, context);
+            return rendered([&] { return Dururev::kernels().insertPicture(under, shape, track, picture); });
+        }
         const ImageKit::Colour colour = Rirediro::colourOf(layer.matteColor());
-        frame.write(rendered([&] { return Dururev::kernels().insertColour(frame.rendered(), shape, track, colour); }));
+        return rendered([&] { return Dururev::kernels().insertColour(under, shape, track, colour); });
+    };
+    RenderOutputs* running = render();
+    if (!running) {
+        frame.write(insert(frame.rendered()));
+        return;
     }
+    // A render draws on the frame's surface in memory, and writes it when the frame is done.
+    const Dururev::FrameImage* surface = running->surface(frame.output(), context);
+    running->draw(frame.output(), context, surface ? insert(pixelsOf(*surface)) : insert(frame.rendered()));
 }
 
 void VUVI_PostProcManager::stabiliseLayer(VUVI_Layer& layer, const Prm::Context& context)

@@ -8,9 +8,14 @@
 
 #include <deque>
 #include <utility>
+#include <vector>
 
 class VUVI_Layer;
 class VUVI_ProjectManager;
+
+namespace Dururev {
+struct FrameImage;
+}
 
 namespace LC {
 class RenderClipParameters;
@@ -38,6 +43,9 @@ class IClip;
 // input of the next render into it, so that several layers add up in one
 // frame (see Rirediro::RemoveRenderFunctor::cumulativeRenderingEnabled).
 // Inserts always add up within a frame once vUndoRenderSurface has reset it.
+// Inside a render, the inserts draw on a surface held in memory, which the
+// render writes once when the frame is done (RenderOutputs::writeFrames):
+// a frame's file is written once and never read back to draw on it again.
 //
 // Every call is recorded in the application log: "call
 // VUVI_PostProcManager::<operation> <layer name> <time> <view id>"
@@ -85,14 +93,26 @@ public:
         // has made them; the copy noted, which the render reads from then on.
         const TQ::ClipIDParameter& add(const LC::RenderClipParameters& parameters);
 
+        // Writes the surfaces the inserts drew on since the last call, each
+        // to its output frame's file, and lets them go. The driver calls it
+        // as each frame is done; a render that ends without it (it failed)
+        // writes none of them.
+        void writeFrames();
+
     private:
         friend class VUVI_PostProcManager;
         // The render's clip for the parameter set and view: 0 for none.
         TQ::ClipID clip(const LC::RenderClipParameters& parameters, const Prm::View& view) const;
+        // The surface of the output frame, null while none is drawn.
+        Dururev::FrameImage* surface(TQ::ClipID clip, const Prm::Context& context);
+        // Holds `image` as the surface of the output frame.
+        void draw(TQ::ClipID clip, const Prm::Context& context, Dururev::FrameImage image);
 
+        struct Surface;
         const VUVI_PostProcManager& m_manager;
         RenderOutputs* m_outer; // the render this one runs inside, on this thread
         std::deque<std::pair<const LC::RenderClipParameters*, TQ::ClipIDParameter>> m_clips;
+        std::vector<Surface> m_surfaces; // in the order they were first drawn
     };
 
     // The clip that the parameter set's render writes for the view: the
@@ -104,7 +124,7 @@ public:
 
 private:
     // This thread's innermost render of the project, or null.
-    const RenderOutputs* render() const;
+    RenderOutputs* render() const;
 
     VUVI_ProjectManager& m_project;
     // Outside a render: the output clips the last inserts and fills went
