@@ -8,6 +8,7 @@ Each figure is per frame: the requests, the files opened, the reads and the
 bytes read, the writes and the bytes written, the syncs, the file system
 asked about itself (statfs), the names made, moved or removed (links,
 renames, unlinks) and the looks at an entry (stat, access)."""
+import json
 import os
 import re
 import shutil
@@ -18,8 +19,9 @@ import textwrap
 import folder_requests
 
 SIZE = (96, 64)   # the plate's size: a gradient, so that a frame is not a few bytes
-SHAPE = [(8, 8), (60, 10), (56, 50), (12, 44)]
-COLOUR = (0.9, 0.2, 0.1)
+# The layers rendered, in order: their shapes and matte colours. A render of
+# several draws each over those before it.
+LAYERS = [{"shape": [(8, 8), (60, 10), (56, 50), (12, 44)], "colour": (0.9, 0.2, 0.1)}]
 
 # The plate: `frames` PNG frames of a gradient that moves with the frame.
 PLATE = textwrap.dedent("""
@@ -41,17 +43,18 @@ RENDERER = textwrap.dedent("""
     import os, sys, json
     import plinx._init
     import plinx.project as p
-    plate, out, begin, end, shape, colour = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], \\
-        json.loads(sys.argv[5]), json.loads(sys.argv[6])
+    plate, out, begin, end, drawn = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], json.loads(sys.argv[5])
     project = p.Project(p.Clip(plate, "plate"))
     project.set_output_dir(out)
-    length = project.length
-    layer = project.add_layer(project.clips["plate"], "patch")
-    layer.add_xspline_contour(0.0, [p.XControlPointData(x=float(x), y=float(y)) for x, y in shape])
-    layer.matte_color = tuple(colour)
+    layers = []
+    for index, each in enumerate(drawn):
+        layer = project.add_layer(project.clips["plate"], "patch %d" % index)
+        layer.add_xspline_contour(0.0, [p.XControlPointData(x=float(x), y=float(y)) for x, y in each["shape"]])
+        layer.matte_color = tuple(each["colour"])
+        layers.append(layer)
     os.makedirs(out, exist_ok=True)
     os.path.exists(begin)
-    clip = project.render(p.RenderInsertOperation(), 0, length - 1, [layer])
+    clip = project.render(p.RenderInsertOperation(), 0, project.length - 1, layers)
     os.path.exists(end)
     print(clip.name)
 """)
@@ -137,11 +140,11 @@ def counted(out, command, env, frames):
     return Figures(requests, frames), child.stdout
 
 
-def render(plate, out, env, frames):
-    """(Figures, the render's name) of a render of every frame of the plate into `out`."""
-    import json
+def render(plate, out, env, frames, layers=LAYERS):
+    """(Figures, the render's name) of a render of every frame of the plate
+    into `out`, of `layers` (LAYERS' form)."""
     figures, stdout = counted(out, lambda span: [sys.executable, "-c", RENDERER, plate, out, span.begin, span.end,
-                                                 json.dumps(SHAPE), json.dumps(COLOUR)], env, frames)
+                                                 json.dumps(layers)], env, frames)
     return figures, stdout.strip().splitlines()[-1]
 
 

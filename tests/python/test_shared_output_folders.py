@@ -236,6 +236,36 @@ def test_a_render_that_fails_leaves_none_of_its_files(tmp_path):
     assert sorted(os.listdir(str(out))) == ["Insert_2_%04d.TIF" % frame for frame in range(shared.FRAMES)]
 
 
+@pytest.mark.parametrize("drive", ["ext4", "sshfs", "exfat"], indirect=True)
+def test_a_render_that_fails_removes_its_frames_and_not_a_strangers_of_the_same_size(drive, tmp_path):
+    """Where the file system keeps no inode numbers, a render knows its frames by
+    the bytes it wrote: another program's file put at one of its names, as long
+    as the frame but other bytes, stays when the render fails."""
+    out = os.path.join(drive, "out")
+    project, layer = plate_project(tmp_path, out)
+    gone = project.add_layer(project.clips["plate"], "gone")
+    gone.add_xspline_contour(0.0, [p.XControlPointData(x=float(x), y=float(y)) for x, y in shared.SHAPE])
+    operation = p.RenderInsertOperation()
+    messages, stranger, theirs = [], os.path.join(out, "Insert_1_0000.TIF"), []
+
+    def on_message(text):
+        messages.append(text)
+        if len(messages) == shared.FRAMES:  # every frame but the last written
+            with open(stranger, "rb") as frame:
+                theirs.append(bytes(byte ^ 0xFF for byte in frame.read()))
+            with open(stranger + ".new", "wb") as replacement:
+                replacement.write(theirs[0])
+            os.rename(stranger + ".new", stranger)
+            gone.remove()
+    operation.progress_watcher.progress_message.connect(on_message)
+    with raises(RuntimeError, "Invalid object"):
+        project.render(operation, 0, shared.FRAMES - 1, [layer, gone])
+    assert len(messages) == shared.FRAMES
+    assert [name for name in os.listdir(out) if not name.startswith(".fuse_hidden")] == ["Insert_1_0000.TIF"]
+    with open(stranger, "rb") as kept:
+        assert kept.read() == theirs[0]
+
+
 # --- Paths near PATH_MAX -----------------------------------------------------------------------------
 
 def folder_of_length(base, length):

@@ -112,6 +112,11 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
         return identityOf(status);
     if (!S_ISREG(status.st_mode))
         return identityByContents(status, -1);
+    if (status.st_size == 0) { // nothing to read: known as a read of it would know it
+        FileIdentity empty = identityByContents(status, -1);
+        empty.digest = Hash().value();
+        return empty;
+    }
     const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const FileIdentity identity = identityByContents(status, file);
     if (file >= 0)
@@ -119,9 +124,10 @@ FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct st
     return identity;
 }
 
+// The folder's kind is asked once per folder (FolderTraits keeps it).
 FileIdentity identityOfEntry(int folder, const QByteArray& name, const struct stat& status)
 {
-    return identityOfEntry(folder, name, status, keepsInodeNumbers(folder));
+    return identityOfEntry(folder, name, status, FolderTraits(folder).keepsInodeNumbers());
 }
 
 // A name whose file another client of a network file system (sshfs, NFS)
