@@ -15,6 +15,7 @@
 #include <Rirediro/Project/VUVI_PreProcManager.h>
 #include <Rirediro/Render/RenderFunctor.h>
 
+#include <Bsc/FileWrite.h>
 #include <Dururev/Dururev.h>
 #include <Prm/Views.h>
 #include <TQI/ImageIO_Router.h>
@@ -429,6 +430,46 @@ TEST_F(RenderStandIns, LayersWithoutAnOutputClipShareTheOneBeforeThem)
     EXPECT_EQ(pixelAt(inserted, Left + Side / 2 + Step, Top + Side / 2), (Pixel{255, 0, 0}));
     EXPECT_EQ(pixelAt(inserted, 5, 5), (Pixel{0, 255, 0}));
     EXPECT_EQ(frames().clips().size(), 2);
+}
+
+TEST_F(RenderStandIns, ARenderDrawsAFramesLayersInMemoryAndWritesTheFrameOnce)
+{
+    const TQ::ClipID output =
+        frames().createOutputClip(plate(), square().insertParameters().outputClipID(), "Insert")->clipID();
+    Layer corner = made.project->add_layer(&made.clip(), QStringLiteral("Corner"), 0, 0);
+    corner.add_xspline_contour(0.0f, {shapetest::xAt(0, 0), shapetest::xAt(Left + 8, 0),
+                                      shapetest::xAt(Left + 8, Top + 8), shapetest::xAt(0, Top + 8)});
+    VUVI_Layer& second = *corner.handledObject();
+    square().setMatteColor(Qt::red);
+    second.setMatteColor(Qt::green);
+    const QString written = frames().outputFileForFrame(output, at(1));
+    const QString dropped = frames().outputFileForFrame(output, at(2));
+    const auto draw = [&](int frame) {
+        for (VUVI_Layer* layer : {&square(), &second})
+            renderer().vUndoRenderSurface(*layer, Prm::Context::Explicit(at(frame)), 1, false, true);
+        for (VUVI_Layer* layer : {&square(), &second})
+            renderer().renderInsertLayer(*layer, Prm::Context::Explicit(at(frame)));
+    };
+    Bsc::FileIdentity once;
+    {
+        VUVI_PostProcManager::RenderOutputs render(renderer());
+        render.add(square().insertParameters());
+        draw(1);
+        EXPECT_FALSE(QFileInfo::exists(written)); // drawn, not yet written
+        render.writeFrames();
+        once = Bsc::identityAt(written);
+        ASSERT_FALSE(once.isNull());
+        render.writeFrames(); // nothing drawn since: nothing written again
+        EXPECT_EQ(Bsc::identityAt(written), once);
+        // Drawn, and the render ends without its frame done (it failed).
+        draw(2);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dropped));
+    // Both layers in the one file, the second over the first where they meet.
+    const Dururev::FrameImage inserted = rendered(output, 1);
+    EXPECT_EQ(pixelAt(inserted, Left + Side / 2 + Step, Top + Side / 2), (Pixel{255, 0, 0}));
+    EXPECT_EQ(pixelAt(inserted, Left + 6, Top + 6), (Pixel{0, 255, 0}));
+    EXPECT_EQ(pixelAt(inserted, Left + Side + 20, Top + Side / 2), pixelAt(input(1), Left + Side + 20, Top + Side / 2));
 }
 
 TEST_F(RenderStandIns, ARenderWritesItsOwnClipsWhateverTheParametersSayMeanwhile)
