@@ -492,10 +492,12 @@ TEST_F(RenderStandIns, ARenderWritesItsOwnClipsWhateverTheParametersSayMeanwhile
             other = frames().createOutputClip(plate(), parameters.outputClipID(), "Remove")->clipID();
             nested.add(parameters);
             renderer().fillLayerPixels(square(), at(1));
+            nested.writeFrames(); // its frame done
         }
         ASSERT_NE(other, own);
         EXPECT_EQ(renderer().outputClip(parameters, Prm::View()), own);
         renderer().fillLayerPixels(square(), at(2));
+        render.writeFrames();
         // A parameter set the render did not note writes into its first clip.
         EXPECT_EQ(renderer().outputClip(square().insertParameters(), Prm::View()), own);
         EXPECT_TRUE(frames().hasOutputFrame(own, at(2)) && frames().hasOutputFrame(other, at(1)));
@@ -507,6 +509,26 @@ TEST_F(RenderStandIns, ARenderWritesItsOwnClipsWhateverTheParametersSayMeanwhile
     // Out of the render, the parameters speak again.
     EXPECT_FALSE(renderer().rendering());
     EXPECT_NE(renderer().outputClip(parameters, Prm::View()), own);
+}
+
+TEST_F(RenderStandIns, AFrameClearedInARenderBeforeItIsDoneIsNotWritten)
+{
+    LC::RenderClipParameters& parameters = square().removeClipParameters();
+    struct Remove : Rirediro::RemoveRenderFunctor
+    {
+        using RemoveRenderFunctor::RemoveRenderFunctor;
+        void renderFrame() override {}
+    } functor(made.core(), Rirediro::RenderFunctor::CurrentFrame, false, {}, {});
+    const TQ::ClipID output = frames().createOutputClip(plate(), parameters.outputClipID(), "Remove")->clipID();
+    VUVI_PostProcManager::RenderOutputs render(renderer());
+    render.add(parameters);
+    renderer().fillLayerPixels(square(), at(1));
+    renderer().fillLayerPixels(square(), at(2));
+    functor.clearOutputImage(square(), at(2), {Prm::View(0)});
+    render.writeFrames();
+    EXPECT_TRUE(frames().hasOutputFrame(output, at(1)));
+    EXPECT_FALSE(frames().hasOutputFrame(output, at(2)));
+    EXPECT_FALSE(QFileInfo::exists(frames().outputFileForFrame(output, at(2))));
 }
 
 TEST_F(RenderStandIns, InsertClipIsCarriedByTheTrack)

@@ -57,14 +57,15 @@ public:
     // A layer without an output clip of its own renders into `shared`, the
     // clip the layer before it rendered into (a render makes its output
     // clip for its first layer only); one with its own clip sets it.
-    // Inside a render, the render's clips are its outputs instead.
-    OutputFrame(VUVI_ProjectManager& project, const LC::RenderClipParameters& clips, const Prm::Context& context,
-                TQ::ClipID* shared = nullptr)
-        : m_frames(project.frameManager()), m_context(context)
+    // Inside `render`, the render's clips are its outputs instead, and the
+    // frame is drawn on the render's surface for it.
+    OutputFrame(VUVI_ProjectManager& project, VUVI_PostProcManager::RenderOutputs* render,
+                const LC::RenderClipParameters& clips, const Prm::Context& context, TQ::ClipID* shared = nullptr)
+        : m_frames(project.frameManager()), m_render(render), m_context(context)
     {
         const VUVI_PostProcManager& renderer = project.postProcManager();
         m_output = renderer.outputClip(clips, context.view);
-        if (shared && !renderer.rendering()) {
+        if (shared && !render) {
             if (m_frames.clip(m_output))
                 *shared = m_output;
             else
@@ -79,17 +80,42 @@ public:
 
     // The input clip's frame.
     Rirediro::FramePixels input() const { return Rirediro::FramePixels(m_frames, m_input, m_context); }
-    // What has been rendered into the frame so far, else the input's frame.
-    Rirediro::FramePixels rendered() const
+
+    // Writes `image` as the frame: inside a render, on its surface, which
+    // the render writes when the frame is done; else to the file.
+    void write(Dururev::FrameImage image) const
     {
-        return Rirediro::FramePixels(m_frames, m_frames.hasOutputFrame(m_output, m_context) ? m_output : m_input,
-                                     m_context);
+        if (m_render)
+            m_render->draw(m_output, m_context, std::move(image));
+        else
+            m_frames.writeOutputFrame(m_output, m_context, image);
     }
-    void write(const Dururev::FrameImage& image) const { m_frames.writeOutputFrame(m_output, m_context, image); }
-    TQ::ClipID output() const { return m_output; }
+
+    // Writes what `kernel` draws over what has been rendered into the frame
+    // so far (the render's surface, else the frame's file), else over the
+    // input's frame.
+    template <typename Kernel>
+    void drawOver(Kernel&& kernel) const
+    {
+        if (const Dururev::FrameImage* surface = m_render ? m_render->surface(m_output, m_context) : nullptr) {
+            write(kernel(pixelsOf(*surface)));
+            return;
+        }
+        const Rirediro::FramePixels under(m_frames, m_frames.hasOutputFrame(m_output, m_context) ? m_output : m_input,
+                                          m_context);
+        write(kernel(under));
+    }
 
 private:
+    // The pixels of a frame held in memory, for the kernels to read.
+    static ImageKit::Pixels pixelsOf(const Dururev::FrameImage& image)
+    {
+        const Dururev::FrameLayout layout{image.width, image.height, image.channels, image.channelType};
+        return ImageKit::Pixels{layout, image.pixels.data(), layout.bytes() / std::size_t(std::max(image.height, 1))};
+    }
+
     VUVI_FrameManager& m_frames;
+    VUVI_PostProcManager::RenderOutputs* m_render;
     Prm::Context m_context;
     TQ::ClipID m_output = 0;
     TQ::ClipID m_input = 0;
@@ -106,13 +132,6 @@ Dururev::FrameImage rendered(Kernel&& kernel)
         fail(QCoreApplication::translate("VUVI_PostProcManager", "Cannot render the frame: %1")
                  .arg(QString::fromUtf8(error.what())));
     }
-}
-
-// The pixels of a frame held in memory, for the kernels to read.
-ImageKit::Pixels pixelsOf(const Dururev::FrameImage& image)
-{
-    const Dururev::FrameLayout layout{image.width, image.height, image.channels, image.channelType};
-    return ImageKit::Pixels{layout, image.pixels.data(), layout.bytes() / std::size_t(std::max(image.height, 1))};
 }
 
 ImageKit::Shape trackedShape(const VUVI_Layer& layer, const Prm::Context& context, Gan_Matrix33& track)
@@ -159,21 +178,37 @@ TQ::ClipID VUVI_PostProcManager::RenderOutputs::clip(const LC::RenderClipParamet
     return clipIDFor(own != m_clips.end() ? own->second : m_clips.front().second, view);
 }
 
-Dururev::FrameImage* VUVI_PostProcManager::RenderOutputs::surface(TQ::ClipID clip, const Prm::Context& context)
+namespace {
+template <typename Surfaces>
+auto surfaceOf(Surfaces& surfaces, TQ::ClipID clip, const Prm::Context& context)
 {
-    for (Surface& drawn : m_surfaces) {
-        if (drawn.clip == clip && drawn.context.view.id() == context.view.id() && drawn.context.time == context.time)
-            return &drawn.image;
-    }
-    return nullptr;
+    return std::find_if(surfaces.begin(), surfaces.end(), [&](const auto& drawn) {
+        return drawn.clip == clip && drawn.context.view == context.view && drawn.context.time == context.time;
+    });
+}
+} // namespace
+
+const Dururev::FrameImage* VUVI_PostProcManager::RenderOutputs::surface(TQ::ClipID clip,
+                                                                        const Prm::Context& context) const
+{
+    const auto drawn = surfaceOf(m_surfaces, clip, context);
+    return drawn != m_surfaces.end() ? &drawn->image : nullptr;
 }
 
 void VUVI_PostProcManager::RenderOutputs::draw(TQ::ClipID clip, const Prm::Context& context, Dururev::FrameImage image)
 {
-    if (Dururev::FrameImage* drawn = surface(clip, context))
-        *drawn = std::move(image);
+    const auto drawn = surfaceOf(m_surfaces, clip, context);
+    if (drawn != m_surfaces.end())
+        drawn->image = std::move(image);
     else
         m_surfaces.push_back(Surface{clip, context, std::move(image)});
+}
+
+void VUVI_PostProcManager::RenderOutputs::forget(TQ::ClipID clip, const Prm::Context& context)
+{
+    const auto drawn = surfaceOf(m_surfaces, clip, context);
+    if (drawn != m_surfaces.end())
+        m_surfaces.erase(drawn);
 }
 
 void VUVI_PostProcManager::RenderOutputs::writeFrames()
@@ -209,42 +244,34 @@ void VUVI_PostProcManager::vUndoRenderSurface(VUVI_Layer& layer, const Prm::Cont
                                               bool)
 {
     record(QStringLiteral("vUndoRenderSurface"), layer.name(), context);
-    const OutputFrame frame(m_project, layer.insertParameters(), context, &m_insertOutput);
-    if (RenderOutputs* running = render())
-        running->draw(frame.output(), context, frame.input().frameImage());
-    else
-        frame.write(frame.input().frameImage());
+    const OutputFrame frame(m_project, render(), layer.insertParameters(), context, &m_insertOutput);
+    frame.write(frame.input().frameImage());
 }
 
 void VUVI_PostProcManager::renderInsertLayer(VUVI_Layer& layer, const Prm::Context::Explicit& context)
 {
     record(QStringLiteral("renderInsertLayer"), layer.name(), context);
-    const OutputFrame frame(m_project, layer.insertParameters(), context, &m_insertOutput);
+    const OutputFrame frame(m_project, render(), layer.insertParameters(), context, &m_insertOutput);
     Gan_Matrix33 track;
     const ImageKit::Shape shape = trackedShape(layer, context, track);
     const TQ::ClipID insertClip = clipIDFor(layer.insertParameters().insertClipID(), context.view);
-    const auto insert = [&](const ImageKit::Pixels& under) {
-        if (insertClip != 0 && m_project.frameManager().clip(insertClip)) {
-            const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, context);
+    if (insertClip != 0 && m_project.frameManager().clip(insertClip)) {
+        const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, context);
+        frame.drawOver([&](const ImageKit::Pixels& under) {
             return rendered([&] { return Dururev::kernels().insertPicture(under, shape, track, picture); });
-        }
+        });
+    } else {
         const ImageKit::Colour colour = Rirediro::colourOf(layer.matteColor());
-        return rendered([&] { return Dururev::kernels().insertColour(under, shape, track, colour); });
-    };
-    RenderOutputs* running = render();
-    if (!running) {
-        frame.write(insert(frame.rendered()));
-        return;
+        frame.drawOver([&](const ImageKit::Pixels& under) {
+            return rendered([&] { return Dururev::kernels().insertColour(under, shape, track, colour); });
+        });
     }
-    // A render draws on the frame's surface in memory, and writes it when the frame is done.
-    const Dururev::FrameImage* surface = running->surface(frame.output(), context);
-    running->draw(frame.output(), context, surface ? insert(pixelsOf(*surface)) : insert(frame.rendered()));
 }
 
 void VUVI_PostProcManager::stabiliseLayer(VUVI_Layer& layer, const Prm::Context& context)
 {
     record(QStringLiteral("stabiliseLayer"), layer.name(), context);
-    const OutputFrame frame(m_project, layer.stabiliseClipParameters(), context);
+    const OutputFrame frame(m_project, render(), layer.stabiliseClipParameters(), context);
     const Gan_Matrix33 track = layer.transformationMatrix(context);
     frame.write(rendered([&] { return Dururev::kernels().stabilise(frame.input(), track); }));
 }
@@ -252,18 +279,27 @@ void VUVI_PostProcManager::stabiliseLayer(VUVI_Layer& layer, const Prm::Context&
 void VUVI_PostProcManager::fillLayerPixels(VUVI_Layer& layer, const Prm::Context& context)
 {
     record(QStringLiteral("fillLayerPixels"), layer.name(), context);
-    const OutputFrame frame(m_project, layer.removeClipParameters(), context, &m_removeOutput);
+    const OutputFrame frame(m_project, render(), layer.removeClipParameters(), context, &m_removeOutput);
     Gan_Matrix33 track;
     const ImageKit::Shape shape = trackedShape(layer, context, track);
-    frame.write(rendered([&] { return Dururev::kernels().fillShape(frame.rendered(), shape, track); }));
+    frame.drawOver([&](const ImageKit::Pixels& under) {
+        return rendered([&] { return Dururev::kernels().fillShape(under, shape, track); });
+    });
 }
 
 void VUVI_PostProcManager::stabilizeHorizon(const TQ::IClip& clip, Prm::Context context, int)
 {
     record(QStringLiteral("stabilizeHorizon"), clip.name(), context);
     const LC::ReorientParameterSet& reorient = clip.baseClip().reorientParameters();
-    const OutputFrame frame(m_project, reorient, context);
+    const OutputFrame frame(m_project, render(), reorient, context);
     const Rirediro::FramePixels input(m_project.frameManager(), clip.clipID(), context);
     const double angle = reorient.angle().value(context);
     frame.write(rendered([&] { return Dururev::kernels().rotateHorizon(input, angle); }));
+}
+
+void VUVI_PostProcManager::removeOutputFrame(TQ::ClipID clip, const Prm::Context& context)
+{
+    if (RenderOutputs* running = render())
+        running->forget(clip, context);
+    m_project.frameManager().removeOutputFrame(clip, context);
 }

@@ -62,7 +62,7 @@ void RemoveRenderFunctor::clearOutputImage(VUVI_Layer& layer, const Prm::Context
                             Bsc::Logger::Debug);
     for (const Prm::View& view : views) {
         const TQ::ClipID id = postProcManager().outputClip(layer.removeClipParameters(), view);
-        projectManager().frameManager().removeOutputFrame(id, Prm::Context(context.time, view, context.mode));
+        postProcManager().removeOutputFrame(id, Prm::Context(context.time, view, context.mode));
     }
 }
 

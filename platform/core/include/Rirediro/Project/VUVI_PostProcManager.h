@@ -43,9 +43,10 @@ class IClip;
 // input of the next render into it, so that several layers add up in one
 // frame (see Rirediro::RemoveRenderFunctor::cumulativeRenderingEnabled).
 // Inserts always add up within a frame once vUndoRenderSurface has reset it.
-// Inside a render, the inserts draw on a surface held in memory, which the
-// render writes once when the frame is done (RenderOutputs::writeFrames):
-// a frame's file is written once and never read back to draw on it again.
+// Inside a render, every call draws on a surface of the output frame held
+// in memory, which the render writes once when the frame is done
+// (RenderOutputs::writeFrames): a frame's file is written once, and never
+// read back for the next layer to draw on it.
 //
 // Every call is recorded in the application log: "call
 // VUVI_PostProcManager::<operation> <layer name> <time> <view id>"
@@ -93,20 +94,24 @@ public:
         // has made them; the copy noted, which the render reads from then on.
         const TQ::ClipIDParameter& add(const LC::RenderClipParameters& parameters);
 
-        // Writes the surfaces the inserts drew on since the last call, each
-        // to its output frame's file, and lets them go. The driver calls it
-        // as each frame is done; a render that ends without it (it failed)
-        // writes none of them.
+        // Writes the surfaces drawn since the last call, each to its output
+        // frame's file, and lets them go. The driver calls it as each frame
+        // is done; a render that ends without it (it failed) writes none of
+        // them.
         void writeFrames();
+
+        // The surface drawn for the output frame of `clip` at the context;
+        // null while none is.
+        const Dururev::FrameImage* surface(TQ::ClipID clip, const Prm::Context& context) const;
+        // Holds `image` as that surface, to be written by writeFrames.
+        void draw(TQ::ClipID clip, const Prm::Context& context, Dururev::FrameImage image);
+        // Lets that surface go unwritten.
+        void forget(TQ::ClipID clip, const Prm::Context& context);
 
     private:
         friend class VUVI_PostProcManager;
         // The render's clip for the parameter set and view: 0 for none.
         TQ::ClipID clip(const LC::RenderClipParameters& parameters, const Prm::View& view) const;
-        // The surface of the output frame, null while none is drawn.
-        Dururev::FrameImage* surface(TQ::ClipID clip, const Prm::Context& context);
-        // Holds `image` as the surface of the output frame.
-        void draw(TQ::ClipID clip, const Prm::Context& context, Dururev::FrameImage image);
 
         struct Surface;
         const VUVI_PostProcManager& m_manager;
@@ -121,6 +126,11 @@ public:
     TQ::ClipID outputClip(const LC::RenderClipParameters& parameters, const Prm::View& view) const;
     // Whether a render runs on this thread (RenderOutputs).
     bool rendering() const;
+
+    // Removes the clip's output frame at the context: the file this
+    // process's writes made there, and inside a render the surface drawn
+    // for it.
+    void removeOutputFrame(TQ::ClipID clip, const Prm::Context& context);
 
 private:
     // This thread's innermost render of the project, or null.
