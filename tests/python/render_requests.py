@@ -43,7 +43,7 @@ RENDERER = textwrap.dedent("""
     import os, sys, json
     import plinx._init
     import plinx.project as p
-    plate, out, begin, end, drawn = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], json.loads(sys.argv[5])
+    plate, out, begin, end, drawn, operation = sys.argv[1:5] + [json.loads(sys.argv[5]), sys.argv[6]]
     project = p.Project(p.Clip(plate, "plate"))
     project.set_output_dir(out)
     layers = []
@@ -54,7 +54,7 @@ RENDERER = textwrap.dedent("""
         layers.append(layer)
     os.makedirs(out, exist_ok=True)
     os.path.exists(begin)
-    clip = project.render(p.RenderInsertOperation(), 0, project.length - 1, layers)
+    clip = project.render(getattr(p, operation)(), 0, project.length - 1, layers)
     os.path.exists(end)
     print(clip.name)
 """)
@@ -140,11 +140,11 @@ def counted(out, command, env, frames):
     return Figures(requests, frames), child.stdout
 
 
-def render(plate, out, env, frames, layers=LAYERS):
+def render(plate, out, env, frames, layers=LAYERS, operation="RenderInsertOperation"):
     """(Figures, the render's name) of a render of every frame of the plate
-    into `out`, of `layers` (LAYERS' form)."""
+    into `out`, of `layers` (LAYERS' form), by the operation of that name."""
     figures, stdout = counted(out, lambda span: [sys.executable, "-c", RENDERER, plate, out, span.begin, span.end,
-                                                 json.dumps(layers)], env, frames)
+                                                 json.dumps(layers), operation], env, frames)
     return figures, stdout.strip().splitlines()[-1]
 
 

@@ -20,7 +20,8 @@ pytestmark = pytest.mark.xdist_group("shared output folders")
 FRAMES = 20
 # A render's requests against OpenImageIO's writing the same frames.
 AT_MOST = 1.5
-# Bytes a frame may read back: the render's marker, read once to be removed.
+# Bytes a whole render may read back or write besides its frames: its
+# marker's, written once and read once to be removed (a frame is over 1 KB).
 READ_BACK = 512
 
 
@@ -60,20 +61,35 @@ def test_a_render_writes_each_frame_once_for_fewer_requests_than_openimageio(dri
     assert render.counts["statfs"] <= 1, render
 
 
-def test_layers_drawn_on_a_frame_are_written_once_and_read_as_drawn(tmp_path):
+FIRST = {"shape": [(4, 4), (60, 4), (60, 40), (4, 40)], "colour": (1.0, 0.0, 0.0)}
+SECOND = {"shape": [(36, 20), (90, 20), (90, 58), (36, 58)], "colour": (0.0, 0.0, 1.0)}
+
+
+@pytest.mark.parametrize("operation", ["RenderInsertOperation", "RenderRemoveOperation"])
+@pytest.mark.parametrize("drive", ["ext4", "sshfs"], indirect=True)
+def test_a_render_of_several_layers_writes_each_frame_once(drive, tmp_path, operation):
+    skip_without_strace()
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR, HOME=str(tmp_path))
+    plate = render_requests.write_plate(str(tmp_path / "plate"), 4)
+    out = os.path.join(drive, "out")
+    figures, name = render_requests.render(plate, out, env, 4, layers=[FIRST, SECOND], operation=operation)
+    assert sorted(n for n in os.listdir(out) if not n.startswith(".")) == [
+        "%s_%04d.TIF" % (name.replace(" ", "_"), frame) for frame in range(4)]
+    assert reads_of_frames(figures, name) == []
+    assert figures.counts["bytes written"] <= frame_bytes(out) + READ_BACK, figures
+    assert figures.counts["bytes read"] <= READ_BACK and figures["syncs"] <= 1, figures
+
+
+def test_layers_drawn_on_a_frame_in_memory_are_read_as_drawn(tmp_path):
     """Two layers, the second over part of the first: each frame read by
     OpenImageIO shows the second's colour where both lie, the first's where
     it alone lies and the plate elsewhere."""
     skip_without_strace()
     env = dict(os.environ, PYTHONPATH=PACKAGE_DIR, HOME=str(tmp_path))
     import OpenImageIO as oiio
-    first = {"shape": [(4, 4), (60, 4), (60, 40), (4, 40)], "colour": (1.0, 0.0, 0.0)}
-    second = {"shape": [(36, 20), (90, 20), (90, 58), (36, 58)], "colour": (0.0, 0.0, 1.0)}
     plate = render_requests.write_plate(str(tmp_path / "plate"), 4)
     out = str(tmp_path / "out")
-    figures, name = render_requests.render(plate, out, env, 4, layers=[first, second])
-    assert reads_of_frames(figures, name) == []
-    assert figures.counts["bytes written"] <= frame_bytes(out) + READ_BACK, figures
+    name = render_requests.render(plate, out, env, 4, layers=[FIRST, SECOND])[1]
     points = {"first alone": (15, 15), "both": (48, 30), "second alone": (80, 50), "neither": (90, 5)}
     for frame in range(4):
         made = oiio.ImageBuf(os.path.join(out, "%s_%04d.TIF" % (name.replace(" ", "_"), frame)))
