@@ -364,7 +364,7 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
         progress.message(message);
         frames.setCurrentFrame(frameContext(int(frame), args.view));
         functor.renderFrame();
-        // What the frame's inserts drew in memory goes to its file, once.
+        // What the frame's layers drew in memory goes to its files, once.
         outputs.writeFrames();
         frames.vBackupBuffers();
         progress.status(ProgressSender::percent(i, frameCount));
