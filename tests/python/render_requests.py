@@ -166,9 +166,10 @@ def cp(source, out, frames):
 
 
 def compare(folder, frames, env, scratch):
-    """{"render", "oiio", "cp"}: Figures of the three writing `frames` frames
-    into fresh folders below `folder` (the plate and the frames compared
-    kept in `scratch`, off the folder's file system)."""
+    """Figures of the three writing `frames` frames into fresh folders below
+    `folder` ({"render", "oiio", "cp"}), with the render's name ("name") and
+    a copy of its frames ("frames"): the plate and that copy are kept in
+    `scratch`, off the folder's file system."""
     plate = write_plate(os.path.join(scratch, "plate"), frames)
     rendered, name = render(plate, os.path.join(folder, "render"), env, frames)
     kept = os.path.join(scratch, "frames")
