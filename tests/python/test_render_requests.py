@@ -10,7 +10,6 @@ import re
 import numpy
 import pytest
 
-import plinx._init  # noqa: F401 (starts the core)
 from conftest import PACKAGE_DIR
 import folder_requests
 import render_requests
