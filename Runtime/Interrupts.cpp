@@ -26,6 +26,12 @@ PyObject* s_keptInterrupt = nullptr;
 // Whether the main thread is to raise what is put off where it next runs
 // Python (see raiseWhereTheScriptRuns).
 std::atomic<bool> s_scheduled{false};
+// A Ctrl-C handed to Python's handler, which has yet to run: set by the
+// signal, cleared where the signals are taken.
+std::atomic<bool> s_ctrlCWaits{false};
+// The signal thread's call ends its work for the interrupt put off: the
+// error that ends it stands for the interrupt (the signal thread's alone).
+bool s_stoppedForInterrupt = false;
 
 bool onSignalThread()
 {
@@ -47,12 +53,15 @@ bool takePutOff()
 }
 
 // Makes the kept interrupt the pending error, the error pending until then
-// (a failing call's own) its context.
+// (a failing call's own) its context; unless that error only stopped the
+// call's work for the interrupt, and goes.
 void raiseKept()
 {
     PyObject* interrupt = s_keptInterrupt;
     s_keptInterrupt = nullptr;
     takePutOff();
+    if (std::exchange(s_stoppedForInterrupt, false))
+        PyErr_Clear();
     if (PyErr_Occurred()) {
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
         PyErr_Fetch(&type, &value, &traceback);
@@ -104,6 +113,7 @@ void noteCtrlC(int signal, siginfo_t* info, void* context)
         putOff();
         return;
     }
+    s_ctrlCWaits.store(true, std::memory_order_relaxed);
     if (s_pythonsInterruptHandler.sa_flags & SA_SIGINFO)
         s_pythonsInterruptHandler.sa_sigaction(signal, info, context);
     else
@@ -136,6 +146,8 @@ void noteSignalThread()
 void takeSignalsBeforePython()
 {
     noteSignalThread();
+    if (onSignalThread())
+        s_ctrlCWaits.store(false, std::memory_order_relaxed);
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     if (PyErr_CheckSignals() < 0 && !putOffInterrupt())
@@ -203,13 +215,32 @@ PythonCalledBack::~PythonCalledBack()
         scheduleRaise();
 }
 
+bool stopForInterrupt()
+{
+    if (!onSignalThread())
+        return false;
+    if (s_ctrlCWaits.load(std::memory_order_relaxed)) {
+        const PythonFromCore python;
+        if (python.running()) {
+            const PythonCalledBack calledBack;
+            takeSignalsBeforePython();
+        }
+    }
+    if (!s_interruptPutOff.load(std::memory_order_relaxed))
+        return false;
+    s_stoppedForInterrupt = true;
+    return true;
+}
+
 void detail::raiseThisThreadsPutOffInterrupt()
 {
     if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0)
         return;
     if (!s_keptInterrupt) {
-        if (takePutOff())
-            PyErr_SetInterrupt(); // a Ctrl-C whose handler has yet to run
+        // A Ctrl-C whose handler has yet to run; unless the call's error
+        // stands for it already.
+        if (takePutOff() && !(std::exchange(s_stoppedForInterrupt, false) && PyErr_Occurred()))
+            PyErr_SetInterrupt();
         return;
     }
     // A call that fails raises the interrupt in place of its error; one
