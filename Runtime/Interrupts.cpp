@@ -29,8 +29,9 @@ std::atomic<bool> s_scheduled{false};
 // A Ctrl-C handed to Python's handler, which has yet to run: set by the
 // signal, cleared where the signals are taken.
 std::atomic<bool> s_ctrlCWaits{false};
-// The signal thread's call ends its work for the interrupt put off: the
-// error that ends it stands for the interrupt (the signal thread's alone).
+// The signal thread's call ends its work for the interrupt kept: the core's
+// "cancelled by user" error that ends it (a KeyboardInterrupt) gives way to
+// the interrupt (the interpreter lock guards it).
 bool s_stoppedForInterrupt = false;
 
 bool onSignalThread()
@@ -60,7 +61,7 @@ void raiseKept()
     PyObject* interrupt = s_keptInterrupt;
     s_keptInterrupt = nullptr;
     takePutOff();
-    if (std::exchange(s_stoppedForInterrupt, false))
+    if (std::exchange(s_stoppedForInterrupt, false) && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
         PyErr_Clear();
     if (PyErr_Occurred()) {
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
@@ -217,16 +218,23 @@ PythonCalledBack::~PythonCalledBack()
 
 bool stopForInterrupt()
 {
-    if (!onSignalThread())
+    if (!onSignalThread()
+        || !(s_ctrlCWaits.load(std::memory_order_relaxed) || s_interruptPutOff.load(std::memory_order_relaxed)))
         return false;
-    if (s_ctrlCWaits.load(std::memory_order_relaxed)) {
-        const PythonFromCore python;
-        if (python.running()) {
-            const PythonCalledBack calledBack;
-            takeSignalsBeforePython();
-        }
+    const PythonFromCore python;
+    if (!python.running())
+        return false;
+    {
+        const PythonCalledBack calledBack;
+        // A Ctrl-C put off while Python ran has its handler run now, with
+        // the others': what the handlers raise is kept, as in a callback.
+        if (!s_keptInterrupt && takePutOff())
+            PyErr_SetInterrupt();
+        takeSignalsBeforePython();
     }
-    if (!s_interruptPutOff.load(std::memory_order_relaxed))
+    // Only a kept interrupt stops the work: the call raises that one in
+    // place of the error that ends the work, and nothing else stands for it.
+    if (!s_keptInterrupt)
         return false;
     s_stoppedForInterrupt = true;
     return true;
@@ -237,10 +245,8 @@ void detail::raiseThisThreadsPutOffInterrupt()
     if (!onSignalThread() || s_calledBack.load(std::memory_order_relaxed) > 0)
         return;
     if (!s_keptInterrupt) {
-        // A Ctrl-C whose handler has yet to run; unless the call's error
-        // stands for it already.
-        if (takePutOff() && !(std::exchange(s_stoppedForInterrupt, false) && PyErr_Occurred()))
-            PyErr_SetInterrupt();
+        if (takePutOff())
+            PyErr_SetInterrupt(); // a Ctrl-C whose handler has yet to run
         return;
     }
     // A call that fails raises the interrupt in place of its error; one
