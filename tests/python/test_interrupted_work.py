@@ -59,20 +59,21 @@ def report(status):
         act()
 
 
+# Heard for the whole script: no Python of the script's runs between the
+# stopped call and the line after it.
+if KIND != "render":
+    (project if KIND == "track" else plate).progress_watcher.progress_status.connect(report)
+
+
 def work(last=FRAMES - 1, out="export"):
     del heard[:]
     if KIND == "render":
         operation = p.RenderInsertOperation()
         operation.progress_watcher.progress_status.connect(report)
         return project.render(operation, 0, last, [layer])
-    watcher = project.progress_watcher if KIND == "track" else plate.progress_watcher
-    watcher.progress_status.connect(report)
-    try:
-        if KIND == "track":
-            return project.track_layers(0, last, [layer])
-        return plate.export(None, os.path.join(folder, out), ".png", "f_", "", 0, last)
-    finally:
-        watcher.progress_status.disconnect(report)
+    if KIND == "track":
+        return project.track_layers(0, last, [layer])
+    return plate.export(None, os.path.join(folder, out), ".png", "f_", "", 0, last)
 
 
 def files(name):
@@ -112,37 +113,58 @@ def from_a_thread(signal_number):
 
 HOWS = {
     "Ctrl-C": "from_a_thread(signal.SIGINT)",
+    "Ctrl-C while a slot runs": "trigger_once(lambda: os.kill(os.getpid(), signal.SIGINT))",
     "a slot's KeyboardInterrupt": "trigger_once(lambda: throw(KeyboardInterrupt('the slot')))",
     "a slot's SystemExit": "trigger_once(lambda: sys.exit(7))",
     "a farm's SIGTERM handler": "signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(143))\n"
                                 "from_a_thread(signal.SIGTERM)",
+    "a farm's SIGTERM while a slot runs": "signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(143))\n"
+                                          "trigger_once(lambda: os.kill(os.getpid(), signal.SIGTERM))",
     "an ordinary exception in a slot": "trigger_once(lambda: throw(ValueError('the slot')))",
 }
 
 SCENARIO = """
 {how}
-outcome = "returned"
-try:
-    result = work()
-except BaseException as stopped:
-    outcome = "%s(%r)" % (type(stopped).__name__, stopped.code if isinstance(stopped, SystemExit) else str(stopped))
-first = dict(outcome=outcome, heard=len(heard), at=at_trigger[0] if at_trigger else None,
+interrupts = []  # every interrupt the script hears: where, and what
+
+
+def attempt(where, step):
+    try:
+        return step()
+    except BaseException as stopped:
+        interrupts.append([where, "%s(%r)" % (type(stopped).__name__,
+                                              stopped.code if isinstance(stopped, SystemExit) else str(stopped))])
+
+
+clips_before = set(project.clips)
+attempt("work", work)
+first = dict(heard=len(heard), at=at_trigger[0] if at_trigger else None,
              renders=files("renders"), exported=files("export"))
 on_report[:] = []
+# The script's next lines run as written: an interrupt heard twice shows here.
+attempt("next lines", lambda: [sum(range(10000)) for _ in range(50)] and time.sleep(0.3))
 if KIND == "export":
     first["whole"] = all(not QtGui.QImage(os.path.join(folder, "export", name)).isNull()
                          for name in first["exported"])
-# The project takes the next call as before.
-result = work(3, out="again")
+if KIND == "render":
+    first["made"] = {{name: [project.clips[name].image(frame) is not None for frame in range(FRAMES)]
+                     for name in sorted(set(project.clips) - clips_before)}}
+if KIND == "track":
+    first["x"] = [round(layer.get_transform_matrix(float(frame))[0][2], 1) for frame in range(FRAMES)]
+# The project takes an edit and its undo, and the next call, as before.
+layer.name = "car"
+attempt("undo", lambda: project.undo_group().undo())
+undone = layer.name
+result = attempt("second work", lambda: work(3, out="again"))
 second = dict(heard=len(heard), renders=len(files("renders")), exported=len(files("again")),
               frames=[result.image(frame) is not None for frame in range(4)] if KIND == "render" else None)
-print(json.dumps(dict(first=first, second=second)))
+print(json.dumps(dict(first=first, interrupts=interrupts, undone=undone, second=second)))
 """
 
 
-def run_scenario(tmp_path, kind, how):
+def run_scenario(tmp_path, kind, how, scenario=SCENARIO):
     code = PRELUDE.format(folder=str(tmp_path), frames=FRAMES, kind=kind, trigger=TRIGGER)
-    code += textwrap.dedent(SCENARIO.format(how=HOWS[how]))
+    code += textwrap.dedent(scenario.format(how=HOWS[how]))
     script = tmp_path / "scenario.py"
     script.write_text(code)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([PACKAGE_DIR, PROBE_DIR]))
@@ -163,32 +185,43 @@ REPORTS = {
     "export": lambda frames: frames,        # one a frame
 }
 
+# What the script hears, exactly: never the core's own "cancelled" error.
 INTERRUPTS = {
-    "Ctrl-C": "KeyboardInterrupt",
+    "Ctrl-C": "KeyboardInterrupt('')",
+    "Ctrl-C while a slot runs": "KeyboardInterrupt('')",
     "a slot's KeyboardInterrupt": "KeyboardInterrupt('the slot')",
     "a slot's SystemExit": "SystemExit(7)",
     "a farm's SIGTERM handler": "SystemExit(143)",
+    "a farm's SIGTERM while a slot runs": "SystemExit(143)",
 }
 
 
 @pytest.mark.parametrize("kind", sorted(REPORTS))
 @pytest.mark.parametrize("how", sorted(INTERRUPTS))
-def test_an_interrupt_ends_the_work_at_the_next_frame(tmp_path, kind, how):
+def test_an_interrupt_ends_the_work_at_the_next_frame_and_is_heard_once(tmp_path, kind, how):
     outcome, stderr = run_scenario(tmp_path, kind, how)
     first, second = outcome["first"], outcome["second"]
-    assert first["outcome"].startswith(INTERRUPTS[how]), (first, stderr)
-    if how == "a slot's KeyboardInterrupt":
-        assert first["outcome"] == "KeyboardInterrupt('the slot')"
+    # Raised by the stopped call, once: the script's next lines, an undo and
+    # the next call run as written.
+    assert outcome["interrupts"] == [["work", INTERRUPTS[how]]], (outcome, stderr)
+    assert outcome["undone"] == "square", outcome
     # Within a frame or two of the interrupt, far from the last frame.
     assert first["at"] is not None and first["heard"] - first["at"] <= 2, first
     assert first["heard"] < REPORTS[kind](FRAMES) - 10, first
     assert "Traceback" not in stderr, stderr
     if kind == "render":
-        # A stopped render removes every frame it wrote.
+        # A stopped render removes every frame it wrote; its clip stays, listed, without frames.
         assert not [name for name in first["renders"] if name.endswith(".png")], first
+        assert first["made"] == {"Insert 1": [False] * FRAMES}, first
     if kind == "export":
         # A stopped export keeps the frames it wrote, each whole.
         assert 0 < len(first["exported"]) <= first["at"] + 2 and first["whole"], first
+    if kind == "track":
+        # The steps reported (after the first report, 0) keep their tracking,
+        # 4 pixels a frame; the frames after them hold the last one.
+        steps = first["heard"] - 1
+        assert first["x"] == [4.0 * frame for frame in range(steps + 1)] + [4.0 * steps] * (FRAMES - steps - 1), \
+            first
     assert second["heard"] == REPORTS[kind](4), second
     if kind == "render":
         assert second["frames"] == [True] * 4 and second["renders"] >= 4, second
@@ -200,7 +233,33 @@ def test_an_interrupt_ends_the_work_at_the_next_frame(tmp_path, kind, how):
 def test_an_ordinary_exception_in_a_slot_is_printed_and_the_work_goes_on(tmp_path, kind):
     outcome, stderr = run_scenario(tmp_path, kind, "an ordinary exception in a slot")
     first = outcome["first"]
-    assert first["outcome"] == "returned" and first["heard"] == REPORTS[kind](FRAMES), first
+    assert outcome["interrupts"] == [] and first["heard"] == REPORTS[kind](FRAMES), outcome
     assert "ValueError: the slot" in stderr
     if kind == "export":
         assert len(first["exported"]) == FRAMES and first["whole"], first
+
+
+MOVIE_SCENARIO = """
+out = os.path.join(folder, "movie")
+plate.export(None, out, ".mov", "m", "", 0, 3)
+names = os.listdir(out)
+with open(os.path.join(out, names[0]), "rb") as movie:
+    before = movie.read()
+{how}
+del heard[:]
+try:
+    plate.export(None, out, ".mov", "m", "", 0, FRAMES - 1)
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+with open(os.path.join(out, names[0]), "rb") as movie:
+    kept = movie.read() == before
+print(json.dumps(dict(outcome=outcome, heard=len(heard), names=names, now=os.listdir(out), kept=kept)))
+"""
+
+
+def test_a_stopped_movie_export_leaves_the_movie_that_was_there(tmp_path):
+    outcome, stderr = run_scenario(tmp_path, "export", "Ctrl-C while a slot runs", MOVIE_SCENARIO)
+    assert outcome["outcome"] == "interrupted" and outcome["heard"] < FRAMES - 10, (outcome, stderr)
+    # No half-written movie and no temporary file: the movie of four frames, as it was.
+    assert outcome["now"] == outcome["names"] and len(outcome["names"]) == 1 and outcome["kept"], outcome
