@@ -120,7 +120,11 @@ HOWS = {
                                 "from_a_thread(signal.SIGTERM)",
     "a farm's SIGTERM while a slot runs": "signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(143))\n"
                                           "trigger_once(lambda: os.kill(os.getpid(), signal.SIGTERM))",
+    "the script's SIGINT handler": "signal.signal(signal.SIGINT, lambda number, frame: "
+                                   "throw(KeyboardInterrupt('mine')))\nfrom_a_thread(signal.SIGINT)",
     "an ordinary exception in a slot": "trigger_once(lambda: throw(ValueError('the slot')))",
+    "a SIGINT handler that raises nothing": "signal.signal(signal.SIGINT, lambda number, frame: print('handled', "
+                                            "file=sys.stderr))\nfrom_a_thread(signal.SIGINT)",
 }
 
 SCENARIO = """
@@ -193,6 +197,7 @@ INTERRUPTS = {
     "a slot's SystemExit": "SystemExit(7)",
     "a farm's SIGTERM handler": "SystemExit(143)",
     "a farm's SIGTERM while a slot runs": "SystemExit(143)",
+    "the script's SIGINT handler": "KeyboardInterrupt('mine')",
 }
 
 
@@ -229,12 +234,20 @@ def test_an_interrupt_ends_the_work_at_the_next_frame_and_is_heard_once(tmp_path
         assert second["exported"] == 4, second
 
 
+# What the script sees of what goes on without stopping the work.
+GOING_ON = {
+    "an ordinary exception in a slot": "ValueError: the slot",
+    "a SIGINT handler that raises nothing": "handled",
+}
+
+
 @pytest.mark.parametrize("kind", sorted(REPORTS))
-def test_an_ordinary_exception_in_a_slot_is_printed_and_the_work_goes_on(tmp_path, kind):
-    outcome, stderr = run_scenario(tmp_path, kind, "an ordinary exception in a slot")
+@pytest.mark.parametrize("how", sorted(GOING_ON))
+def test_what_raises_no_interrupt_lets_the_work_go_on(tmp_path, kind, how):
+    outcome, stderr = run_scenario(tmp_path, kind, how)
     first = outcome["first"]
     assert outcome["interrupts"] == [] and first["heard"] == REPORTS[kind](FRAMES), outcome
-    assert "ValueError: the slot" in stderr
+    assert stderr.count(GOING_ON[how]) == 1, stderr
     if kind == "export":
         assert len(first["exported"]) == FRAMES and first["whole"], first
 
