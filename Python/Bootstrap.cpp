@@ -102,9 +102,12 @@ void reportMessage(const char* text)
     tellWatcher("progressMessage", Q_ARG(QString, message));
 }
 
+// The core reports an export's status after each frame it writes: there the
+// export stops when the script is to be interrupted.
 void reportStatus(unsigned int status)
 {
     tellWatcher("progressStatus", Q_ARG(uint, status));
+    PyHelpers::stopAtInterrupt();
 }
 
 void reportFinished()

@@ -6,6 +6,8 @@
 #include "Runtime/InterpreterEnd.h"
 #include "Runtime/Interrupts.h"
 
+#include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMetaType>
@@ -80,6 +82,14 @@ bool raiseSignal(const QPointer<QObject>& guard, const char* member, const QGene
 bool raiseSignal(const QPointer<QObject>& guard, const char* member)
 {
     return raiseSignal(guard, member, QGenericArgument(nullptr));
+}
+
+void stopAtInterrupt()
+{
+    if (!Runtime::stopForInterrupt())
+        return;
+    const QString text = QCoreApplication::translate("PyHelpers", "Operation cancelled by user");
+    Rirediro::throwException<VUVI_OperationCancelledByUser>("Python/PyHelpers", __LINE__, text, text);
 }
 
 } // namespace PyHelpers

@@ -46,4 +46,10 @@ bool raiseSignal(QObject* object, const char* member);
 bool raiseSignal(const QPointer<QObject>& guard, const char* member, const QGenericArgument& argument);
 bool raiseSignal(const QPointer<QObject>& guard, const char* member);
 
+// Where long work (a render, a tracking run, an export) is between two
+// frames: ends it by the core's "cancelled by user" error when the script is
+// to be interrupted (Runtime::stopForInterrupt); the call then raises the
+// interrupt.
+void stopAtInterrupt();
+
 } // namespace PyHelpers

@@ -26,6 +26,13 @@ PyObject* s_keptInterrupt = nullptr;
 // Whether the main thread is to raise what is put off where it next runs
 // Python (see raiseWhereTheScriptRuns).
 std::atomic<bool> s_scheduled{false};
+// A Ctrl-C handed to Python's handler, which has yet to run: set by the
+// signal, cleared where the signals are taken.
+std::atomic<bool> s_ctrlCWaits{false};
+// The signal thread's call ends its work for the interrupt kept: the core's
+// "cancelled by user" error that ends it (a KeyboardInterrupt) gives way to
+// the interrupt (the interpreter lock guards it).
+bool s_stoppedForInterrupt = false;
 
 bool onSignalThread()
 {
@@ -47,12 +54,15 @@ bool takePutOff()
 }
 
 // Makes the kept interrupt the pending error, the error pending until then
-// (a failing call's own) its context.
+// (a failing call's own) its context; unless that error only stopped the
+// call's work for the interrupt, and goes.
 void raiseKept()
 {
     PyObject* interrupt = s_keptInterrupt;
     s_keptInterrupt = nullptr;
     takePutOff();
+    if (std::exchange(s_stoppedForInterrupt, false) && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
+        PyErr_Clear();
     if (PyErr_Occurred()) {
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
         PyErr_Fetch(&type, &value, &traceback);
@@ -104,6 +114,7 @@ void noteCtrlC(int signal, siginfo_t* info, void* context)
         putOff();
         return;
     }
+    s_ctrlCWaits.store(true, std::memory_order_relaxed);
     if (s_pythonsInterruptHandler.sa_flags & SA_SIGINFO)
         s_pythonsInterruptHandler.sa_sigaction(signal, info, context);
     else
@@ -136,6 +147,8 @@ void noteSignalThread()
 void takeSignalsBeforePython()
 {
     noteSignalThread();
+    if (onSignalThread())
+        s_ctrlCWaits.store(false, std::memory_order_relaxed);
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     if (PyErr_CheckSignals() < 0 && !putOffInterrupt())
@@ -201,6 +214,30 @@ PythonCalledBack::~PythonCalledBack()
     if (m_signalThread && s_calledBack.fetch_sub(1, std::memory_order_relaxed) == 1
         && s_interruptPutOff.load(std::memory_order_relaxed))
         scheduleRaise();
+}
+
+bool stopForInterrupt()
+{
+    if (!onSignalThread()
+        || !(s_ctrlCWaits.load(std::memory_order_relaxed) || s_interruptPutOff.load(std::memory_order_relaxed)))
+        return false;
+    const PythonFromCore python;
+    if (!python.running())
+        return false;
+    {
+        const PythonCalledBack calledBack;
+        // A Ctrl-C put off while Python ran has its handler run now, with
+        // the others': what the handlers raise is kept, as in a callback.
+        if (!s_keptInterrupt && takePutOff())
+            PyErr_SetInterrupt();
+        takeSignalsBeforePython();
+    }
+    // Only a kept interrupt stops the work: the call raises that one in
+    // place of the error that ends the work, and nothing else stands for it.
+    if (!s_keptInterrupt)
+        return false;
+    s_stoppedForInterrupt = true;
+    return true;
 }
 
 void detail::raiseThisThreadsPutOffInterrupt()

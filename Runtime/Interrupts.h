@@ -44,6 +44,17 @@ void noteSignalThread();
 // Puts off the pending error when it is an interrupt (KeyboardInterrupt or
 // SystemExit); whether it did (the error is then cleared).
 bool putOffInterrupt();
+// Long work that a call of the script's does frame by frame (a render, a
+// tracking run, an export) asks between two frames whether to stop: it does
+// when an interrupt is kept for the script, from a signal handler or a
+// callback (above). A Ctrl-C that came meanwhile (while the interpreter lock
+// was let go, or put off while Python ran) has its handler run here first,
+// with the lock, and what it raises is kept; the other signals' handlers run
+// where the work's progress is heard. Only the thread that handles signals
+// stops; another thread's work runs to its end. When true, the work ends by
+// the core's "cancelled by user" error, in whose place the call raises the
+// kept interrupt, once: the Ctrl-C was taken, and nothing else raises it.
+bool stopForInterrupt();
 namespace detail {
 // Whether an interrupt is put off (0 or 1): most calls end while none
 // is, and need not look further.

@@ -59,6 +59,8 @@ public:
             detail::throwInvalidObject();
         return *m_project;
     }
+    // This Project, or null once a script has deleted it.
+    Project* projectIfAlive() const { return m_project.data(); }
 
 private:
     QPointer<Project> m_project;

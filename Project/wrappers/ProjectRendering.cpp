@@ -50,7 +50,16 @@ Clip* Project::render(RenderOperation* operation, int start_index, int stop_inde
     if (!operation)
         detail::throwInvalidObject();
     const LongOperation run(*this);
-    TQ::IClip* made = operation->render(&run.core(), start_index, stop_index, layers, view, step);
+    TQ::IClip* made = nullptr;
+    try {
+        made = operation->render(&run.core(), start_index, stop_index, layers, view, step);
+    } catch (const std::exception&) {
+        // A render that fails or is stopped keeps the clip it made, without
+        // frames: the project's clips list it as they list the others.
+        if (Project* project = run.projectIfAlive())
+            project->updateClipsHash();
+        throw;
+    }
     return run.project().clipFor(made);
 }
 

@@ -6,6 +6,7 @@
 #include "RenderOperation.h"
 
 #include "Python/Bootstrap.h"
+#include "Python/PyHelpers.h"
 
 #include <LC/RenderOptions.h>
 #include <Prm/Frame.h>
@@ -120,6 +121,7 @@ void Project::track_layers(unsigned int start_index, unsigned int stop_index, co
         const QString label = names.size() >= 2 ? names.at(1) : QString();
         int frame = int(start_index);
         for (int i = 0; i < stepsPerView; ++i) {
+            PyHelpers::stopAtInterrupt(); // the frames tracked so far keep their tracking
             const Prm::Context context(Prm::Time::fromDouble(double(frame)), view, 3);
             if ((frames.*direction.isEnd)(Prm::Frame::fromTime(context.time)))
                 Rirediro::throwException<VUVI_OperationFailed>("../Project/wrappers/Project", __LINE__,

@@ -4,6 +4,7 @@
 #include "PyHandle.h"
 
 #include "Python/Bootstrap.h"
+#include "Python/PyHelpers.h"
 #include "Runtime/InUse.h"
 
 #include <LC/RenderParameters.h>
@@ -358,6 +359,7 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
 
     int64_t frame = args.start;
     for (int i = 0; renderForward ? frame <= args.stop : frame >= args.stop; ++i) {
+        PyHelpers::stopAtInterrupt(); // the files written so far go with the render
         const QString message = namesText.isEmpty()
             ? tr("RenderOperation", "%1 in Frame %2").arg(verb, QString::number(frame))
             : tr("RenderOperation", "%1 \"%2\" in Frame %3").arg(verb, namesText, QString::number(frame));

@@ -573,8 +573,9 @@ CALLBACK_KINDS = ["Python exporter", "Python image writer", "Python image reader
 @pytest.mark.parametrize("how", sorted(INTERRUPTIONS))
 @pytest.mark.parametrize("exception", sorted(SIGNALS))
 def test_an_interrupt_inside_a_callback_is_raised_where_the_call_returns(tmp_path, kind, how, exception):
-    # The callback falls back as for any error, the call carries on to its
-    # end, and the script hears the interrupt from the call, once, as itself.
+    # The callback falls back as for any error, the call carries on (a render
+    # to its next frame), and the script hears the interrupt from the call,
+    # once, as itself.
     result = run_script(tmp_path, """
         kind, handled = %r, []
 
