@@ -80,6 +80,15 @@ public:
         return TrackStep{matrixOf(step.track), step.measured};
     }
 
+    TrackStep trackShape(const Pixels& reference, const Gan_Matrix33& trackAtReference, const Pixels& from,
+                         const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom) override
+    {
+        const Imaging::TrackStep step
+            = Imaging::trackShape(matOf(reference), transformOf(trackAtReference), matOf(from), matOf(to),
+                                  shapeOf(shape), transformOf(trackFrom));
+        return TrackStep{matrixOf(step.track), step.measured};
+    }
+
     FrameImage insertPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
                              const Pixels& picture) override
     {

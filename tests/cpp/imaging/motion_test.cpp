@@ -232,3 +232,79 @@ TEST(TrackOverFrames, StabilisedFramesHoldTheSquareStill)
 }
 
 } // namespace
+
+namespace {
+
+// Known motions over eight frames, each tracked against frame 0 the way
+// the core steps through a clip; the corners must stay within a quarter
+// pixel of the truth at every frame.
+struct KnownMotion
+{
+    std::string name;
+    Transform (*truth)(int frame);
+    double gain; // brightness change a frame
+    double noise; // grey levels
+
+    friend void PrintTo(const KnownMotion& c, std::ostream* out) { *out << c.name; }
+};
+
+Transform tilted(double amount)
+{
+    const Transform tilt(1, 0, 0, 0, 1, 0, amount, 0, 1);
+    return Imaging::translation(squareCentre.x, squareCentre.y) * tilt
+           * Imaging::translation(-squareCentre.x, -squareCentre.y);
+}
+
+Transform scaled(double factor)
+{
+    const Transform scale(factor, 0, 0, 0, factor, 0, 0, 0, 1);
+    return Imaging::translation(squareCentre.x, squareCentre.y) * scale
+           * Imaging::translation(-squareCentre.x, -squareCentre.y);
+}
+
+class KnownMotionAgainstTheReference : public testing::TestWithParam<KnownMotion>
+{
+};
+
+TEST_P(KnownMotionAgainstTheReference, StaysWithinAQuarterPixel)
+{
+    const KnownMotion& c = GetParam();
+    const auto frameAt = [&](int frame) {
+        cv::Mat image;
+        Footage::texturedSquare(c.truth(frame)).convertTo(image, CV_32F, 1.0 + c.gain * frame);
+        if (c.noise > 0) {
+            cv::Mat grain(image.size(), CV_32F);
+            cv::randn(grain, 0.0, c.noise);
+            image += grain;
+        }
+        image.convertTo(image, CV_8U);
+        return image;
+    };
+    cv::theRNG().state = 17;
+    const cv::Mat reference = frameAt(0);
+    Transform track = c.truth(0);
+    cv::Mat previous = reference;
+    for (int frame = 1; frame <= 8; ++frame) {
+        const cv::Mat current = frameAt(frame);
+        const Imaging::TrackStep step = Imaging::trackShape(reference, c.truth(0), previous, current, squareShape, track);
+        ASSERT_TRUE(step.measured) << "frame " << frame;
+        track = step.track;
+        previous = current;
+        EXPECT_LE(cornerError(track, c.truth(frame)), 0.25) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imaging, KnownMotionAgainstTheReference,
+    testing::Values(
+        KnownMotion{"SubPixelSteps", [](int f) { return Imaging::translation(0.37 * f, -0.23 * f); }, 0.0, 0.0},
+        KnownMotion{"TwoPixelSteps", [](int f) { return Imaging::translation(2.0 * f, 0.0); }, 0.0, 0.0},
+        KnownMotion{"Noise", [](int f) { return Imaging::translation(0.37 * f, -0.23 * f); }, 0.0, 4.0},
+        KnownMotion{"BrightnessRamp", [](int f) { return Imaging::translation(0.37 * f, -0.23 * f); }, 0.02, 0.0},
+        KnownMotion{"Rotation", [](int f) { return Imaging::rotation(1.5 * f, squareCentre); }, 0.0, 0.0},
+        KnownMotion{"Scale", [](int f) { return scaled(std::pow(1.01, f)); }, 0.0, 0.0},
+        KnownMotion{"Perspective", [](int f) { return Imaging::translation(0.5 * f, 0.3 * f) * tilted(0.0002 * f); },
+                    0.0, 0.0}),
+    CaseName());
+
+} // namespace
