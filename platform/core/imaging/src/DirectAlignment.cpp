@@ -15,12 +15,18 @@ const int minimumPixels = 16;
 // Grey-level spread (in the pictures' units, grey levels of 8-bit
 // footage) below which a patch has nothing to align by.
 const double minimumSpread = 1.0;
-// Residuals up to this many robust standard deviations count fully; larger
-// ones (what covers the pattern) count less the larger they are.
+// Residuals within this many robust standard deviations count fully;
+// larger ones count less the larger they are, and not at all past
+// `robustCutoff` times that (what covers the pattern).
 const double robustReach = 2.5;
-// The robust scale never goes below this (grey levels): interpolation
-// alone leaves residuals of that order on sharp edges.
-const double smallestScale = 1.0;
+const double robustCutoff = 3.0;
+// The reach never goes below this part of the patch's spread, nor below
+// `smallestReach` grey levels: interpolation and a change of focus alone
+// leave residuals of that order on sharp edges. Nor above the larger part:
+// residuals spread by a misalignment must not widen it.
+const double reachOfSpread = 0.1;
+const double largestReachOfSpread = 0.2;
+const double smallestReach = 2.0;
 
 int parameterCount(WarpModel model)
 {
@@ -64,6 +70,16 @@ double median(std::vector<float>& values)
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
+}
+
+// `hessian` (upper triangle) less `weight` times the outer product of `d`.
+void subtractOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d, double weight, int n)
+{
+    for (int a = 0; a < n; ++a) {
+        const double wd = weight * d[a];
+        for (int b = a; b < n; ++b)
+            hessian(a, b) -= wd * d[b];
+    }
 }
 
 // How far `a` and `b` put the corners of `box` apart.
@@ -164,9 +180,18 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         }
     }
 
+    cv::Matx<double, 8, 8> fullHessian = cv::Matx<double, 8, 8>::zeros();
+    for (const cv::Vec<double, 8>& d : steepest) {
+        for (int a = 0; a < n; ++a) {
+            for (int b = a; b < n; ++b)
+                fullHessian(a, b) += d[a] * d[b];
+        }
+    }
+
     cv::Mat mapX(1, count, CV_32F), mapY(1, count, CV_32F), sampled;
     std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
     std::vector<uchar> valid(static_cast<size_t>(count));
+    std::vector<float> weights(static_cast<size_t>(count), 1.0f);
     Transform warp = start;
     Aligned result{warp, 0.0, 0, 0.0};
     // Picture pixels whose bicubic neighbourhood is inside the picture.
@@ -185,22 +210,23 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         cv::remap(picture, sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
         const float* values = sampled.ptr<float>(0);
 
-        // Gain and offset carrying the sampled values onto the patch's.
+        // Gain and offset carrying the sampled values onto the patch's,
+        // fitted to the pixels as the last iteration weighed them.
         double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
         int inside = 0;
         for (int i = 0; i < count; ++i) {
             if (!valid[size_t(i)])
                 continue;
-            const double a = values[i], b = m_samples[size_t(i)].value;
-            sw += 1;
-            sa += a;
-            sb += b;
-            saa += a * a;
-            sab += a * b;
-            sbb += b * b;
+            const double w = weights[size_t(i)], a = values[i], b = m_samples[size_t(i)].value;
+            sw += w;
+            sa += w * a;
+            sb += w * b;
+            saa += w * a * a;
+            sab += w * a * b;
+            sbb += w * b * b;
             ++inside;
         }
-        if (inside < std::max(minimumPixels, count / 2))
+        if (inside < std::max(minimumPixels, count / 2) || !(sw >= minimumPixels))
             return std::nullopt;
         const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
         if (!(va > 1e-9) || !(vb > 1e-9))
@@ -214,31 +240,41 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             if (valid[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
-        const double reach = robustReach * std::max(smallestScale, 1.4826 * median(magnitudes));
+        const double reach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+                                      std::max(reachOfSpread * m_spread, smallestReach));
+        const double taper = (robustCutoff - 1.0) * reach;
 
-        cv::Matx<double, 8, 8> hessian = cv::Matx<double, 8, 8>::zeros();
+        // The system of the pixels that count fully is the same at every
+        // iteration; only those weighed down change it.
+        cv::Matx<double, 8, 8> hessian = fullHessian;
         cv::Vec<double, 8> gradient = cv::Vec<double, 8>::all(0.0);
-        double squares = 0, weights = 0;
+        double squares = 0, counted = 0;
         for (int i = 0; i < count; ++i) {
-            if (!valid[size_t(i)])
-                continue;
-            const double r = residuals[size_t(i)];
-            const double weight = std::abs(r) <= reach ? 1.0 : reach / std::abs(r);
             const cv::Vec<double, 8>& d = steepest[size_t(i)];
-            for (int a = 0; a < n; ++a) {
-                const double wd = weight * d[a];
-                gradient[a] += wd * r;
-                for (int b = a; b < n; ++b)
-                    hessian(a, b) += wd * d[b];
+            if (!valid[size_t(i)]) {
+                subtractOuter(hessian, d, 1.0, n);
+                continue;
             }
+            const double r = residuals[size_t(i)];
+            const double beyond = (std::abs(r) - reach) / taper;
+            const double weight = beyond <= 0.0  ? 1.0
+                                   : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
+                                                  : 0.0;
+            weights[size_t(i)] = float(weight);
+            if (weight < 1.0)
+                subtractOuter(hessian, d, 1.0 - weight, n);
+            for (int a = 0; a < n; ++a)
+                gradient[a] += weight * d[a] * r;
             squares += weight * r * r;
-            weights += weight;
+            counted += weight;
         }
+        if (!(counted >= minimumPixels))
+            return std::nullopt;
         for (int a = 0; a < n; ++a) {
             for (int b = 0; b < a; ++b)
                 hessian(a, b) = hessian(b, a);
         }
-        result.residual = squares / weights;
+        result.residual = squares / counted;
         result.pixels = inside;
         result.correlation = cab / std::sqrt(va * vb);
 

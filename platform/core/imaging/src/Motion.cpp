@@ -178,6 +178,8 @@ Transform atScale(const Transform& transform, double scale)
 
 // Correlation below which an alignment is taken for a failure.
 const double minimumCorrelation = 0.5;
+// Correlation from which an alignment is taken as it is.
+const double wellMatched = 0.95;
 // Both pictures are smoothed alike before they are aligned: sampling a
 // smooth picture between its pixels follows it closely, so the result does
 // not lean towards whole pixels; the crops carry this much more round
@@ -186,8 +188,8 @@ const double smoothing = 1.0;
 const int smoothingPad = 5;
 // Iterations on the finest level, and the step (pixels at the region's
 // corners) below which another is not worth it.
-const int finestIterations = 100;
-const double settledAlignment = 1e-4;
+const int finestIterations = 60;
+const double settledAlignment = 1e-3;
 // A region this small across holds too few pixels to tell perspective from
 // noise.
 const int perspectiveSide = 24;
@@ -197,12 +199,13 @@ bool supportsPerspective(const cv::Rect& box)
     return std::min(box.width, box.height) >= perspectiveSide;
 }
 
-// Whether the projective model's two more parameters explain clearly more
-// than noise would: the drop of the residual against its spread.
-bool fitsClearlyBetter(const Detail::Aligned& projective, const Detail::Aligned& affine)
+// Whether a model's more parameters explain clearly more than noise
+// would: the drop of the residual against its spread. A freer model than
+// the motion needs follows the noise, and moves the region's corners most.
+bool fitsClearlyBetter(const Detail::Aligned& freer, const Detail::Aligned& simpler)
 {
-    const double drop = (affine.residual - projective.residual) * projective.pixels;
-    return drop > 20.0 * projective.residual;
+    const double drop = (simpler.residual - freer.residual) * freer.pixels;
+    return drop > 20.0 * freer.residual;
 }
 
 // Pyramid levels for a region whose box is `side` pixels across at least:
@@ -249,10 +252,63 @@ cv::Mat alignedRegion(cv::Size size, const Shape& shape, const Transform& track)
         return mask;
     const cv::Rect box = cv::boundingRect(mask);
     const int margin = std::clamp(int(0.1 * std::min(box.width, box.height)), 3, 12);
-    cv::Mat grown;
-    cv::dilate(mask, grown,
+    // Grown round the shape's box only: a frame's worth of dilation costs
+    // more than the alignment.
+    const cv::Rect around = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin)
+                            & cv::Rect(cv::Point(), size);
+    cv::Mat grown = cv::Mat::zeros(size, CV_8UC1);
+    cv::dilate(mask(around), grown(around),
                cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * margin + 1, 2 * margin + 1)));
     return grown;
+}
+
+// `start` refined on the finest level: a translation, then the affine
+// model, then the projective one where the region supports it and it fits
+// clearly better.
+std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, const cv::Mat& image,
+                                       const Transform& start, const cv::Rect& box)
+{
+    const std::optional<Detail::Aligned> moved
+        = patch.align(image, start, Detail::WarpModel::Translation, 50, settledAlignment);
+    if (!moved)
+        return std::nullopt;
+    std::optional<Detail::Aligned> best = moved;
+    const std::optional<Detail::Aligned> affine
+        = patch.align(image, moved->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
+    if (affine && fitsClearlyBetter(*affine, *moved))
+        best = affine;
+    if (supportsPerspective(box)) {
+        const std::optional<Detail::Aligned> full
+            = patch.align(image, best->warp, Detail::WarpModel::Homography, finestIterations, settledAlignment);
+        if (full && fitsClearlyBetter(*full, *best))
+            best = full;
+    }
+    return best;
+}
+
+// The translation the warp `start` misses, found coarse to fine on
+// `levels` levels of the pictures' pyramids (the finest excluded).
+std::optional<Transform> coarseToFine(const cv::Mat& pattern, const cv::Mat& mask, const cv::Mat& image,
+                                      Transform warp, int levels)
+{
+    if (levels < 2)
+        return std::nullopt;
+    const std::vector<cv::Mat> patterns = pyramid(pattern, levels);
+    const std::vector<cv::Mat> images = pyramid(image, levels);
+    for (int level = levels - 1; level >= 1; --level) {
+        const double scale = std::ldexp(1.0, -level);
+        cv::Mat levelMask;
+        cv::resize(mask, levelMask, patterns[level].size(), 0, 0, cv::INTER_NEAREST);
+        const Detail::ReferencePatch patch(patterns[level], levelMask);
+        if (!patch.usable())
+            continue;
+        const std::optional<Detail::Aligned> found
+            = patch.align(images[level], atScale(warp, scale), Detail::WarpModel::Translation, 30, 0.01);
+        if (!found)
+            return std::nullopt;
+        warp = atScale(found->warp, 1.0 / scale);
+    }
+    return warp;
 }
 
 } // namespace
@@ -311,42 +367,26 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     Transform warp = translation(-frameOrigin.x, -frameOrigin.y) * guessed
                      * translation(referenceOrigin.x, referenceOrigin.y);
 
-    // What the guess misses, as a translation found coarse to fine.
-    const int levels = levelsFor(std::min(box.width, box.height));
-    const std::vector<cv::Mat> patterns = pyramid(pattern, levels);
-    const std::vector<cv::Mat> images = pyramid(image, levels);
-    for (int level = levels - 1; level >= 1; --level) {
-        const double scale = std::ldexp(1.0, -level);
-        cv::Mat levelMask;
-        cv::resize(mask, levelMask, patterns[level].size(), 0, 0, cv::INTER_NEAREST);
-        const Detail::ReferencePatch patch(patterns[level], levelMask);
-        if (!patch.usable())
-            continue;
-        const std::optional<Detail::Aligned> found
-            = patch.align(images[level], atScale(warp, scale), Detail::WarpModel::Translation, 30, 0.01);
-        if (!found)
-            return std::nullopt;
-        warp = atScale(found->warp, 1.0 / scale);
-    }
-
-    // The full motion on the finest level.
+    // Refined from the guess on the full picture; where that leaves the
+    // pattern poorly matched (a step the guess misses by more than the
+    // finest level reaches), again from the translation found coarse to
+    // fine, keeping the better match. The guess goes first: what moves
+    // across the pattern weighs more on the coarse levels, which see it
+    // blurred into the pattern.
     const Detail::ReferencePatch patch(pattern, mask);
     if (!patch.usable())
         return std::nullopt;
-    const std::optional<Detail::Aligned> moved
-        = patch.align(image, warp, Detail::WarpModel::Translation, 50, settledAlignment);
-    if (!moved)
-        return std::nullopt;
-    std::optional<Detail::Aligned> best
-        = patch.align(image, moved->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
-    if (!best)
-        best = moved;
-    if (supportsPerspective(box)) {
-        const std::optional<Detail::Aligned> full
-            = patch.align(image, best->warp, Detail::WarpModel::Homography, finestIterations, settledAlignment);
-        if (full && fitsClearlyBetter(*full, *best))
-            best = full;
+    std::optional<Detail::Aligned> best = refined(patch, image, warp, box);
+    if (!best || best->correlation < wellMatched) {
+        const int levels = levelsFor(std::min(box.width, box.height));
+        if (const std::optional<Transform> coarse = coarseToFine(pattern, mask, image, warp, levels)) {
+            const std::optional<Detail::Aligned> again = refined(patch, image, *coarse, box);
+            if (again && (!best || again->correlation > best->correlation))
+                best = again;
+        }
     }
+    if (!best)
+        return std::nullopt;
     if (!(best->correlation >= minimumCorrelation))
         return std::nullopt;
     return fromCentresOnIntegers(translation(frameOrigin.x, frameOrigin.y) * best->warp
