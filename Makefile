@@ -14,8 +14,10 @@
 #   make bench      the binding's costs and footage and movie reads, as ratios to
 #                   baselines of the same run, what everyday operations
 #                   and edits cost per item in projects ten times larger,
-#                   and naming a render with 8 processes rendering into
-#                   one folder at once, over one process alone
+#                   naming a render with 8 processes rendering into
+#                   one folder at once, over one process alone, and the
+#                   tracker's error in pixels on footage of known motion
+#                   beside OpenCV's direct alignment
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -130,6 +132,7 @@ bench: build
 	  && $(BUILD_DIR)/bench/exr_check_bench $$frames/exr/plate.0001.exr; status=$$?; rm -rf $$frames; exit $$status
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py
 	@$(BUILD_DIR)/bench/output_names_bench
+	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/tracking.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
