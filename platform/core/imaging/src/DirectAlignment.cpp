@@ -203,9 +203,11 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
             const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / w;
             const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / w;
-            valid[size_t(i)] = w > 0 && x >= 1.0 && y >= 1.0 && x <= right && y <= bottom;
-            mapX.at<float>(0, i) = float(x);
-            mapY.at<float>(0, i) = float(y);
+            const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x <= right && y <= bottom;
+            valid[size_t(i)] = inside;
+            // Far outside, a position may not even fit a float.
+            mapX.at<float>(0, i) = inside ? float(x) : 0.0f;
+            mapY.at<float>(0, i) = inside ? float(y) : 0.0f;
         }
         cv::remap(picture, sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
         const float* values = sampled.ptr<float>(0);
