@@ -308,3 +308,69 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 } // namespace
+
+namespace {
+
+// Grain about three pixels across, over the whole picture, moved by
+// `shift` (smooth enough for bicubic resampling to move it exactly).
+cv::Mat grain(cv::Size size, cv::Point2d shift)
+{
+    cv::Mat cells(size.height / 3 + 2, size.width / 3 + 2, CV_32F);
+    cv::RNG(23).fill(cells, cv::RNG::UNIFORM, 30.0, 220.0);
+    cv::Mat picture;
+    cv::resize(cells, picture, cv::Size(), 3.0, 3.0, cv::INTER_CUBIC);
+    cv::GaussianBlur(picture, picture, cv::Size(), 1.0);
+    const cv::Matx23d move(1, 0, shift.x, 0, 1, shift.y);
+    cv::Mat moved;
+    cv::warpAffine(picture(cv::Rect(cv::Point(), size)), moved, move, size, cv::INTER_CUBIC, cv::BORDER_REFLECT);
+    moved.convertTo(moved, CV_8U);
+    return moved;
+}
+
+struct AlignCase
+{
+    std::string name;
+    cv::Size frame;
+    cv::Rect region;
+    cv::Rect cover; // painted dark in the frame aligned; empty: nothing
+    double tolerance;
+
+    friend void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AlignToReference : public testing::TestWithParam<AlignCase>
+{
+};
+
+TEST_P(AlignToReference, PlacesTheRegion)
+{
+    const AlignCase& c = GetParam();
+    const cv::Point2d shift(0.37, -0.23);
+    const cv::Mat reference = grain(c.frame, cv::Point2d());
+    cv::Mat frame = grain(c.frame, shift);
+    frame(c.cover).setTo(10);
+    cv::Mat region = cv::Mat::zeros(c.frame, CV_8UC1);
+    region(c.region).setTo(255);
+
+    const std::optional<Transform> aligned
+        = Imaging::alignToReference(reference, frame, region, Imaging::identityTransform());
+
+    ASSERT_TRUE(aligned.has_value());
+    double worst = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(c.region.tl()), cv::Point2d(c.region.br()),
+                                     cv::Point2d(c.region.x, c.region.y + c.region.height),
+                                     cv::Point2d(c.region.x + c.region.width, c.region.y)})
+        worst = std::max(worst, cv::norm(Imaging::mapped(*aligned, corner) - (corner + shift)));
+    EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imaging, AlignToReference,
+    testing::Values(
+        // More pixels than a side of OpenCV's remapping takes.
+        AlignCase{"LargerThanARemapSide", cv::Size(420, 320), cv::Rect(20, 20, 380, 280), cv::Rect(), 0.05},
+        // A dark bar over a quarter of the pattern.
+        AlignCase{"PartlyCovered", cv::Size(160, 120), cv::Rect(40, 30, 48, 48), cv::Rect(76, 0, 12, 120), 0.05}),
+    CaseName());
+
+} // namespace

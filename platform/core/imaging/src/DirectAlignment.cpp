@@ -12,6 +12,9 @@ namespace {
 
 // Fewer pixels than this are too few to align.
 const int minimumPixels = 16;
+// Pixels compared at most.
+const double mostSamples = 40000.0;
+const int mapWidth = 1024;
 // Grey-level spread (in the pictures' units, grey levels of 8-bit
 // footage) below which a patch has nothing to align by.
 const double minimumSpread = 1.0;
@@ -117,13 +120,16 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
     cv::meanStdDev(picture, mean, spread, inside);
     m_spread = spread[0];
 
-    m_samples.reserve(size_t(count));
-    for (int y = m_box.y; y < m_box.y + m_box.height; ++y) {
+    // A large region is compared on a grid of its pixels: a few tens of
+    // thousands place it as well as all of them.
+    const int stride = int(std::ceil(std::sqrt(double(count) / mostSamples)));
+    m_samples.reserve(size_t(count / (stride * stride) + m_box.width + m_box.height));
+    for (int y = m_box.y; y < m_box.y + m_box.height; y += stride) {
         const float* row = picture.ptr<float>(y);
         const float* above = picture.ptr<float>(y - 1);
         const float* below = picture.ptr<float>(y + 1);
         const uchar* in = inside.ptr<uchar>(y);
-        for (int x = m_box.x; x < m_box.x + m_box.width; ++x) {
+        for (int x = m_box.x; x < m_box.x + m_box.width; x += stride) {
             if (!in[x])
                 continue;
             Sample s;
@@ -188,7 +194,11 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         }
     }
 
-    cv::Mat mapX(1, count, CV_32F), mapY(1, count, CV_32F), sampled;
+    // The positions sampled, row after row of a map that remap takes (it
+    // takes no side of 2^15 or more).
+    const int mapRows = (count + mapWidth - 1) / mapWidth;
+    cv::Mat mapX = cv::Mat::zeros(mapRows, mapWidth, CV_32F), mapY = cv::Mat::zeros(mapRows, mapWidth, CV_32F);
+    cv::Mat sampled;
     std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
     std::vector<uchar> valid(static_cast<size_t>(count));
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
@@ -206,11 +216,11 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x <= right && y <= bottom;
             valid[size_t(i)] = inside;
             // Far outside, a position may not even fit a float.
-            mapX.at<float>(0, i) = inside ? float(x) : 0.0f;
-            mapY.at<float>(0, i) = inside ? float(y) : 0.0f;
+            mapX.ptr<float>()[i] = inside ? float(x) : 0.0f;
+            mapY.ptr<float>()[i] = inside ? float(y) : 0.0f;
         }
         cv::remap(picture, sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-        const float* values = sampled.ptr<float>(0);
+        const float* values = sampled.ptr<float>();
 
         // Gain and offset carrying the sampled values onto the patch's,
         // fitted to the pixels as the last iteration weighed them.
