@@ -370,9 +370,8 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     // Refined from the guess on the full picture; where that leaves the
     // pattern poorly matched (a step the guess misses by more than the
     // finest level reaches), again from the translation found coarse to
-    // fine, keeping the better match. The guess goes first: what moves
-    // across the pattern weighs more on the coarse levels, which see it
-    // blurred into the pattern.
+    // fine, keeping the better match. The guess usually suffices, and the
+    // coarse levels blur what crosses the pattern into it.
     const Detail::ReferencePatch patch(pattern, mask);
     if (!patch.usable())
         return std::nullopt;
