@@ -56,6 +56,18 @@ def test_the_newcomers_square_lands_where_it_moved(tmp_path):
     assert moved == pytest.approx([2.0 * f for f in range(FRAMES)], abs=GOAL)
 
 
+def test_a_pattern_back_where_it_started_is_tracked_back_there(tmp_path):
+    # Out by sub-pixel steps and back: the last frame is the first one
+    # again, and a track measured against the first frame lands there
+    # whatever the steps between left; errors added up step by step do not
+    # cancel out.
+    last = FRAMES - 1
+    sequence = known_motion.Sequence(
+        "there and back", lambda f: known_motion.translation(0.37 * min(f, last - f), -0.23 * min(f, last - f)))
+    _, layer = tracked(sequence, tmp_path)
+    assert errors(matrices(layer), sequence)[last] <= 0.05
+
+
 def test_tracking_backwards_meets_the_truth(tmp_path):
     # From the last frame back to the first: the shape drawn at frame 0
     # sits on the pattern as it is at the last frame.
