@@ -367,10 +367,25 @@ TEST_P(AlignToReference, PlacesTheRegion)
 INSTANTIATE_TEST_SUITE_P(
     Imaging, AlignToReference,
     testing::Values(
-        // More pixels than a side of OpenCV's remapping takes.
-        AlignCase{"LargerThanARemapSide", cv::Size(420, 320), cv::Rect(20, 20, 380, 280), cv::Rect(), 0.05},
+        // More pixels than are compared: a grid of them stands for all.
+        AlignCase{"LargeRegion", cv::Size(420, 320), cv::Rect(20, 20, 380, 280), cv::Rect(), 0.05},
         // A dark bar over a quarter of the pattern.
         AlignCase{"PartlyCovered", cv::Size(160, 120), cv::Rect(40, 30, 48, 48), cv::Rect(76, 0, 12, 120), 0.05}),
     CaseName());
+
+// A frame aligned with itself from a guess a fraction of a pixel off lands
+// on it exactly: nothing rounds the positions sampled.
+TEST(AlignToReference, SettlesOnTheFrameItself)
+{
+    const cv::Mat reference = grain(cv::Size(160, 120), cv::Point2d());
+    cv::Mat region = cv::Mat::zeros(reference.size(), CV_8UC1);
+    region(cv::Rect(40, 30, 44, 44)).setTo(255);
+    for (const cv::Point2d off : {cv::Point2d(0.1, -0.06), cv::Point2d(0.37, 0.2), cv::Point2d(-1.0, 0.6)}) {
+        const std::optional<Transform> aligned
+            = Imaging::alignToReference(reference, reference, region, Imaging::translation(off.x, off.y));
+        ASSERT_TRUE(aligned.has_value()) << off;
+        EXPECT_LE(cornerError(*aligned, Imaging::identityTransform()), 1e-3) << off;
+    }
+}
 
 } // namespace

@@ -14,7 +14,6 @@ namespace {
 const int minimumPixels = 16;
 // Pixels compared at most.
 const double mostSamples = 40000.0;
-const int mapWidth = 1024;
 // Grey-level spread (in the pictures' units, grey levels of 8-bit
 // footage) below which a patch has nothing to align by.
 const double minimumSpread = 1.0;
@@ -83,6 +82,35 @@ void subtractOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d,
         for (int b = a; b < n; ++b)
             hessian(a, b) -= wd * d[b];
     }
+}
+
+// Catmull-Rom weights of the four pixels round a position `t` (0 to 1)
+// past the second.
+void cubicWeights(double t, double weights[4])
+{
+    const double t2 = t * t, t3 = t2 * t;
+    weights[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+    weights[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+    weights[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+    weights[3] = 0.5 * (t3 - t2);
+}
+
+// `picture` (CV_32FC1) at (x, y), pixel centres on integers, its 4 x 4
+// neighbourhood inside the picture. In full precision: OpenCV's remapping
+// rounds positions to a 32nd of a pixel, which an alignment meant to land
+// closer than that cannot have.
+double bicubic(const cv::Mat& picture, double x, double y)
+{
+    const int left = int(std::floor(x)), top = int(std::floor(y));
+    double across[4], down[4];
+    cubicWeights(x - left, across);
+    cubicWeights(y - top, down);
+    double sum = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        const float* row = picture.ptr<float>(top - 1 + j) + (left - 1);
+        sum += down[j] * (across[0] * row[0] + across[1] * row[1] + across[2] * row[2] + across[3] * row[3]);
+    }
+    return sum;
 }
 
 // How far `a` and `b` put the corners of `box` apart.
@@ -194,17 +222,13 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         }
     }
 
-    // The positions sampled, row after row of a map that remap takes (it
-    // takes no side of 2^15 or more).
-    const int mapRows = (count + mapWidth - 1) / mapWidth;
-    cv::Mat mapX = cv::Mat::zeros(mapRows, mapWidth, CV_32F), mapY = cv::Mat::zeros(mapRows, mapWidth, CV_32F);
-    cv::Mat sampled;
+    std::vector<float> values(static_cast<size_t>(count));
     std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
     std::vector<uchar> valid(static_cast<size_t>(count));
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
     Transform warp = start;
     Aligned result{warp, 0.0, 0, 0.0};
-    // Picture pixels whose bicubic neighbourhood is inside the picture.
+    // Positions whose bicubic neighbourhood is inside the picture.
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -213,14 +237,10 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
             const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / w;
             const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / w;
-            const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x <= right && y <= bottom;
+            const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom;
             valid[size_t(i)] = inside;
-            // Far outside, a position may not even fit a float.
-            mapX.ptr<float>()[i] = inside ? float(x) : 0.0f;
-            mapY.ptr<float>()[i] = inside ? float(y) : 0.0f;
+            values[size_t(i)] = inside ? float(bicubic(picture, x, y)) : 0.0f;
         }
-        cv::remap(picture, sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-        const float* values = sampled.ptr<float>();
 
         // Gain and offset carrying the sampled values onto the patch's,
         // fitted to the pixels as the last iteration weighed them.
@@ -229,7 +249,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         for (int i = 0; i < count; ++i) {
             if (!valid[size_t(i)])
                 continue;
-            const double w = weights[size_t(i)], a = values[i], b = m_samples[size_t(i)].value;
+            const double w = weights[size_t(i)], a = values[size_t(i)], b = m_samples[size_t(i)].value;
             sw += w;
             sa += w * a;
             sb += w * b;
@@ -248,7 +268,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
 
         magnitudes.clear();
         for (int i = 0; i < count; ++i) {
-            residuals[size_t(i)] = float(gain * values[i] + offset - m_samples[size_t(i)].value);
+            residuals[size_t(i)] = float(gain * values[size_t(i)] + offset - m_samples[size_t(i)].value);
             if (valid[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
