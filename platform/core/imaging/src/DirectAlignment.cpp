@@ -26,8 +26,8 @@ const double robustCutoff = 3.0;
 // `smallestReach` grey levels: interpolation and a change of focus alone
 // leave residuals of that order on sharp edges. Nor above the larger part:
 // residuals spread by a misalignment must not widen it.
-const double reachOfSpread = 0.1;
-const double largestReachOfSpread = 0.2;
+const double reachOfSpread = 0.075;
+const double largestReachOfSpread = 0.15;
 const double smallestReach = 2.0;
 
 int parameterCount(WarpModel model)
