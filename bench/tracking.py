@@ -11,13 +11,14 @@ them. cv2.findTransformECC aligns each frame to frame 0 inside the same
 contour with the motion model that fits the kind, each frame starting from
 the previous frame's warp. Figures are the worst corner error over the
 frames, in pixels; the goal is 0.25 px, or 1.5 times ECC's error where ECC
-does worse than that.
+does worse than that (where ECC loses the pattern, 0.25 px).
 
 Cost: a 2K plate (2048 x 1152, grey, textured throughout) moving by
 sub-pixel steps, a 120-pixel contour tracked over COST_FRAMES frames;
 milliseconds per frame for track_layers (its frame reads included) and for
-ECC on the contour's box with a margin (cv2.imread of the frame included), as the median and range of the
-rounds (figures.py). Goal: at most 2 times ECC's."""
+ECC on the contour's box with a margin (cv2.imread of the frame included),
+as the median and range of the rounds (figures.py). Goal: at most 2 times
+ECC's. Goals missed are named at the end."""
 import math
 import os
 import sys
