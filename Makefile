@@ -15,9 +15,11 @@
 #                   baselines of the same run, what everyday operations
 #                   and edits cost per item in projects ten times larger,
 #                   naming a render with 8 processes rendering into
-#                   one folder at once, over one process alone, and a
+#                   one folder at once, over one process alone, a
 #                   render's requests to its folder's file system a frame,
-#                   beside OpenImageIO's and cp's writing the same frames
+#                   beside OpenImageIO's and cp's writing the same frames,
+#                   and the tracker's error in pixels on footage of known
+#                   motion beside OpenCV's direct alignment
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -133,6 +135,7 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py
 	@$(BUILD_DIR)/bench/output_names_bench
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/render_requests.py
+	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/tracking.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

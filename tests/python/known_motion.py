@@ -48,7 +48,10 @@ def mapped(matrix, points):
 
 
 def corner_error(track, truth, corners):
-    """Largest distance between `corners` carried by `track` and by `truth`."""
+    """Largest distance between `corners` carried by `track` and by `truth`
+    (infinite where there is no track)."""
+    if track is None:
+        return math.inf
     return max(math.dist(a, b) for a, b in zip(mapped(numpy.asarray(track), corners), mapped(truth, corners)))
 
 
@@ -66,6 +69,7 @@ class Sequence:
     gain: float = 0.0               # brightness change a frame (0.02: 2 %)
     blur: float = 0.0               # Gaussian blur, pixels of sigma a frame
     occluder: bool = False          # a bar crossing part of the patch
+    model: int = cv2.MOTION_TRANSLATION  # ECC's motion model that fits the motion
     seed: int = 5
     extra: dict = field(default_factory=dict)
 
@@ -143,9 +147,11 @@ def kinds(frames=20):
         Sequence("textured, sub-pixel", lambda f: translation(0.37 * f, -0.23 * f)),
         Sequence("noise of 4 levels", lambda f: translation(0.37 * f, -0.23 * f), noise=4.0),
         Sequence("brightness ramp 2 %", lambda f: translation(0.37 * f, -0.23 * f), gain=0.02),
-        Sequence("rotation 1.5 deg", lambda f: about(centre, rotation(1.5 * f)), patch=patch),
-        Sequence("perspective tilt", lambda f: translation(0.5 * f, 0.3 * f) @ about(centre, tilt(0.0001 * f))),
-        Sequence("scale 1 %", lambda f: about(centre, scaling(1.01 ** f))),
+        Sequence("rotation 1.5 deg", lambda f: about(centre, rotation(1.5 * f)), patch=patch,
+                 model=cv2.MOTION_EUCLIDEAN),
+        Sequence("perspective tilt", lambda f: translation(0.5 * f, 0.3 * f) @ about(centre, tilt(0.0001 * f)),
+                 model=cv2.MOTION_HOMOGRAPHY),
+        Sequence("scale 1 %", lambda f: about(centre, scaling(1.01 ** f)), model=cv2.MOTION_AFFINE),
         Sequence("blur", lambda f: translation(0.6 * f, 0.4 * f), blur=1.2 / frames),
         Sequence("partial occlusion", lambda f: translation(0.5 * f, 0.2 * f), occluder=True),
         Sequence("10 px white square, 2 px", lambda f: translation(2.0 * f, 0.0), look="plain",
@@ -153,3 +159,39 @@ def kinds(frames=20):
         Sequence("10 px square, wide contour", lambda f: translation(2.0 * f, 0.0), look="plain",
                  patch=(20, 40, 10), size=(100, 90), margin=8.0),
     ]
+
+
+ECC_CRITERIA = (cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 100, 1e-6)
+
+
+def contour_mask(shape, corners):
+    """An 8-bit mask of `shape` (rows, columns), non-zero inside the polygon
+    of `corners` (clip pixels)."""
+    mask = numpy.zeros(shape, numpy.uint8)
+    points = numpy.array([[(x - 0.5) * 16, (y - 0.5) * 16] for x, y in corners], numpy.int32)
+    cv2.fillPoly(mask, [points], 255, shift=4)
+    return mask
+
+
+def ecc_tracks(sequence, count):
+    """OpenCV's direct alignment of frames 0 .. count - 1 to frame 0 inside
+    the contour, with the sequence's motion model, each frame starting from
+    the previous one's warp: 3 x 3 matrices of clip pixels, None where the
+    alignment fails."""
+    scene = sequence.scene()
+    template = sequence.frame(0, scene)
+    mask = contour_mask(template.shape, sequence.contour())
+    projective = sequence.model == cv2.MOTION_HOMOGRAPHY
+    warp = numpy.eye(3 if projective else 2, 3, dtype=numpy.float32)
+    # OpenCV's pixel centres are on integers, clip pixels' half a pixel further.
+    tracks = [numpy.eye(3)]
+    for index in range(1, count):
+        try:
+            _, warp = cv2.findTransformECC(template, sequence.frame(index, scene), warp, sequence.model,
+                                           ECC_CRITERIA, mask, 5)
+        except cv2.error:
+            tracks.append(None)
+            continue
+        full = numpy.vstack([warp, [0.0, 0.0, 1.0]]) if not projective else warp.astype(numpy.float64)
+        tracks.append(translation(0.5, 0.5) @ full @ translation(-0.5, -0.5))
+    return tracks

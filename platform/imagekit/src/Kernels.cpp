@@ -72,11 +72,12 @@ Imaging::Colour colourOf(const Colour& colour)
 class ImagingKernels : public Kernels
 {
 public:
-    TrackStep trackShape(const Pixels& from, const Pixels& to, const Shape& shape,
-                         const Gan_Matrix33& trackFrom) override
+    TrackStep trackShape(const Pixels& reference, const Gan_Matrix33& trackAtReference, const Pixels& from,
+                         const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom) override
     {
-        const Imaging::TrackStep step =
-            Imaging::trackShape(matOf(from), matOf(to), shapeOf(shape), transformOf(trackFrom));
+        const Imaging::TrackStep step
+            = Imaging::trackShape(matOf(reference), transformOf(trackAtReference), matOf(from), matOf(to),
+                                  shapeOf(shape), transformOf(trackFrom));
         return TrackStep{matrixOf(step.track), step.measured};
     }
 

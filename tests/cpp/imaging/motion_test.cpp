@@ -232,3 +232,160 @@ TEST(TrackOverFrames, StabilisedFramesHoldTheSquareStill)
 }
 
 } // namespace
+
+namespace {
+
+// Known motions over eight frames, each tracked against frame 0 the way
+// the core steps through a clip; the corners must stay within a quarter
+// pixel of the truth at every frame.
+struct KnownMotion
+{
+    std::string name;
+    Transform (*truth)(int frame);
+    double gain; // brightness change a frame
+    double noise; // grey levels
+
+    friend void PrintTo(const KnownMotion& c, std::ostream* out) { *out << c.name; }
+};
+
+Transform tilted(double amount)
+{
+    const Transform tilt(1, 0, 0, 0, 1, 0, amount, 0, 1);
+    return Imaging::translation(squareCentre.x, squareCentre.y) * tilt
+           * Imaging::translation(-squareCentre.x, -squareCentre.y);
+}
+
+Transform scaled(double factor)
+{
+    const Transform scale(factor, 0, 0, 0, factor, 0, 0, 0, 1);
+    return Imaging::translation(squareCentre.x, squareCentre.y) * scale
+           * Imaging::translation(-squareCentre.x, -squareCentre.y);
+}
+
+class KnownMotionAgainstTheReference : public testing::TestWithParam<KnownMotion>
+{
+};
+
+TEST_P(KnownMotionAgainstTheReference, StaysWithinAQuarterPixel)
+{
+    const KnownMotion& c = GetParam();
+    const auto frameAt = [&](int frame) {
+        cv::Mat image;
+        Footage::texturedSquare(c.truth(frame)).convertTo(image, CV_32F, 1.0 + c.gain * frame);
+        if (c.noise > 0) {
+            cv::Mat grain(image.size(), CV_32F);
+            cv::randn(grain, 0.0, c.noise);
+            image += grain;
+        }
+        image.convertTo(image, CV_8U);
+        return image;
+    };
+    cv::theRNG().state = 17;
+    const cv::Mat reference = frameAt(0);
+    Transform track = c.truth(0);
+    cv::Mat previous = reference;
+    for (int frame = 1; frame <= 8; ++frame) {
+        const cv::Mat current = frameAt(frame);
+        const Imaging::TrackStep step = Imaging::trackShape(reference, c.truth(0), previous, current, squareShape, track);
+        ASSERT_TRUE(step.measured) << "frame " << frame;
+        track = step.track;
+        previous = current;
+        EXPECT_LE(cornerError(track, c.truth(frame)), 0.25) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imaging, KnownMotionAgainstTheReference,
+    testing::Values(
+        KnownMotion{"SubPixelSteps", [](int f) { return Imaging::translation(0.37 * f, -0.23 * f); }, 0.0, 0.0},
+        KnownMotion{"TwoPixelSteps", [](int f) { return Imaging::translation(2.0 * f, 0.0); }, 0.0, 0.0},
+        KnownMotion{"Noise", [](int f) { return Imaging::translation(0.37 * f, -0.23 * f); }, 0.0, 4.0},
+        KnownMotion{"BrightnessRamp", [](int f) { return Imaging::translation(0.37 * f, -0.23 * f); }, 0.02, 0.0},
+        KnownMotion{"Rotation", [](int f) { return Imaging::rotation(1.5 * f, squareCentre); }, 0.0, 0.0},
+        KnownMotion{"Scale", [](int f) { return scaled(std::pow(1.01, f)); }, 0.0, 0.0},
+        KnownMotion{"Perspective", [](int f) { return Imaging::translation(0.5 * f, 0.3 * f) * tilted(0.0002 * f); },
+                    0.0, 0.0}),
+    CaseName());
+
+} // namespace
+
+namespace {
+
+// Grain about three pixels across, over the whole picture, moved by
+// `shift` (smooth enough for bicubic resampling to move it exactly).
+cv::Mat grain(cv::Size size, cv::Point2d shift)
+{
+    cv::Mat cells(size.height / 3 + 2, size.width / 3 + 2, CV_32F);
+    cv::RNG(23).fill(cells, cv::RNG::UNIFORM, 30.0, 220.0);
+    cv::Mat picture;
+    cv::resize(cells, picture, cv::Size(), 3.0, 3.0, cv::INTER_CUBIC);
+    cv::GaussianBlur(picture, picture, cv::Size(), 1.0);
+    const cv::Matx23d move(1, 0, shift.x, 0, 1, shift.y);
+    cv::Mat moved;
+    cv::warpAffine(picture(cv::Rect(cv::Point(), size)), moved, move, size, cv::INTER_CUBIC, cv::BORDER_REFLECT);
+    moved.convertTo(moved, CV_8U);
+    return moved;
+}
+
+struct AlignCase
+{
+    std::string name;
+    cv::Size frame;
+    cv::Rect region;
+    cv::Rect cover; // painted dark in the frame aligned; empty: nothing
+    double tolerance;
+
+    friend void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AlignToReference : public testing::TestWithParam<AlignCase>
+{
+};
+
+TEST_P(AlignToReference, PlacesTheRegion)
+{
+    const AlignCase& c = GetParam();
+    const cv::Point2d shift(0.37, -0.23);
+    const cv::Mat reference = grain(c.frame, cv::Point2d());
+    cv::Mat frame = grain(c.frame, shift);
+    frame(c.cover).setTo(10);
+    cv::Mat region = cv::Mat::zeros(c.frame, CV_8UC1);
+    region(c.region).setTo(255);
+
+    const std::optional<Transform> aligned
+        = Imaging::alignToReference(reference, frame, region, Imaging::identityTransform());
+
+    ASSERT_TRUE(aligned.has_value());
+    double worst = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(c.region.tl()), cv::Point2d(c.region.br()),
+                                     cv::Point2d(c.region.x, c.region.y + c.region.height),
+                                     cv::Point2d(c.region.x + c.region.width, c.region.y)})
+        worst = std::max(worst, cv::norm(Imaging::mapped(*aligned, corner) - (corner + shift)));
+    EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imaging, AlignToReference,
+    testing::Values(
+        // More pixels than are compared: a grid of them stands for all.
+        AlignCase{"LargeRegion", cv::Size(420, 320), cv::Rect(20, 20, 380, 280), cv::Rect(), 0.05},
+        // A dark bar over a quarter of the pattern.
+        AlignCase{"PartlyCovered", cv::Size(160, 120), cv::Rect(40, 30, 48, 48), cv::Rect(76, 0, 12, 120), 0.05}),
+    CaseName());
+
+// A frame aligned with itself from a guess a fraction of a pixel off lands
+// on it exactly: nothing rounds the positions sampled.
+TEST(AlignToReference, SettlesOnTheFrameItself)
+{
+    const cv::Mat reference = grain(cv::Size(160, 120), cv::Point2d());
+    cv::Mat region = cv::Mat::zeros(reference.size(), CV_8UC1);
+    region(cv::Rect(40, 30, 44, 44)).setTo(255);
+    for (const cv::Point2d off : {cv::Point2d(0.1, -0.06), cv::Point2d(0.37, 0.2), cv::Point2d(-1.0, 0.6)}) {
+        const std::optional<Transform> aligned
+            = Imaging::alignToReference(reference, reference, region, Imaging::translation(off.x, off.y));
+        ASSERT_TRUE(aligned.has_value()) << off;
+        EXPECT_LE(cornerError(*aligned, Imaging::identityTransform()), 1e-3) << off;
+    }
+}
+
+} // namespace

@@ -84,6 +84,24 @@ TEST_P(Tracker, FollowsTheSquareBackwardFromALaterReference)
     EXPECT_TRUE(tracker().journal().last().startsWith(QStringLiteral("track Square 2 -> 1")));
 }
 
+TEST_P(Tracker, AKeySetMidwayBecomesTheNextStepsReference)
+{
+    // Tracked to frame 3, then the track there moved by hand: steps from
+    // frame 3 carry the moved track on, rather than measuring against
+    // frame 0 again and undoing the correction.
+    const Motion motion = GetParam();
+    for (int frame = 0; frame < 3; ++frame)
+        tracker().trackToNextFrame(core(), at(frame), LC::RenderOptions());
+    Gan_Matrix33 corrected = core().transformationMatrix(at(3));
+    corrected.xz += 1.5;
+    corrected.yz -= 1.0;
+    core().setTrackKey(at(3), corrected);
+    for (int frame = 3; frame + 1 < int(FrameCount); ++frame)
+        tracker().trackToNextFrame(core(), at(frame), LC::RenderOptions());
+    for (int frame = 3; frame < int(FrameCount); ++frame)
+        expectTranslation(frame, frame * motion.dx + 1.5, frame * motion.dy - 1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Footage, Tracker,
                          ::testing::Values(Motion{"Still", 0, 0}, Motion{"Right", 4, 0}, Motion{"Diagonal", 3, -2},
                                            Motion{"LeftDown", -5, 3}),

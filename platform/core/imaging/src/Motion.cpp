@@ -1,6 +1,7 @@
 #include <Imaging/Motion.h>
 #include <Imaging/Shapes.h>
 
+#include "DirectAlignment.h"
 #include "ImageTypes.h"
 
 #include <opencv2/calib3d.hpp>
@@ -175,49 +176,36 @@ Transform atScale(const Transform& transform, double scale)
     return s * transform * inverse;
 }
 
-bool isFinite(const Transform& transform)
-{
-    for (int i = 0; i < 9; ++i) {
-        if (!std::isfinite(transform.val[i]))
-            return false;
-    }
-    return std::abs(cv::determinant(transform)) > 1e-9;
-}
-
 // Correlation below which an alignment is taken for a failure.
 const double minimumCorrelation = 0.5;
+// Correlation from which an alignment is taken as it is.
+const double wellMatched = 0.95;
+// Both pictures are smoothed alike before they are aligned: sampling a
+// smooth picture between its pixels follows it closely, so the result does
+// not lean towards whole pixels; the crops carry this much more round
+// what is compared, so that the smoothing sees real pixels there.
+const double smoothing = 1.0;
+const int smoothingPad = 5;
+// Iterations on the finest level, and the step (pixels at the region's
+// corners) below which another is not worth it.
+const int finestIterations = 60;
+const double settledAlignment = 1e-3;
+// A region this small across holds too few pixels to tell perspective from
+// noise.
+const int perspectiveSide = 24;
 
-// One run of OpenCV's enhanced-correlation alignment: the warp (centres on
-// integers) carrying `pattern` points to where they are in `image`,
-// refined from `warp` with `motion`'s model; nullopt where it does not
-// converge. Without smoothing: the pyramid smooths coarse levels, and on
-// the finest level smoothing shifts the result.
-std::optional<Transform> correlate(const cv::Mat& pattern, const cv::Mat& image, const cv::Mat& mask,
-                                   const Transform& warp, int motion, double* correlation = nullptr)
+bool supportsPerspective(const cv::Rect& box)
 {
-    const bool projective = motion == cv::MOTION_HOMOGRAPHY;
-    cv::Mat w(projective ? 3 : 2, 3, CV_32F);
-    for (int r = 0; r < w.rows; ++r) {
-        for (int c = 0; c < 3; ++c)
-            w.at<float>(r, c) = float(warp(r, c));
-    }
-    double rho = 0.0;
-    try {
-        const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 60, 1e-6);
-        rho = cv::findTransformECC(pattern, image, w, motion, criteria, mask, 1);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    Transform result = Transform::eye();
-    for (int r = 0; r < w.rows; ++r) {
-        for (int c = 0; c < 3; ++c)
-            result(r, c) = w.at<float>(r, c);
-    }
-    if (!std::isfinite(rho) || rho < minimumCorrelation || !isFinite(result))
-        return std::nullopt;
-    if (correlation)
-        *correlation = rho;
-    return result;
+    return std::min(box.width, box.height) >= perspectiveSide;
+}
+
+// Whether a model's more parameters explain clearly more than noise
+// would: the drop of the residual against its spread. A freer model than
+// the motion needs follows the noise, and moves the region's corners most.
+bool fitsClearlyBetter(const Detail::Aligned& freer, const Detail::Aligned& simpler)
+{
+    const double drop = (simpler.residual - freer.residual) * freer.pixels;
+    return drop > 20.0 * freer.residual;
 }
 
 // Pyramid levels for a region whose box is `side` pixels across at least:
@@ -242,14 +230,15 @@ std::vector<cv::Mat> pyramid(const cv::Mat& image, int levels)
 }
 
 // The part of `frame` round `box` (`pad` pixels more each side, within the
-// frame) as float grey, and where it starts.
-cv::Mat greyCrop(const cv::Mat& frame, cv::Rect box, int pad, cv::Point& origin)
+// frame) as float grey, smoothed, and where it starts.
+cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, cv::Point& origin)
 {
     box = cv::Rect(box.x - pad, box.y - pad, box.width + 2 * pad, box.height + 2 * pad)
           & cv::Rect(0, 0, frame.cols, frame.rows);
     origin = box.tl();
     cv::Mat grey;
     Detail::grey8(frame(box)).convertTo(grey, CV_32F);
+    cv::GaussianBlur(grey, grey, cv::Size(), smoothing, smoothing, cv::BORDER_REPLICATE);
     return grey;
 }
 
@@ -263,10 +252,63 @@ cv::Mat alignedRegion(cv::Size size, const Shape& shape, const Transform& track)
         return mask;
     const cv::Rect box = cv::boundingRect(mask);
     const int margin = std::clamp(int(0.1 * std::min(box.width, box.height)), 3, 12);
-    cv::Mat grown;
-    cv::dilate(mask, grown,
+    // Grown round the shape's box only: a frame's worth of dilation costs
+    // more than the alignment.
+    const cv::Rect around = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin)
+                            & cv::Rect(cv::Point(), size);
+    cv::Mat grown = cv::Mat::zeros(size, CV_8UC1);
+    cv::dilate(mask(around), grown(around),
                cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * margin + 1, 2 * margin + 1)));
     return grown;
+}
+
+// `start` refined on the finest level: a translation, then the affine
+// model, then the projective one where the region supports it and it fits
+// clearly better.
+std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, const cv::Mat& image,
+                                       const Transform& start, const cv::Rect& box)
+{
+    const std::optional<Detail::Aligned> moved
+        = patch.align(image, start, Detail::WarpModel::Translation, 50, settledAlignment);
+    if (!moved)
+        return std::nullopt;
+    std::optional<Detail::Aligned> best = moved;
+    const std::optional<Detail::Aligned> affine
+        = patch.align(image, moved->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
+    if (affine && fitsClearlyBetter(*affine, *moved))
+        best = affine;
+    if (supportsPerspective(box)) {
+        const std::optional<Detail::Aligned> full
+            = patch.align(image, best->warp, Detail::WarpModel::Homography, finestIterations, settledAlignment);
+        if (full && fitsClearlyBetter(*full, *best))
+            best = full;
+    }
+    return best;
+}
+
+// The translation the warp `start` misses, found coarse to fine on
+// `levels` levels of the pictures' pyramids (the finest excluded).
+std::optional<Transform> coarseToFine(const cv::Mat& pattern, const cv::Mat& mask, const cv::Mat& image,
+                                      Transform warp, int levels)
+{
+    if (levels < 2)
+        return std::nullopt;
+    const std::vector<cv::Mat> patterns = pyramid(pattern, levels);
+    const std::vector<cv::Mat> images = pyramid(image, levels);
+    for (int level = levels - 1; level >= 1; --level) {
+        const double scale = std::ldexp(1.0, -level);
+        cv::Mat levelMask;
+        cv::resize(mask, levelMask, patterns[level].size(), 0, 0, cv::INTER_NEAREST);
+        const Detail::ReferencePatch patch(patterns[level], levelMask);
+        if (!patch.usable())
+            continue;
+        const std::optional<Detail::Aligned> found
+            = patch.align(images[level], atScale(warp, scale), Detail::WarpModel::Translation, 30, 0.01);
+        if (!found)
+            return std::nullopt;
+        warp = atScale(found->warp, 1.0 / scale);
+    }
+    return warp;
 }
 
 } // namespace
@@ -304,15 +346,10 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
         return std::nullopt;
 
     // The reference round the region, and the frame round where the guess
-    // puts it, with room for a step the guess misses.
+    // puts it, with room for a step the guess misses; both smoothed alike.
     const cv::Rect box = cv::boundingRect(region);
     cv::Point referenceOrigin, frameOrigin;
-    const cv::Mat pattern = greyCrop(reference, box, 2, referenceOrigin);
-    cv::Scalar mean, spread;
-    cv::meanStdDev(pattern, mean, spread,
-                   region(cv::Rect(referenceOrigin, pattern.size())));
-    if (spread[0] < minimumContrast)
-        return std::nullopt;
+    const cv::Mat pattern = smoothedCrop(reference, box, smoothingPad, referenceOrigin);
     const cv::Mat mask = region(cv::Rect(referenceOrigin, pattern.size())).clone();
     const Transform guessed = toCentresOnIntegers(guess);
     std::vector<cv::Point2f> corners;
@@ -321,61 +358,38 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
                                      cv::Point2d(box.x, box.y + box.height)})
         corners.push_back(mapped(guessed, corner));
     const cv::Rect seen = cv::boundingRect(corners);
-    const int room = 8 + std::max(box.width, box.height) / 2;
-    const cv::Mat image = greyCrop(frame, seen, room, frameOrigin);
-    if (image.cols < 2 || image.rows < 2)
+    const int room = 8 + std::max(box.width, box.height) / 2 + smoothingPad;
+    const cv::Mat image = smoothedCrop(frame, seen, room, frameOrigin);
+    if (image.cols < 4 || image.rows < 4)
         return std::nullopt;
 
-    // Warps between the crops.
-    const Transform intoCrops = translation(-frameOrigin.x, -frameOrigin.y) * guessed
-                                * translation(referenceOrigin.x, referenceOrigin.y);
-    const auto outOfCrops = [&](const Transform& warp) {
-        return fromCentresOnIntegers(translation(frameOrigin.x, frameOrigin.y) * warp
-                                     * translation(-referenceOrigin.x, -referenceOrigin.y));
-    };
+    // Warps from the reference's crop to the frame's.
+    Transform warp = translation(-frameOrigin.x, -frameOrigin.y) * guessed
+                     * translation(referenceOrigin.x, referenceOrigin.y);
 
-    // The frame moved back by the guess, so that what is left is one
-    // step's motion: a translation found coarse to fine, then an affine
-    // refinement on the finest level.
-    cv::Mat movedBack;
-    cv::warpPerspective(image, movedBack, cv::Mat(intoCrops), pattern.size(),
-                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    const int levels = levelsFor(std::min(box.width, box.height));
-    const std::vector<cv::Mat> patterns = pyramid(pattern, levels);
-    const std::vector<cv::Mat> movedBacks = pyramid(movedBack, levels);
-    Transform rest = Transform::eye();
-    for (int level = levels - 1; level >= 0; --level) {
-        const double scale = std::ldexp(1.0, -level);
-        cv::Mat levelMask;
-        cv::resize(mask, levelMask, patterns[level].size(), 0, 0, cv::INTER_NEAREST);
-        const std::optional<Transform> found = correlate(patterns[level], movedBacks[level], levelMask,
-                                                         atScale(rest, scale), cv::MOTION_TRANSLATION);
-        if (!found)
-            return std::nullopt;
-        rest = atScale(*found, 1.0 / scale);
+    // Refined from the guess on the full picture; where that leaves the
+    // pattern poorly matched (a step the guess misses by more than the
+    // finest level reaches), again from the translation found coarse to
+    // fine, keeping the better match. The guess usually suffices, and the
+    // coarse levels blur what crosses the pattern into it.
+    const Detail::ReferencePatch patch(pattern, mask);
+    if (!patch.usable())
+        return std::nullopt;
+    std::optional<Detail::Aligned> best = refined(patch, image, warp, box);
+    if (!best || best->correlation < wellMatched) {
+        const int levels = levelsFor(std::min(box.width, box.height));
+        if (const std::optional<Transform> coarse = coarseToFine(pattern, mask, image, warp, levels)) {
+            const std::optional<Detail::Aligned> again = refined(patch, image, *coarse, box);
+            if (again && (!best || again->correlation > best->correlation))
+                best = again;
+        }
     }
-    if (const std::optional<Transform> affine = correlate(pattern, movedBack, mask, rest, cv::MOTION_AFFINE))
-        rest = *affine;
-
-    // Refined on the frame itself with the full projective model, so that
-    // nothing of the resampling stays in the result.
-    // The projective model is kept only where it fits clearly better than
-    // the affine one: on a pattern that moves without turning away, its
-    // extra freedom only fits the noise.
-    Transform start = intoCrops * rest;
-    double affineFit = -1.0, fullFit = -1.0;
-    const bool projectiveStart = std::abs(start(2, 0)) > 1e-12 || std::abs(start(2, 1)) > 1e-12;
-    if (!projectiveStart) {
-        if (const std::optional<Transform> affine
-            = correlate(pattern, image, mask, start, cv::MOTION_AFFINE, &affineFit))
-            start = *affine;
-    }
-    if (const std::optional<Transform> full
-        = correlate(pattern, image, mask, start, cv::MOTION_HOMOGRAPHY, &fullFit)) {
-        if (projectiveStart || (1.0 - affineFit) > 1.25 * (1.0 - fullFit))
-            return outOfCrops(*full);
-    }
-    return outOfCrops(start);
+    if (!best)
+        return std::nullopt;
+    if (!(best->correlation >= minimumCorrelation))
+        return std::nullopt;
+    return fromCentresOnIntegers(translation(frameOrigin.x, frameOrigin.y) * best->warp
+                                 * translation(-referenceOrigin.x, -referenceOrigin.y));
 }
 
 TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,

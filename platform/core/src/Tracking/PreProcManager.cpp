@@ -11,6 +11,17 @@
 #include <Dururev/ImageKit.h>
 
 #include <cmath>
+#include <optional>
+
+namespace {
+
+bool sameMatrix(const Gan_Matrix33& a, const Gan_Matrix33& b)
+{
+    return a.xx == b.xx && a.xy == b.xy && a.xz == b.xz && a.yx == b.yx && a.yy == b.yy && a.yz == b.yz
+           && a.zx == b.zx && a.zy == b.zy && a.zz == b.zz;
+}
+
+} // namespace
 
 void VUVI_PreProcManager::trackToNextFrame(VUVI_Layer& layer, const Prm::Context& context, const LC::RenderOptions&)
 {
@@ -33,11 +44,39 @@ void VUVI_PreProcManager::trackStep(VUVI_Layer& layer, const Prm::Context& conte
         layer.setTrackKey(fromContext, layer.transformationMatrix(fromContext));
     const Gan_Matrix33 trackFrom = layer.transformationMatrix(fromContext);
 
+    // The run this step continues, or a new one from here.
+    TrackRun run{direction, from, trackFrom, from, trackFrom};
+    {
+        const std::lock_guard<std::mutex> hold(m_runsLock);
+        const auto found = m_runs.find({layer.layerID(), context.view.id()});
+        if (found != m_runs.end()) {
+            const TrackRun& last = found->second;
+            const Prm::Context referenceContext(Prm::Time::fromDouble(last.referenceFrame), context.view,
+                                                context.mode);
+            if (last.direction == direction && last.lastFrame == from && sameMatrix(last.lastTrack, trackFrom)
+                && layer.hasTrackKey(referenceContext)
+                && sameMatrix(layer.transformationMatrix(referenceContext), last.trackAtReference))
+                run = last;
+        }
+    }
+    const Prm::Context referenceContext(Prm::Time::fromDouble(run.referenceFrame), context.view, context.mode);
+
     const Rirediro::FramePixels fromImage(m_project.frameManager(), layer.clipID(), fromContext);
     const Rirediro::FramePixels toImage(m_project.frameManager(), layer.clipID(), toContext);
-    const ImageKit::Kernels::TrackStep step =
-        Dururev::kernels().trackShape(fromImage, toImage, Rirediro::shapeOf(layer, fromContext), trackFrom);
+    std::optional<Rirediro::FramePixels> referenceImage;
+    if (run.referenceFrame != from)
+        referenceImage.emplace(m_project.frameManager(), layer.clipID(), referenceContext);
+    const ImageKit::Kernels::TrackStep step = Dururev::kernels().trackShape(
+        referenceImage ? *referenceImage : fromImage, run.trackAtReference, fromImage, toImage,
+        Rirediro::shapeOf(layer, referenceContext), trackFrom);
     layer.setTrackKey(toContext, step.track);
+
+    run.lastFrame = from + direction;
+    run.lastTrack = step.track;
+    {
+        const std::lock_guard<std::mutex> hold(m_runsLock);
+        m_runs[{layer.layerID(), context.view.id()}] = run;
+    }
 
     m_journal << QStringLiteral("track %1 %2 -> %3 view %4 measured %5 translation %6 %7")
                      .arg(layer.name())

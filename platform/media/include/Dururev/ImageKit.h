@@ -157,9 +157,11 @@ public:
 
     virtual ~Kernels() = default;
 
-    // The track at `to` of `shape`, whose track at `from` is `trackFrom`.
-    virtual TrackStep trackShape(const Pixels& from, const Pixels& to, const Shape& shape,
-                                 const Gan_Matrix33& trackFrom) = 0;
+    // The track at `to` of `shape`, whose track at `from` is `trackFrom`,
+    // measured against `reference`, where the track is `trackAtReference`:
+    // errors do not add up from frame to frame.
+    virtual TrackStep trackShape(const Pixels& reference, const Gan_Matrix33& trackAtReference, const Pixels& from,
+                                 const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom) = 0;
     virtual Dururev::FrameImage insertPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
                                               const Pixels& picture) = 0;
     virtual Dururev::FrameImage insertColour(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,

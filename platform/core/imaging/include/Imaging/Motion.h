@@ -25,12 +25,18 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
 
 // The projective transform carrying points of `reference` inside `region`
 // (a CV_8UC1 mask of the reference's size) to where they are in `frame`,
-// by direct intensity alignment (enhanced correlation, so a change of gain
-// or offset does not move it) starting from `guess`: a translation found
-// coarse to fine on a pyramid, then refined to the full model on the
-// finest level. Edges count as much as corners, so a plain shape is
-// aligned by its outline. std::nullopt for an empty or featureless region
-// or an alignment that does not converge.
+// by direct intensity alignment starting from `guess`. Both pictures are
+// smoothed alike (so that sampling between pixels does not lean towards
+// whole pixels) and the frame is sampled bicubically where the warp puts
+// the reference's pixels; gain and offset are matched (a change of light
+// does not move it) and pixels that differ far more than the rest (what
+// covers the pattern) are weighed down. The motion is refined from the
+// guess, and where that matches poorly, from a translation found coarse
+// to fine; the model is the simplest of translation, affine and
+// projective that fits clearly better than the one before. Edges count as
+// much as corners, so a plain shape is aligned by its outline.
+// std::nullopt for an empty or featureless region or an alignment that
+// breaks down or leaves the pattern unmatched.
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
                                           const Transform& guess);
 

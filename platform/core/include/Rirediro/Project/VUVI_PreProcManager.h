@@ -3,18 +3,29 @@
 #include <LC/RenderOptions.h>
 #include <Prm/Context.h>
 
+#include <Gandalf/Matrix.h>
+
 #include <QStringList>
+
+#include <map>
+#include <mutex>
+#include <utility>
 
 class VUVI_Layer;
 class VUVI_ProjectManager;
 
-// Tracks layers through the clip they track: one frame per call, the
-// motion of the picture inside the layer's shape (its contours carried by
-// the track so far) from the frame tracked from to the next or previous
-// frame. The step's track, composed with the track at the frame tracked
-// from, becomes the layer's key at the frame tracked to; where no motion is
-// measured the key repeats the earlier track. The frame tracked from gets
-// an identity key when it has none, so that it stays the reference.
+// Tracks layers through the clip they track: one frame per call. Each step
+// aligns the layer's reference frame (where its run of steps started: the
+// frame the shape was drawn or keyed on) inside the layer's shape with the
+// frame tracked to, starting from the track at the frame tracked from, so
+// that errors do not add up from frame to frame. The result becomes the
+// layer's key at the frame tracked to; where no motion is measured the key
+// repeats the earlier track. The frame tracked from gets a key when it has
+// none, so that it stays the reference.
+//
+// A run goes on while each step starts where the layer's previous step (in
+// the same view and direction) ended, with the track that step left there;
+// any other step, or a key changed meanwhile, starts a new run at its frame.
 class VUVI_PreProcManager
 {
 public:
@@ -35,8 +46,21 @@ public:
     void clearJournal() { m_journal.clear(); }
 
 private:
+    // Where a layer's run of steps in one view started, and where its last
+    // step ended.
+    struct TrackRun
+    {
+        int direction;
+        int referenceFrame;
+        Gan_Matrix33 trackAtReference;
+        int lastFrame;
+        Gan_Matrix33 lastTrack;
+    };
+
     void trackStep(VUVI_Layer& layer, const Prm::Context& context, int direction);
 
     VUVI_ProjectManager& m_project;
     QStringList m_journal;
+    std::mutex m_runsLock;
+    std::map<std::pair<unsigned int, int>, TrackRun> m_runs; // by layer id and view id
 };

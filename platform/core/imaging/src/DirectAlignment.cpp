@@ -1,0 +1,340 @@
+#include "DirectAlignment.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Imaging {
+namespace Detail {
+
+namespace {
+
+// Fewer pixels than this are too few to align.
+const int minimumPixels = 16;
+// Pixels compared at most.
+const double mostSamples = 40000.0;
+// Grey-level spread (in the pictures' units, grey levels of 8-bit
+// footage) below which a patch has nothing to align by.
+const double minimumSpread = 1.0;
+// Residuals within this many robust standard deviations count fully;
+// larger ones count less the larger they are, and not at all past
+// `robustCutoff` times that (what covers the pattern).
+const double robustReach = 2.5;
+const double robustCutoff = 3.0;
+// The reach never goes below this part of the patch's spread, nor below
+// `smallestReach` grey levels: interpolation and a change of focus alone
+// leave residuals of that order on sharp edges. Nor above the larger part:
+// residuals spread by a misalignment must not widen it.
+const double reachOfSpread = 0.075;
+const double largestReachOfSpread = 0.15;
+const double smallestReach = 2.0;
+
+int parameterCount(WarpModel model)
+{
+    switch (model) {
+    case WarpModel::Translation:
+        return 2;
+    case WarpModel::Affine:
+        return 6;
+    case WarpModel::Homography:
+        return 8;
+    }
+    return 2;
+}
+
+// The warp of normalised positions that parameters `p` stand for.
+Transform normalisedWarp(const cv::Vec<double, 8>& p, WarpModel model)
+{
+    if (model == WarpModel::Translation)
+        return Transform(1, 0, p[0], 0, 1, p[1], 0, 0, 1);
+    Transform w(1 + p[0], p[1], p[4], p[2], 1 + p[3], p[5], 0, 0, 1);
+    if (model == WarpModel::Homography) {
+        w(2, 0) = p[6];
+        w(2, 1) = p[7];
+    }
+    return w;
+}
+
+bool finite(const Transform& t)
+{
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(t.val[i]))
+            return false;
+    }
+    return std::abs(cv::determinant(t)) > 1e-12;
+}
+
+double median(std::vector<float>& values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// `hessian` (upper triangle) less `weight` times the outer product of `d`.
+void subtractOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d, double weight, int n)
+{
+    for (int a = 0; a < n; ++a) {
+        const double wd = weight * d[a];
+        for (int b = a; b < n; ++b)
+            hessian(a, b) -= wd * d[b];
+    }
+}
+
+// Catmull-Rom weights of the four pixels round a position `t` (0 to 1)
+// past the second.
+void cubicWeights(double t, double weights[4])
+{
+    const double t2 = t * t, t3 = t2 * t;
+    weights[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+    weights[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+    weights[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+    weights[3] = 0.5 * (t3 - t2);
+}
+
+// `picture` (CV_32FC1) at (x, y), pixel centres on integers, its 4 x 4
+// neighbourhood inside the picture. In full precision: OpenCV's remapping
+// rounds positions to a 32nd of a pixel, which an alignment meant to land
+// closer than that cannot have.
+double bicubic(const cv::Mat& picture, double x, double y)
+{
+    const int left = int(std::floor(x)), top = int(std::floor(y));
+    double across[4], down[4];
+    cubicWeights(x - left, across);
+    cubicWeights(y - top, down);
+    double sum = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        const float* row = picture.ptr<float>(top - 1 + j) + (left - 1);
+        sum += down[j] * (across[0] * row[0] + across[1] * row[1] + across[2] * row[2] + across[3] * row[3]);
+    }
+    return sum;
+}
+
+// How far `a` and `b` put the corners of `box` apart.
+double cornerDistance(const Transform& a, const Transform& b, const cv::Rect& box)
+{
+    double largest = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x, box.y + box.height),
+                                     cv::Point2d(box.x + box.width, box.y + box.height)})
+        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
+    return largest;
+}
+
+} // namespace
+
+ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
+{
+    CV_Assert(picture.type() == CV_32FC1 && mask.type() == CV_8UC1 && mask.size() == picture.size());
+    cv::Mat inside = mask.clone();
+    // Border pixels have no central difference.
+    if (inside.rows > 0 && inside.cols > 0) {
+        inside.row(0).setTo(0);
+        inside.row(inside.rows - 1).setTo(0);
+        inside.col(0).setTo(0);
+        inside.col(inside.cols - 1).setTo(0);
+    }
+    const int count = cv::countNonZero(inside);
+    if (count < minimumPixels)
+        return;
+    m_box = cv::boundingRect(inside);
+    m_centre = cv::Point2d(m_box.x + 0.5 * (m_box.width - 1), m_box.y + 0.5 * (m_box.height - 1));
+    m_scale = std::max(1.0, 0.5 * std::max(m_box.width, m_box.height));
+
+    cv::Scalar mean, spread;
+    cv::meanStdDev(picture, mean, spread, inside);
+    m_spread = spread[0];
+
+    // A large region is compared on a grid of its pixels: a few tens of
+    // thousands place it as well as all of them.
+    const int stride = int(std::ceil(std::sqrt(double(count) / mostSamples)));
+    m_samples.reserve(size_t(count / (stride * stride) + m_box.width + m_box.height));
+    for (int y = m_box.y; y < m_box.y + m_box.height; y += stride) {
+        const float* row = picture.ptr<float>(y);
+        const float* above = picture.ptr<float>(y - 1);
+        const float* below = picture.ptr<float>(y + 1);
+        const uchar* in = inside.ptr<uchar>(y);
+        for (int x = m_box.x; x < m_box.x + m_box.width; x += stride) {
+            if (!in[x])
+                continue;
+            Sample s;
+            s.x = float(x);
+            s.y = float(y);
+            s.value = row[x];
+            s.u = float((x - m_centre.x) / m_scale);
+            s.v = float((y - m_centre.y) / m_scale);
+            s.gu = float(0.5 * (row[x + 1] - row[x - 1]) * m_scale);
+            s.gv = float(0.5 * (below[x] - above[x]) * m_scale);
+            m_samples.push_back(s);
+        }
+    }
+}
+
+bool ReferencePatch::usable() const
+{
+    return int(m_samples.size()) >= minimumPixels && m_spread >= minimumSpread;
+}
+
+std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Transform& start, WarpModel model,
+                                             int iterations, double settled) const
+{
+    CV_Assert(picture.type() == CV_32FC1);
+    if (!usable() || !finite(start))
+        return std::nullopt;
+    const int n = parameterCount(model);
+    const int count = int(m_samples.size());
+    const Transform normalise(1.0 / m_scale, 0, -m_centre.x / m_scale, 0, 1.0 / m_scale, -m_centre.y / m_scale, 0,
+                              0, 1);
+    const Transform denormalise = normalise.inv();
+
+    // Steepest-descent rows of each pixel: the patch's gradient times the
+    // warp's derivative at the identity.
+    std::vector<cv::Vec<double, 8>> steepest(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Sample& s = m_samples[size_t(i)];
+        cv::Vec<double, 8>& d = steepest[size_t(i)];
+        if (model == WarpModel::Translation) {
+            d[0] = s.gu;
+            d[1] = s.gv;
+            continue;
+        }
+        d[0] = s.gu * s.u;
+        d[1] = s.gu * s.v;
+        d[2] = s.gv * s.u;
+        d[3] = s.gv * s.v;
+        d[4] = s.gu;
+        d[5] = s.gv;
+        if (model == WarpModel::Homography) {
+            const double radial = s.gu * s.u + s.gv * s.v;
+            d[6] = -s.u * radial;
+            d[7] = -s.v * radial;
+        }
+    }
+
+    cv::Matx<double, 8, 8> fullHessian = cv::Matx<double, 8, 8>::zeros();
+    for (const cv::Vec<double, 8>& d : steepest) {
+        for (int a = 0; a < n; ++a) {
+            for (int b = a; b < n; ++b)
+                fullHessian(a, b) += d[a] * d[b];
+        }
+    }
+
+    std::vector<float> values(static_cast<size_t>(count));
+    std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
+    std::vector<uchar> valid(static_cast<size_t>(count));
+    std::vector<float> weights(static_cast<size_t>(count), 1.0f);
+    Transform warp = start;
+    Aligned result{warp, 0.0, 0, 0.0};
+    // Positions whose bicubic neighbourhood is inside the picture.
+    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        for (int i = 0; i < count; ++i) {
+            const Sample& s = m_samples[size_t(i)];
+            const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
+            const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / w;
+            const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / w;
+            const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom;
+            valid[size_t(i)] = inside;
+            values[size_t(i)] = inside ? float(bicubic(picture, x, y)) : 0.0f;
+        }
+
+        // Gain and offset carrying the sampled values onto the patch's,
+        // fitted to the pixels as the last iteration weighed them.
+        double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
+        int inside = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!valid[size_t(i)])
+                continue;
+            const double w = weights[size_t(i)], a = values[size_t(i)], b = m_samples[size_t(i)].value;
+            sw += w;
+            sa += w * a;
+            sb += w * b;
+            saa += w * a * a;
+            sab += w * a * b;
+            sbb += w * b * b;
+            ++inside;
+        }
+        if (inside < std::max(minimumPixels, count / 2) || !(sw >= minimumPixels))
+            return std::nullopt;
+        const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
+        if (!(va > 1e-9) || !(vb > 1e-9))
+            return std::nullopt;
+        const double gain = cab / va;
+        const double offset = (sb - gain * sa) / sw;
+
+        magnitudes.clear();
+        for (int i = 0; i < count; ++i) {
+            residuals[size_t(i)] = float(gain * values[size_t(i)] + offset - m_samples[size_t(i)].value);
+            if (valid[size_t(i)])
+                magnitudes.push_back(std::abs(residuals[size_t(i)]));
+        }
+        const double reach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+                                      std::max(reachOfSpread * m_spread, smallestReach));
+        const double taper = (robustCutoff - 1.0) * reach;
+
+        // The system of the pixels that count fully is the same at every
+        // iteration; only those weighed down change it.
+        cv::Matx<double, 8, 8> hessian = fullHessian;
+        cv::Vec<double, 8> gradient = cv::Vec<double, 8>::all(0.0);
+        double squares = 0, counted = 0;
+        for (int i = 0; i < count; ++i) {
+            const cv::Vec<double, 8>& d = steepest[size_t(i)];
+            if (!valid[size_t(i)]) {
+                subtractOuter(hessian, d, 1.0, n);
+                continue;
+            }
+            const double r = residuals[size_t(i)];
+            const double beyond = (std::abs(r) - reach) / taper;
+            const double weight = beyond <= 0.0  ? 1.0
+                                   : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
+                                                  : 0.0;
+            weights[size_t(i)] = float(weight);
+            if (weight < 1.0)
+                subtractOuter(hessian, d, 1.0 - weight, n);
+            for (int a = 0; a < n; ++a)
+                gradient[a] += weight * d[a] * r;
+            squares += weight * r * r;
+            counted += weight;
+        }
+        if (!(counted >= minimumPixels))
+            return std::nullopt;
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < a; ++b)
+                hessian(a, b) = hessian(b, a);
+        }
+        result.residual = squares / counted;
+        result.pixels = inside;
+        result.correlation = cab / std::sqrt(va * vb);
+
+        cv::Mat h(n, n, CV_64F), g(n, 1, CV_64F), step;
+        for (int a = 0; a < n; ++a) {
+            g.at<double>(a) = gradient[a];
+            for (int b = 0; b < n; ++b)
+                h.at<double>(a, b) = hessian(a, b);
+        }
+        if (!cv::solve(h, g, step, cv::DECOMP_CHOLESKY))
+            return std::nullopt;
+        cv::Vec<double, 8> p = cv::Vec<double, 8>::all(0.0);
+        for (int a = 0; a < n; ++a)
+            p[a] = step.at<double>(a);
+        const Transform delta = denormalise * normalisedWarp(p, model) * normalise;
+        if (!finite(delta))
+            return std::nullopt;
+        const Transform next = warp * delta.inv();
+        if (!finite(next))
+            return std::nullopt;
+        const double moved = cornerDistance(next, warp, m_box);
+        warp = next * (1.0 / next(2, 2));
+        result.warp = warp;
+        if (moved < settled)
+            break;
+    }
+    return result;
+}
+
+} // namespace Detail
+} // namespace Imaging

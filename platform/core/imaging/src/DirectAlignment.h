@@ -1,0 +1,79 @@
+#pragma once
+
+// Direct (intensity) alignment of pictures to a reference patch, used by the
+// tracker (not part of the interface).
+#include <Imaging/Geometry.h>
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace Imaging {
+namespace Detail {
+
+// The freedom an alignment has on top of the warp it starts from.
+enum class WarpModel
+{
+    Translation,
+    Affine,
+    Homography
+};
+
+struct Aligned
+{
+    // Patch pixels to picture pixels (both with pixel centres on integers).
+    Transform warp;
+    // Mean squared difference left after matching gain and offset, in the
+    // pictures' units squared, over the pixels that counted.
+    double residual;
+    // Pixels compared, and the normalised correlation over them.
+    int pixels;
+    double correlation;
+};
+
+// A reference patch: a float grey picture, the mask of its pixels that are
+// compared, and its gradients. Aligns pictures to it by inverse-compositional
+// Gauss-Newton: the patch's gradients are computed once, each iteration
+// samples the picture (bicubic) where the warp puts the patch's pixels,
+// matches gain and offset (so a change of light does not move it), and
+// weighs the pixels robustly (so what covers part of the pattern does not
+// pull it away).
+class ReferencePatch
+{
+public:
+    // `picture`: CV_32FC1; `mask`: CV_8UC1 of the same size, non-zero where
+    // compared. Pixels at the picture's border are never compared (their
+    // gradients are not known).
+    ReferencePatch(const cv::Mat& picture, const cv::Mat& mask);
+
+    // Whether the patch has pixels enough, with contrast, to align.
+    bool usable() const;
+
+    // `picture` (CV_32FC1) aligned to the patch from `start`, `model`'s
+    // parameters refined until a step moves no corner of the patch's box by
+    // `settled` pixels or `iterations` run out. std::nullopt when the
+    // alignment breaks down (too few pixels left inside the picture, a
+    // singular system, a warp that is not finite).
+    std::optional<Aligned> align(const cv::Mat& picture, const Transform& start, WarpModel model, int iterations,
+                                 double settled) const;
+
+private:
+    struct Sample
+    {
+        float x, y;    // patch pixel
+        float value;   // patch value
+        float u, v;    // normalised position
+        float gu, gv;  // gradient over the normalised position
+    };
+    std::vector<Sample> m_samples;
+    // Normalised position: (x - centre) / scale, which keeps the
+    // system well conditioned.
+    cv::Point2d m_centre;
+    double m_scale = 1.0;
+    cv::Rect m_box;
+    double m_spread = 0.0;
+};
+
+} // namespace Detail
+} // namespace Imaging
