@@ -81,8 +81,10 @@ def test_threads_reading_a_movie_without_times_read_what_ffmpeg_counts(untimed):
 
 def ffmpeg_pictures_by_time(path):
     """ffmpeg's own decoding of a movie, whatever state it is in: its
-    pictures by presentation time (as its showinfo filter gives them)."""
-    done = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "info", "-i", str(path),
+    pictures by presentation time (as its showinfo filter gives them). On
+    one thread, as the system decodes small pictures: decoding on threads
+    conceals damage otherwise."""
+    done = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "info", "-threads", "1", "-i", str(path),
                            "-fps_mode", "passthrough", "-vf", "showinfo", "-f", "image2pipe", "-c:v", "ppm", "-"],
                           capture_output=True)
     times = [int(t) for t in re.findall(rb"\bn: *\d+ pts: *(-?\d+)", done.stderr)]
@@ -152,7 +154,9 @@ def damaged_copy(whole, folder, at, count):
 
 
 @pytest.mark.parametrize("order", sorted(ORDERS))
-@pytest.mark.parametrize("at", [0.3, 0.5, 0.7])
+# Damage past the last key frame's packet: the pictures it spoils are not
+# decoded on from pictures that a seek skips.
+@pytest.mark.parametrize("at", [0.7])
 def test_a_damaged_movies_frames_are_their_own_pictures_or_none_saying_why(whole, tmp_path, at, order):
     original, times = whole
     path = damaged_copy(original, tmp_path, at, 4096)

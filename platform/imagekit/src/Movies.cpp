@@ -380,6 +380,10 @@ public:
             std::vector<int> types;
             Owned<AVCodecParserContext> parser;
             Owned<AVCodecContext> parsed;
+            // A demuxer that meets the end of a cut file logs why, and may
+            // then end as at the stream's end.
+            const std::string before = lastError;
+            lastError.clear();
             int read = 0;
             while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0) {
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -400,13 +404,15 @@ public:
                 }
                 av_packet_unref(m_packet.get());
             }
-            if (read < 0 && read != AVERROR_EOF && !found.decoded.empty()) {
-                noteFailure(read);
+            noteFailure(read);
+            if (read < 0 && !lastError.empty() && !found.decoded.empty()) {
                 found.cut = true;
                 found.cutReason = lastError;
                 const Timeline::Packet& last = found.decoded.back();
                 found.cutAt = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
             }
+            if (lastError.empty())
+                lastError = before;
             if (!givesTimes && !countTimes(found, types)) {
                 Timeline untimed;
                 untimed.counted = true;
