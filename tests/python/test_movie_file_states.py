@@ -62,7 +62,7 @@ def untimed(tmp_path_factory):
 def test_frames_of_a_container_without_times_are_those_ffmpeg_counts_in_any_order(untimed, name, order):
     folder, decoded = untimed
     project, clip = open_clip(folder / name)
-    assert clip.get_info(p.View()).last_index + 1 == len(decoded[name])
+    assert clip.get_info(p.View()).end_frame + 1 == len(decoded[name])
     wrong = [frame for frame in ORDERS[order](len(decoded[name]))
              if not numpy.array_equal(rgb_frame(clip, frame), decoded[name][frame])]
     assert wrong == []
@@ -178,7 +178,7 @@ def test_a_movie_cut_short_reads_its_frames_up_to_the_cut_and_none_saying_why_af
     for order in ("in order", "at random"):
         project, clip = open_clip(path)
         # It opens at the length its index claims.
-        assert clip.get_info(p.View()).last_index + 1 == len(times)
+        assert clip.get_info(p.View()).end_frame + 1 == len(times)
         read, none = frames_against_ffmpeg(clip, path, times, theirs, ORDERS[order](len(times)))
         assert len(read) >= len(theirs) - 3, order
         assert none and min(none) > len(theirs) // 2, order
@@ -210,7 +210,7 @@ def uncompressed_png(path, seed):
 
 def movie(path, negated):
     # Raw pictures: the same size, whatever they show.
-    ffmpeg(*pattern("96x64", 1), *(["-vf", "negate"] if negated else []), "-c:v", "rawvideo", "-pix_fmt", "yuv420p",
+    ffmpeg(*pattern("96x64", 1), *(["-vf", "negate"] if negated else []), "-c:v", "rawvideo", "-pix_fmt", "rgb24",
            path)
     return ffmpeg_frames(path)
 
@@ -278,12 +278,12 @@ clip = project.clips["m"]
 clip.image(0)
 print("start", flush=True)
 import os
-os.stat("/reads/start")
+os.path.exists("/reads/start")
 for frame in range(1, 21):
     assert clip.image(frame) is not None
 for frame in range(1, 21):
     assert clip.image(frame) is not None
-os.stat("/reads/end")
+os.path.exists("/reads/end")
 """
 
 
