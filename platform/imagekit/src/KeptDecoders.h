@@ -14,7 +14,7 @@
 // of their own that it does not have, so they are abandoned, never touched
 // (nor freed) again.
 
-#include <sys/stat.h>
+#include <Bsc/FileState.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -28,24 +28,8 @@
 
 namespace ImageKit {
 
-// A file as it is now: a movie rewritten under its name is another.
-struct FileState
-{
-    std::string path;
-    struct stat status = {};
-
-    bool read(const std::string& name)
-    {
-        path = name;
-        return stat(name.c_str(), &status) == 0;
-    }
-    bool operator==(const FileState& other) const
-    {
-        return path == other.path && status.st_dev == other.status.st_dev && status.st_ino == other.status.st_ino
-               && status.st_size == other.status.st_size && status.st_mtim.tv_sec == other.status.st_mtim.tv_sec
-               && status.st_mtim.tv_nsec == other.status.st_mtim.tv_nsec;
-    }
-};
+// A movie rewritten under its name, or in place, is another file.
+using FileState = Bsc::FileState;
 
 template <typename Decoder>
 class KeptDecoders

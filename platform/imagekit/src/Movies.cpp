@@ -37,7 +37,8 @@ using Dururev::FrameImage;
 using Dururev::FrameLayout;
 
 // The last error FFmpeg logged on this thread: an encoder's reason for
-// refusing a picture. Nothing is printed.
+// refusing a picture, a demuxer's or decoder's for giving none. Nothing is
+// printed.
 thread_local std::string lastError;
 
 void keepErrors(void*, int level, const char* format, va_list arguments)
@@ -59,6 +60,16 @@ void takeLog()
     std::call_once(once, [] { av_log_set_callback(keepErrors); });
 }
 
+// A call's failure as the reason, when nothing more telling was logged.
+void noteFailure(int code)
+{
+    if (code >= 0 || code == AVERROR_EOF || !lastError.empty())
+        return;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    lastError = text;
+}
+
 struct Free
 {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
@@ -66,6 +77,7 @@ struct Free
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
     void operator()(SwsContext* scale) const { sws_freeContext(scale); }
+    void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Free>;
@@ -95,6 +107,17 @@ int quarterTurns(const AVStream& stream)
 struct Timeline
 {
     bool timed = false;
+    // Times counted here, for a container that gives none (AVI): the frames
+    // in the order the decoder gives them, as ffmpeg counts them. Packets
+    // read are stamped with them (by their decode time) before decoding.
+    bool stamped = false;
+    // Untimed, and in an order that only decoding from the start tells.
+    bool counted = false;
+    // Where the packets stopped before the stream's end (a cut file), and
+    // why: frames shown after `cutAt` may lie in the missing part.
+    bool cut = false;
+    std::int64_t cutAt = 0;
+    std::string cutReason;
     struct Packet
     {
         std::int64_t pts;
@@ -105,6 +128,22 @@ struct Timeline
     std::vector<std::size_t> shown; // into decoded
 
     std::int64_t timeOf(int frame) const { return decoded[shown[std::size_t(frame)]].pts; }
+    // Whether the packets read tell frame `frame` for sure.
+    bool knows(int frame) const
+    {
+        return frame >= 0 && std::size_t(frame) < shown.size() && !(cut && timeOf(frame) > cutAt);
+    }
+    // The time counted for the packet decoded at `dts`.
+    std::int64_t stampOf(std::int64_t dts) const
+    {
+        const auto found = std::lower_bound(byDts.begin(), byDts.end(), std::make_pair(dts, std::int64_t(0)),
+                                            [](const std::pair<std::int64_t, std::int64_t>& a,
+                                               const std::pair<std::int64_t, std::int64_t>& b) {
+                                                return a.first < b.first;
+                                            });
+        return found != byDts.end() && found->first == dts ? found->second : AV_NOPTS_VALUE;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> byDts; // stamped: decode time, time counted
     // The key frame that decoding frame `frame` starts from: the last one
     // decoded before it that is not shown after it.
     std::size_t keyBefore(int frame) const
@@ -218,16 +257,24 @@ public:
         takeLog();
         *this = MovieInput();
         AVFormatContext* format = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        if (opened < 0) {
+            noteFailure(opened);
             return false;
+        }
         m_format.reset(format);
         // Probing decodes with one thread of its own.
-        if (avformat_find_stream_info(format, nullptr) < 0)
+        opened = avformat_find_stream_info(format, nullptr);
+        if (opened < 0) {
+            noteFailure(opened);
             return false;
+        }
         const AVCodec* decoder = nullptr;
         m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (m_index < 0 || !decoder)
+        if (m_index < 0 || !decoder) {
+            noteFailure(m_index < 0 ? m_index : AVERROR_DECODER_NOT_FOUND);
             return false;
+        }
         for (unsigned int s = 0; s < format->nb_streams; ++s) {
             if (int(s) != m_index)
                 format->streams[s]->discard = AVDISCARD_ALL;
@@ -256,20 +303,29 @@ public:
                     m_kept->keep(*frame);
                 return true;
             }
-            if (received != AVERROR(EAGAIN) || m_drained)
+            if (received != AVERROR(EAGAIN) || m_drained) {
+                noteFailure(received);
                 return false;
-            if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
+            }
+            const int read = av_read_frame(m_format.get(), m_packet.get());
+            if (read < 0) {
+                noteFailure(read);
                 m_drained = true;
                 avcodec_send_packet(m_codec.get(), nullptr);
                 continue;
             }
             int sent = 0;
-            if (m_packet->stream_index == m_index)
+            if (m_packet->stream_index == m_index) {
+                if (m_stamps)
+                    m_packet->pts = m_stamps->stampOf(m_packet->dts);
                 sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+            }
             av_packet_unref(m_packet.get());
             // A damaged packet is skipped, as ffmpeg skips it.
-            if (sent < 0 && sent != AVERROR_INVALIDDATA)
+            if (sent < 0 && sent != AVERROR_INVALIDDATA) {
+                noteFailure(sent);
                 return false;
+            }
         }
     }
 
@@ -317,17 +373,52 @@ public:
                     found.decoded.push_back({entry->timestamp, entry->timestamp, true});
             }
         } else {
-            while (found.timed && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+            // A container that gives the first packet no time gives none
+            // (AVI): the order of the pictures is counted instead, from
+            // their types.
+            bool givesTimes = true;
+            std::vector<int> types;
+            Owned<AVCodecParserContext> parser;
+            Owned<AVCodecContext> parsed;
+            // A demuxer that meets the end of a cut file logs why, and may
+            // then end as at the stream's end.
+            const std::string before = lastError;
+            lastError.clear();
+            int read = 0;
+            while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0) {
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
-                    found.timed = m_packet->pts != AV_NOPTS_VALUE;
+                    if (found.decoded.empty()) {
+                        givesTimes = m_packet->pts != AV_NOPTS_VALUE;
+                        if (!givesTimes)
+                            startParsing(parser, parsed);
+                    }
+                    if (givesTimes && m_packet->pts == AV_NOPTS_VALUE) {
+                        found.timed = false;
+                        av_packet_unref(m_packet.get());
+                        break;
+                    }
                     found.decoded.push_back(
                         {m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
+                    if (!givesTimes)
+                        types.push_back(typeOf(parser.get(), parsed.get()));
                 }
                 av_packet_unref(m_packet.get());
             }
+            noteFailure(read);
+            if (read < 0 && !lastError.empty() && !found.decoded.empty()) {
+                found.cut = true;
+                found.cutReason = lastError;
+                const Timeline::Packet& last = found.decoded.back();
+                found.cutAt = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
+            }
+            if (lastError.empty())
+                lastError = before;
+            if (!givesTimes && !countTimes(found, types)) {
+                Timeline untimed;
+                untimed.counted = true;
+                return untimed;
+            }
         }
-        if (!found.timed)
-            return Timeline();
         found.shown.resize(found.decoded.size());
         for (std::size_t p = 0; p < found.shown.size(); ++p)
             found.shown[p] = p;
@@ -336,6 +427,92 @@ public:
         });
         return found;
     }
+
+    // A parser of the stream's codec, which tells each packet's picture
+    // type; none for a codec whose decoder reorders nothing.
+    void startParsing(Owned<AVCodecParserContext>& parser, Owned<AVCodecContext>& parsed) const
+    {
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(m_stream->codecpar->codec_id);
+        if (!codec || !(codec->props & AV_CODEC_PROP_REORDER))
+            return;
+        parser.reset(av_parser_init(m_stream->codecpar->codec_id));
+        parsed.reset(avcodec_alloc_context3(nullptr));
+        if (!parser || !parsed || avcodec_parameters_to_context(parsed.get(), m_stream->codecpar) < 0) {
+            parser.reset();
+            return;
+        }
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    }
+
+    // The picture type of the packet read; 0 when unknown.
+    int typeOf(AVCodecParserContext* parser, AVCodecContext* parsed) const
+    {
+        if (!parser)
+            return 0;
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        parser->pict_type = AV_PICTURE_TYPE_NONE;
+        av_parser_parse2(parser, parsed, &out, &outSize, m_packet->data, m_packet->size, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, -1);
+        return parser->pict_type;
+    }
+
+    // Times for the packets of a stream whose container gives none: the
+    // decode times, in the order the decoder gives the pictures. That order
+    // is the decode order where the codec reorders nothing; for the MPEG
+    // video codecs, each B-picture comes at once and each other picture
+    // when the next picture that is not a B-picture is decoded. False when
+    // neither tells (the frames are counted from the start then).
+    bool countTimes(Timeline& found, const std::vector<int>& types) const
+    {
+        const AVCodecParameters& codecpar = *m_stream->codecpar;
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(codecpar.codec_id);
+        const bool reorders = !codec || (codec->props & AV_CODEC_PROP_REORDER);
+        const bool anchored = codecpar.codec_id == AV_CODEC_ID_MPEG4 || codecpar.codec_id == AV_CODEC_ID_MPEG1VIDEO
+                              || codecpar.codec_id == AV_CODEC_ID_MPEG2VIDEO;
+        if (found.decoded.empty() || (reorders && !anchored))
+            return false;
+        std::vector<std::int64_t> times;
+        for (const Timeline::Packet& packet : found.decoded) {
+            if (packet.dts == AV_NOPTS_VALUE)
+                return false;
+            times.push_back(packet.dts);
+        }
+        std::sort(times.begin(), times.end());
+        if (std::adjacent_find(times.begin(), times.end()) != times.end())
+            return false;
+        std::size_t given = 0;
+        std::size_t waiting = NoPacket;
+        for (std::size_t p = 0; p < found.decoded.size(); ++p) {
+            if (!reorders) {
+                found.decoded[p].pts = times[given++];
+                continue;
+            }
+            if (types[p] == AV_PICTURE_TYPE_NONE)
+                return false;
+            if (types[p] == AV_PICTURE_TYPE_B) {
+                found.decoded[p].pts = times[given++];
+                continue;
+            }
+            if (waiting != NoPacket)
+                found.decoded[waiting].pts = times[given++];
+            waiting = p;
+        }
+        if (waiting != NoPacket)
+            found.decoded[waiting].pts = times[given++];
+        found.stamped = true;
+        for (const Timeline::Packet& packet : found.decoded)
+            found.byDts.emplace_back(packet.dts, packet.pts);
+        std::sort(found.byDts.begin(), found.byDts.end());
+        // The picture decoded last before a cut may wait for pictures in
+        // the part missing.
+        if (found.cut)
+            found.cutAt = reorders ? times.back() - 1 : times.back();
+        return true;
+    }
+
+    // Times counted for the packets read from now on (none when null).
+    void stampTimesFrom(const Timeline* timeline) { m_stamps = timeline && timeline->stamped ? timeline : nullptr; }
 
     // Reaches frame `frame` of `timeline` by seeking to the last key frame
     // decoded before it that is not shown after it, and decoding forward:
@@ -453,6 +630,8 @@ private:
     int m_index = -1;
     bool m_drained = false;
     KeptPictures* m_kept = nullptr;
+    const Timeline* m_stamps = nullptr;
+    static constexpr std::size_t NoPacket = std::size_t(-1);
 };
 
 // The timelines of the movies this thread read last: finding one reads the
@@ -511,7 +690,7 @@ public:
         case Way::Counted:
             return true;
         case Way::Timed:
-            return m_shown >= 0 && std::size_t(frame) < m_timeline->shown.size()
+            return m_shown >= 0 && m_timeline->knows(frame)
                    && m_timeline->keyBefore(frame) <= m_timeline->shown[std::size_t(m_shown)];
         case Way::AtRate:
             return m_shown >= 0 && frame - m_shown <= UntimedReach;
@@ -523,7 +702,7 @@ public:
     // presentation time is the frame-th, as players order them.
     bool read(int frame, AVFrame* picture)
     {
-        if (m_way == Way::Timed && std::size_t(frame) < m_timeline->shown.size()
+        if (m_way == Way::Timed && m_timeline->knows(frame)
             && m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
             return true;
         if (goesOnTo(frame)) {
@@ -576,23 +755,31 @@ private:
             if (!m_timeline)
                 m_timeline = timelineOf(m_file, m_input);
             if (m_timeline->timed) {
-                if (std::size_t(frame) >= m_timeline->shown.size())
+                if (!m_timeline->knows(frame)) {
+                    if (lastError.empty())
+                        lastError = m_timeline->cut ? m_timeline->cutReason : "the movie has no such frame";
                     return false;
+                }
                 m_way = Way::Timed;
                 if (m_timeline->keyBefore(frame) != m_picturesFrom) {
                     m_pictures.clear();
                     m_picturesFrom = m_timeline->keyBefore(frame);
                 }
                 m_input.keepPicturesIn(&m_pictures);
+                m_input.stampTimesFrom(m_timeline.get());
                 if (m_input.seek(*m_timeline, frame, picture))
                     return true;
-            } else {
+                // Decoded from the start, it is still found by its time: a
+                // frame the decoder gives no picture at is none, never the
+                // picture of the frame after it.
+                return reopen() && m_input.decodeOnTo(m_timeline->timeOf(frame), picture);
+            } else if (!m_timeline->counted) {
                 m_way = Way::AtRate;
                 if (m_input.seekAtRate(frame, picture))
                     return true;
             }
         }
-        // A stream that does not seek.
+        // A stream that does not seek, or whose order only decoding tells.
         m_way = Way::Counted;
         return reopen() && decodeOnTo(frame, picture);
     }
@@ -603,7 +790,10 @@ private:
         m_shown = AtStart;
         m_pictures.clear();
         m_picturesFrom = NoGroup;
-        return m_input.open(m_file.path, true);
+        if (!m_input.open(m_file.path, true))
+            return false;
+        m_input.stampTimesFrom(m_timeline.get());
+        return true;
     }
 
     FileState m_file;
@@ -862,8 +1052,11 @@ private:
 bool readHeader(const std::string& path, FileHeader& header)
 {
     MovieInput movie;
-    if (!movie.open(path))
+    lastError.clear();
+    if (!movie.open(path)) {
+        header.refusal = QString::fromStdString(lastError);
         return false;
+    }
     const AVStream& stream = movie.stream();
     const int turns = quarterTurns(stream);
     if (turns < 0)
@@ -891,12 +1084,11 @@ bool readHeader(const std::string& path, FileHeader& header)
 
 // Frame `frame` into `picture`, by a decoder of the file kept for it, and
 // the quarter turns its stream states (read while the decoder is lent).
-bool decodeFrame(const std::string& path, int frame, AVFrame* picture, int& turns)
+bool decodeFrame(const FileState& file, int frame, AVFrame* picture, int& turns)
 {
-    FileState file;
-    if (!file.read(path)) {
+    if (!file.found) {
         // Gone: its decoders would keep its bytes.
-        movieDecoders().release(path);
+        movieDecoders().release(file.path);
         return false;
     }
     auto lease =
@@ -917,11 +1109,11 @@ bool decodeFrame(const std::string& path, int frame, AVFrame* picture, int& turn
     return true;
 }
 
-bool readFrame(const std::string& path, int frame, const Place& place)
+bool readFrame(const FileState& movie, int frame, const Place& place)
 {
     const Owned<AVFrame> picture(av_frame_alloc());
     int turns = 0;
-    if (!picture || frame < 0 || !decodeFrame(path, frame, picture.get(), turns))
+    if (!picture || frame < 0 || !decodeFrame(movie, frame, picture.get(), turns))
         return false;
     if (turns < 0 || picture->width <= 0 || picture->height <= 0)
         return false;
@@ -962,13 +1154,18 @@ bool readMovieHeader(const std::string& path, FileHeader& header)
     }
 }
 
-bool readMovieFrame(const std::string& path, int frame, const Place& place)
+bool readMovieFrame(const FileState& file, int frame, const Place& place, std::string& why)
 {
+    lastError.clear();
+    bool read = false;
     try {
-        return readFrame(path, frame, place);
+        read = readFrame(file, frame, place);
     } catch (const std::bad_alloc&) {
-        return false;
+        lastError = "out of memory";
     }
+    if (!read)
+        why = lastError.empty() ? std::string("FFmpeg gives no picture at its time") : lastError;
+    return read;
 }
 
 void releaseMovieDecoders(const std::string& path)

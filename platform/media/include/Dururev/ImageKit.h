@@ -79,9 +79,10 @@ public:
     // abbreviation) names, else the file's default view. A decoder that
     // reports an error has read no frame, whatever it wrote: false, with its
     // reason in `refusal` when it gives one (empty when `place` gave no
-    // buffer).
+    // buffer). `file` is the file as its name was found for this read: what
+    // is kept of another state of it (a movie's decoders) is not used.
     virtual bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
-                          QString& refusal) = 0;
+                          QString& refusal, const Bsc::FileState& file) = 0;
     // A still in the format the extension of `path` names, encoded in
     // memory (the file is not touched), and read back from there; false
     // when no format has that extension, the format cannot take the image
