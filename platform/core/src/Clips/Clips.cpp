@@ -75,19 +75,51 @@ VUVI_Clip::VUVI_Clip(boost::shared_ptr<Rirediro::IClipServant> servant, TQ::Clip
 
 VUVI_Clip::~VUVI_Clip()
 {
-    // What the codecs keep open for a movie between reads goes with its
-    // clip (a sequence's files are read one call at a time).
+    // What the codecs keep open for a movie between reads goes with the
+    // last clip of it.
+    try {
+        for (const QString& path : m_moviesUsed)
+            Dururev::leaveFootage(path);
+    } catch (const std::exception&) {
+        // No memory to count them: they go with the least recently used.
+    }
+}
+
+void VUVI_Clip::setClipInfoInternal(const TQ_ClipInfo& info)
+{
+    m_clipInfo = info;
+    useMovies();
+}
+
+void VUVI_Clip::useMovies()
+{
+    // A sequence's files are read one call at a time: only movies are kept
+    // open. The new ones are taken before the old ones are left, so that a
+    // movie named before and after stays open.
+    std::vector<QString> used;
     try {
         std::vector<Prm::View> views = m_clipInfo.views();
         if (views.empty())
             views.push_back(Prm::View());
         for (const Prm::View& view : views) {
             if (m_clipInfo.indexWidth().value(view) == 0)
-                Dururev::releaseFootage(m_clipInfo.firstFileName(view));
+                used.push_back(m_clipInfo.firstFileName(view));
         }
     } catch (const std::exception&) {
-        // No memory to name them: they go with the least recently used.
+        // No memory to name them: those used before stay counted.
+        return;
     }
+    for (std::size_t taken = 0; taken < used.size(); ++taken) {
+        try {
+            Dururev::useFootage(used[taken]);
+        } catch (const std::exception&) {
+            used.resize(taken); // those not counted are not left either
+            break;
+        }
+    }
+    for (const QString& path : m_moviesUsed)
+        Dururev::leaveFootage(path);
+    m_moviesUsed.swap(used);
 }
 
 void VUVI_Clip::setName(const QString& name)

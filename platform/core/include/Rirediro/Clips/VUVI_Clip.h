@@ -12,6 +12,8 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <vector>
+
 namespace Rirediro {
 class IClipServant;
 }
@@ -45,14 +47,18 @@ public:
     // The clip's set takes the name too.
     void setName(const QString& name);
     // Take the infos as they are: no undo, no notification.
-    void setClipInfoInternal(const TQ_ClipInfo& info) { m_clipInfo = info; }
+    void setClipInfoInternal(const TQ_ClipInfo& info);
     void setInfosInternal(const TQ_BaseClipInfo& baseInfo, const TQ_ClipInfo& info);
     const boost::shared_ptr<Rirediro::IClipServant>& servant() const { return m_servant; }
 
 private:
+    // The movies the clip names are in use while it names them.
+    void useMovies();
+
     boost::shared_ptr<Rirediro::IClipServant> m_servant;
     TQ::ClipID m_clipID;
     VUVI_BaseClip& m_baseClip;
     QString m_name;
     TQ_ClipInfo m_clipInfo;
+    std::vector<QString> m_moviesUsed;
 };
