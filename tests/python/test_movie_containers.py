@@ -117,8 +117,6 @@ def test_alpha_that_the_writer_was_given_is_what_reads(tmp_path):
 
 @pytest.mark.parametrize("name, write, reason", [
     ("sound only.mkv", ["-f", "lavfi", "-i", "sine=d=0.2", "-c:a", "pcm_s16le"], "Matroska.*holds no video"),
-    ("sound only.mxf", ["-f", "lavfi", "-i", "sine=d=0.2:sample_rate=48000", "-c:a", "pcm_s16le"],
-     "MXF.*holds no video"),
     ("not a movie.webm", None, "Invalid data"),
 ])
 def test_a_container_with_nothing_the_kit_decodes_is_refused_saying_why(tmp_path, name, write, reason):

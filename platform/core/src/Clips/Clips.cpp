@@ -6,6 +6,10 @@
 #include "Rirediro/Clips/VUVI_Clip.h"
 
 #include <Dururev/ImageKit.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
 #include <Prm/Frame.h>
 #include <TQ/CameraParameterSet.h>
 
@@ -73,12 +77,34 @@ VUVI_Clip::VUVI_Clip(boost::shared_ptr<Rirediro::IClipServant> servant, TQ::Clip
     addParameter(&m_clipInfo.filmTypeMode());
 }
 
+namespace {
+
+// The movies each clip names, counted as used while it names them.
+std::mutex moviesUsedLock;
+std::map<const VUVI_Clip*, std::vector<QString>>& moviesUsed()
+{
+    static auto* const used = new std::map<const VUVI_Clip*, std::vector<QString>>;
+    return *used;
+}
+
+std::vector<QString> swapMoviesUsed(const VUVI_Clip* clip, std::vector<QString> used)
+{
+    const std::lock_guard<std::mutex> lock(moviesUsedLock);
+    std::vector<QString>& kept = moviesUsed()[clip];
+    kept.swap(used);
+    if (kept.empty())
+        moviesUsed().erase(clip);
+    return used;
+}
+
+} // namespace
+
 VUVI_Clip::~VUVI_Clip()
 {
     // What the codecs keep open for a movie between reads goes with the
     // last clip of it.
     try {
-        for (const QString& path : m_moviesUsed)
+        for (const QString& path : swapMoviesUsed(this, {}))
             Dururev::leaveFootage(path);
     } catch (const std::exception&) {
         // No memory to count them: they go with the least recently used.
@@ -117,9 +143,14 @@ void VUVI_Clip::useMovies()
             break;
         }
     }
-    for (const QString& path : m_moviesUsed)
+    std::vector<QString> left;
+    try {
+        left = swapMoviesUsed(this, used);
+    } catch (const std::exception&) {
+        left = used; // not kept: not counted either
+    }
+    for (const QString& path : left)
         Dururev::leaveFootage(path);
-    m_moviesUsed.swap(used);
 }
 
 void VUVI_Clip::setName(const QString& name)

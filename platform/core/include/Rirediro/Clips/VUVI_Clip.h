@@ -12,8 +12,6 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include <vector>
-
 namespace Rirediro {
 class IClipServant;
 }
@@ -60,5 +58,4 @@ private:
     VUVI_BaseClip& m_baseClip;
     QString m_name;
     TQ_ClipInfo m_clipInfo;
-    std::vector<QString> m_moviesUsed;
 };
