@@ -376,7 +376,7 @@ private:
     static bool isMovie(const QString& path)
     {
         // Choosing the reader by the file name opens nothing.
-        return formatNamedBy(localPath(path)) == "ffmpeg";
+        return formatNamedBy(localPath(path)) == "ffmpeg" || isMovieName(localPath(path));
     }
 
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)

@@ -19,13 +19,17 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,6 +130,14 @@ struct Timeline
     };
     std::vector<Packet> decoded;
     std::vector<std::size_t> shown; // into decoded
+    // Of an untimed stream: the key frames whose presentation time and
+    // place in the file are known, in the order they are shown.
+    struct Key
+    {
+        std::int64_t pts;
+        std::int64_t position;
+    };
+    std::vector<Key> keys;
 
     std::int64_t timeOf(int frame) const { return decoded[shown[std::size_t(frame)]].pts; }
     // Whether the packets read tell frame `frame` for sure.
@@ -170,7 +182,10 @@ int decoderThreads(const AVCodecParameters& codec)
 
 // The pictures of the group a movie's decoder is in, by presentation time:
 // frames of the group read at random decode once each, not each from the
-// group's key frame again. The pictures of every decoder share a budget.
+// group's key frame again. The pictures of every decoder share a budget;
+// when it is spent, a decoder's pictures farthest from the frame it reads
+// make room for nearer ones, so that a group read backwards finds the
+// frames it reads next.
 class KeptPictures
 {
 public:
@@ -191,15 +206,20 @@ public:
         return false;
     }
 
-    // A reference to the decoder's picture, while the budget lasts.
+    // Pictures decoded from now on are on the way to the one shown at `time`.
+    void aimAt(std::int64_t time) { m_aim = time; }
+
+    // A reference to the decoder's picture, while the budget lasts or
+    // pictures of its own farther from the aim give up their room.
     void keep(const AVFrame& picture)
     {
         if (picture.pts == AV_NOPTS_VALUE || find(picture.pts))
             return;
         const std::size_t bytes = bytesOf(picture);
-        if (held.fetch_add(bytes) + bytes > Budget) {
+        while (held.fetch_add(bytes) + bytes > budget()) {
             held.fetch_sub(bytes);
-            return;
+            if (!dropFartherThan(distance(picture.pts)))
+                return;
         }
         Owned<AVFrame> kept(av_frame_alloc());
         if (!kept || av_frame_ref(kept.get(), &picture) < 0) {
@@ -223,8 +243,40 @@ public:
     }
 
 private:
-    static constexpr std::size_t Budget = std::size_t(256) << 20;
+    // 256 MiB, or the MiB that PLINX_MOVIE_PICTURES_MIB says (for tests).
+    static std::size_t budget()
+    {
+        static const std::size_t bytes = [] {
+            const char* mib = std::getenv("PLINX_MOVIE_PICTURES_MIB");
+            char* end = nullptr;
+            const unsigned long long asked = mib ? std::strtoull(mib, &end, 10) : 0;
+            return std::size_t(mib && *mib && !*end && asked < (1ull << 30) ? asked : 256) << 20;
+        }();
+        return bytes;
+    }
     static std::atomic<std::size_t> held; // by every decoder's pictures
+
+    std::uint64_t distance(std::int64_t time) const
+    {
+        return time >= m_aim ? std::uint64_t(time) - std::uint64_t(m_aim) : std::uint64_t(m_aim) - std::uint64_t(time);
+    }
+
+    // Drops the kept picture farthest from the aim, when it is farther
+    // than `near`.
+    bool dropFartherThan(std::uint64_t near)
+    {
+        const auto farthest = std::max_element(m_pictures.begin(), m_pictures.end(),
+                                               [this](const Owned<AVFrame>& a, const Owned<AVFrame>& b) {
+                                                   return distance(a->pts) < distance(b->pts);
+                                               });
+        if (farthest == m_pictures.end() || distance((*farthest)->pts) <= near)
+            return false;
+        const std::size_t bytes = bytesOf(**farthest);
+        m_pictures.erase(farthest);
+        m_bytes -= bytes;
+        held.fetch_sub(bytes);
+        return true;
+    }
 
     bool find(std::int64_t time) const
     {
@@ -241,6 +293,7 @@ private:
 
     std::vector<Owned<AVFrame>> m_pictures;
     std::size_t m_bytes = 0;
+    std::int64_t m_aim = 0;
 };
 
 std::atomic<std::size_t> KeptPictures::held{0};
@@ -257,24 +310,25 @@ public:
         takeLog();
         *this = MovieInput();
         AVFormatContext* format = nullptr;
-        int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-        if (opened < 0) {
-            noteFailure(opened);
-            return false;
-        }
+        const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        if (opened < 0)
+            return refuse(reasonFor(opened));
         m_format.reset(format);
         // Probing decodes with one thread of its own.
-        opened = avformat_find_stream_info(format, nullptr);
-        if (opened < 0) {
-            noteFailure(opened);
-            return false;
-        }
+        const int probed = avformat_find_stream_info(format, nullptr);
+        if (probed < 0)
+            return refuse("its " + containerName() + " container could not be read: " + reasonFor(probed));
         const AVCodec* decoder = nullptr;
         m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (m_index < 0 || !decoder) {
-            noteFailure(m_index < 0 ? m_index : AVERROR_DECODER_NOT_FOUND);
-            return false;
+        if (m_index == AVERROR_DECODER_NOT_FOUND) {
+            m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            const AVCodecDescriptor* codec =
+                m_index >= 0 ? avcodec_descriptor_get(format->streams[m_index]->codecpar->codec_id) : nullptr;
+            return refuse("its " + containerName() + " container holds " + (codec ? codec->long_name : "video")
+                          + ", which has no decoder here");
         }
+        if (m_index < 0 || !decoder)
+            return refuse("its " + containerName() + " container holds no video");
         for (unsigned int s = 0; s < format->nb_streams; ++s) {
             if (int(s) != m_index)
                 format->streams[s]->discard = AVDISCARD_ALL;
@@ -282,10 +336,17 @@ public:
         m_stream = format->streams[m_index];
         m_packet.reset(av_packet_alloc());
         const int threads = ownThreads ? decoderThreads(*m_stream->codecpar) : 1;
+        lastError.clear();
         if (!m_packet || !(openDecoder(decoder, threads) || (threads != 1 && openDecoder(decoder, 1))))
-            return false;
-        return m_codec->width > 0 && m_codec->height > 0;
+            return refuse("its " + std::string(decoder->long_name ? decoder->long_name : decoder->name)
+                          + " decoder refused it" + (lastError.empty() ? std::string() : ": " + lastError));
+        if (m_codec->width <= 0 || m_codec->height <= 0)
+            return refuse("its " + containerName() + " container states no picture size");
+        return true;
     }
+
+    // Why open() failed, when it tells.
+    const std::string& refusal() const { return m_refusal; }
 
     const AVStream& stream() const { return *m_stream; }
 
@@ -387,20 +448,23 @@ public:
             int read = 0;
             while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0) {
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
-                    if (found.decoded.empty()) {
+                    const bool key = (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
+                    if (found.decoded.empty() && found.timed) {
                         givesTimes = m_packet->pts != AV_NOPTS_VALUE;
                         if (!givesTimes)
                             startParsing(parser, parsed);
                     }
-                    if (givesTimes && m_packet->pts == AV_NOPTS_VALUE) {
+                    // Times that stop partway (MPEG program streams): the
+                    // stream goes untimed, its key frames kept by place.
+                    if (givesTimes && m_packet->pts == AV_NOPTS_VALUE)
                         found.timed = false;
-                        av_packet_unref(m_packet.get());
-                        break;
+                    if (found.timed) {
+                        found.decoded.push_back({m_packet->pts, m_packet->dts, key});
+                        if (!givesTimes)
+                            types.push_back(typeOf(parser.get(), parsed.get()));
                     }
-                    found.decoded.push_back(
-                        {m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
-                    if (!givesTimes)
-                        types.push_back(typeOf(parser.get(), parsed.get()));
+                    if (key && m_packet->pts != AV_NOPTS_VALUE && m_packet->pos >= 0)
+                        found.keys.push_back({m_packet->pts, m_packet->pos});
                 }
                 av_packet_unref(m_packet.get());
             }
@@ -419,6 +483,16 @@ public:
                 return untimed;
             }
         }
+        if (!found.timed) {
+            // Seeking by time in an untimed stream lands anywhere: its key
+            // frames are reached by their place in the file.
+            Timeline untimed;
+            untimed.keys = std::move(found.keys);
+            std::stable_sort(untimed.keys.begin(), untimed.keys.end(),
+                             [](const Timeline::Key& a, const Timeline::Key& b) { return a.pts < b.pts; });
+            return untimed;
+        }
+        found.keys.clear();
         found.shown.resize(found.decoded.size());
         for (std::size_t p = 0; p < found.shown.size(); ++p)
             found.shown[p] = p;
@@ -532,11 +606,29 @@ public:
     // Reaches frame `frame` of an untimed stream by the time its rate gives
     // it, as seek() does. Packets go untimed in MPEG program streams, which
     // carry video of one rate.
-    bool seekAtRate(int frame, AVFrame* picture)
+    bool seekAtRate(const Timeline& timeline, int frame, AVFrame* picture)
     {
         const Rate rate = this->rate();
-        return rate.step > 0.0 && seekBefore(rate.first + std::llround(frame * rate.step))
-               && decodeAtRateTo(rate, frame, picture);
+        if (rate.step <= 0.0)
+            return false;
+        const std::size_t key = keyAtRate(timeline, frame);
+        if (key != NoKey && seekToPosition(timeline.keys[key].position) && decodeAtRateTo(rate, frame, picture))
+            return true;
+        return seekBefore(rate.first + std::llround(frame * rate.step)) && decodeAtRateTo(rate, frame, picture);
+    }
+
+    // The last key frame of an untimed stream shown at or before frame
+    // `frame`, which decoding it starts from; NoKey when none is known.
+    static constexpr std::size_t NoKey = std::size_t(-1);
+    std::size_t keyAtRate(const Timeline& timeline, int frame) const
+    {
+        const Rate rate = this->rate();
+        if (rate.step <= 0.0)
+            return NoKey;
+        const double time = double(rate.first) + (frame + 0.5) * rate.step;
+        const auto after = std::upper_bound(timeline.keys.begin(), timeline.keys.end(), time,
+                                            [](double t, const Timeline::Key& key) { return t < double(key.pts); });
+        return after == timeline.keys.begin() ? NoKey : std::size_t(after - timeline.keys.begin()) - 1;
     }
 
     // Decodes on to frame `frame` of an untimed stream; false when it is
@@ -560,6 +652,16 @@ public:
     }
 
 private:
+    // Seeks to the packet that starts at byte `position`, the decoder emptied.
+    bool seekToPosition(std::int64_t position)
+    {
+        if (av_seek_frame(m_format.get(), -1, position, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
+        return true;
+    }
+
     // Seeks to the key frame at or before `time`, the decoder emptied.
     bool seekBefore(std::int64_t time)
     {
@@ -610,6 +712,36 @@ private:
         return false;
     }
 
+    // Refused, saying why (also as the reason a read that opens it fails).
+    bool refuse(const std::string& why)
+    {
+        m_refusal = why;
+        lastError = why;
+        return false;
+    }
+
+    // FFmpeg's reason for a failure: what it logged, else the error's text.
+    static std::string reasonFor(int error)
+    {
+        noteFailure(error);
+        return lastError.empty() ? errorText(error) : lastError;
+    }
+
+    static std::string errorText(int error)
+    {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(error, text, sizeof text);
+        return text;
+    }
+
+    std::string containerName() const
+    {
+        const AVInputFormat* container = m_format ? m_format->iformat : nullptr;
+        if (!container)
+            return "movie";
+        return container->long_name ? container->long_name : container->name;
+    }
+
     bool openDecoder(const AVCodec* decoder, int threads)
     {
         m_codec.reset(avcodec_alloc_context3(decoder));
@@ -632,6 +764,7 @@ private:
     KeptPictures* m_kept = nullptr;
     const Timeline* m_stamps = nullptr;
     static constexpr std::size_t NoPacket = std::size_t(-1);
+    std::string m_refusal;
 };
 
 // The timelines of the movies this thread read last: finding one reads the
@@ -663,6 +796,164 @@ std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& mo
 // frames are not known, and its groups of pictures short.
 constexpr int UntimedReach = 32;
 
+// The packed RGB a picture reads as: 16 bits a channel when it holds more
+// than 8, with alpha when it has alpha (a palette's is not counted).
+AVPixelFormat rgbFormatOf(const AVFrame& picture)
+{
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(picture.format));
+    if (!format)
+        return AV_PIX_FMT_NONE;
+    bool deep = false;
+    for (int c = 0; c < format->nb_components; ++c)
+        deep = deep || format->comp[c].depth > 8;
+    const bool alpha = (format->flags & AV_PIX_FMT_FLAG_ALPHA) && !(format->flags & AV_PIX_FMT_FLAG_PAL);
+    if (deep)
+        return alpha ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGB48;
+    return alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+}
+
+// Converts pictures to packed RGB with the matrix and range they are tagged
+// with (BT.601 when tagged with none), as ffmpeg converts them: in
+// horizontal bands, a converter each, on threads made for the picture (as
+// many as the decoder has), so that conversion keeps up with decoding.
+class RgbConverter
+{
+public:
+    // `picture` as rows of `format`, packed, into `rgb`.
+    bool convert(const AVFrame& picture, AVPixelFormat format, int threads, unsigned char* rgb)
+    {
+        if (!prepare(picture, format, std::max(threads, 1)))
+            return false;
+        const int bands = int(m_bands.size());
+        std::vector<char> done(std::size_t(bands), 0);
+        const auto convertBand = [&](int band) {
+            done[std::size_t(band)] = convertRows(picture, band, rgb) ? 1 : 0;
+        };
+        std::vector<std::thread> helpers;
+        for (int band = 1; band < bands; ++band) {
+            try {
+                helpers.emplace_back(convertBand, band);
+            } catch (const std::system_error&) {
+                convertBand(band); // no thread to be had: on this one
+            }
+        }
+        convertBand(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        return std::all_of(done.begin(), done.end(), [](char whole) { return whole != 0; });
+    }
+
+private:
+    struct Band
+    {
+        Owned<SwsContext> scale;
+        int first = 0;
+        int rows = 0;
+    };
+
+    static bool isFullRange(const AVFrame& picture)
+    {
+        switch (picture.format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return picture.color_range == AVCOL_RANGE_JPEG;
+        }
+    }
+
+    // Converters for pictures like `picture`, made again when they change.
+    bool prepare(const AVFrame& picture, AVPixelFormat format, int threads)
+    {
+        const Kind kind{picture.width, picture.height, picture.format, format, picture.colorspace,
+                        isFullRange(picture), threads};
+        if (!m_bands.empty() && kind == m_kind && m_rgb)
+            return true;
+        m_bands.clear(); // until all are made
+        m_rgb.reset(av_frame_alloc());
+        if (!m_rgb)
+            return false;
+        // The converter writes whole blocks past the end of a row: into
+        // rows of FFmpeg's padding, then copied.
+        m_rgb->format = format;
+        m_rgb->width = picture.width;
+        m_rgb->height = picture.height;
+        if (av_frame_get_buffer(m_rgb.get(), 0) < 0)
+            return false;
+        std::vector<Band> bands;
+        for (int band = 0; band < threads; ++band) {
+            Owned<SwsContext> scale(sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format),
+                                                   picture.width, picture.height, format, SWS_BICUBIC, nullptr,
+                                                   nullptr, nullptr));
+            if (!scale)
+                return false;
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int sourceRange = 0, rgbRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(scale.get(), &inverse, &sourceRange, &table, &rgbRange, &brightness,
+                                         &contrast, &saturation)
+                >= 0)
+                sws_setColorspaceDetails(scale.get(), sws_getCoefficients(picture.colorspace), kind.fullRange ? 1 : 0,
+                                         table, rgbRange, brightness, contrast, saturation);
+            bands.push_back(Band{std::move(scale), 0, 0});
+        }
+        // Bands start on rows the converter can start an output slice on.
+        const int align = std::max(1, int(sws_receive_slice_alignment(bands.front().scale.get())));
+        const int rows = (picture.height + threads - 1) / threads;
+        const int step = std::max(align, (rows + align - 1) / align * align);
+        int first = 0;
+        for (Band& band : bands) {
+            band.first = std::min(first, picture.height);
+            band.rows = std::min(step, picture.height - band.first);
+            first += step;
+        }
+        bands.erase(std::remove_if(bands.begin(), bands.end(), [](const Band& band) { return band.rows <= 0; }),
+                    bands.end());
+        m_bands = std::move(bands);
+        m_kind = kind;
+        return true;
+    }
+
+    bool convertRows(const AVFrame& picture, int index, unsigned char* rgb)
+    {
+        Band& band = m_bands[std::size_t(index)];
+        SwsContext* scale = band.scale.get();
+        const bool converted = sws_frame_start(scale, m_rgb.get(), &picture) >= 0
+                               && sws_send_slice(scale, 0, unsigned(picture.height)) >= 0
+                               && sws_receive_slice(scale, unsigned(band.first), unsigned(band.rows)) >= 0;
+        sws_frame_end(scale);
+        if (!converted)
+            return false;
+        const std::size_t row = std::size_t(picture.width) * std::size_t(av_get_padded_bits_per_pixel(
+                                    av_pix_fmt_desc_get(AVPixelFormat(m_rgb->format))) / 8);
+        for (int y = band.first; y < band.first + band.rows; ++y)
+            std::memcpy(rgb + std::size_t(y) * row, m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0], row);
+        return true;
+    }
+
+    struct Kind
+    {
+        int width = 0;
+        int height = 0;
+        int from = AV_PIX_FMT_NONE;
+        AVPixelFormat to = AV_PIX_FMT_NONE;
+        AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+        bool fullRange = false;
+        int threads = 0;
+        bool operator==(const Kind& other) const
+        {
+            return width == other.width && height == other.height && from == other.from && to == other.to
+                   && colorspace == other.colorspace && fullRange == other.fullRange && threads == other.threads;
+        }
+    };
+    Kind m_kind;
+    std::vector<Band> m_bands;
+    Owned<AVFrame> m_rgb;
+};
+
 // A movie's decoder kept between reads. Where it stands (the frame it gave
 // last) decides how it reaches the next frame asked for: by decoding on
 // when that frame lies after it and no key frame decoded after it comes
@@ -679,6 +970,9 @@ public:
     }
 
     const AVStream& stream() const { return m_input.stream(); }
+    RgbConverter& converter() { return m_converter; }
+    // Threads its pictures are decoded, and converted, on.
+    int threads() const { return decoderThreads(*m_input.stream().codecpar); }
 
     bool goesOnTo(int frame) const
     {
@@ -693,7 +987,14 @@ public:
             return m_shown >= 0 && m_timeline->knows(frame)
                    && m_timeline->keyBefore(frame) <= m_timeline->shown[std::size_t(m_shown)];
         case Way::AtRate:
-            return m_shown >= 0 && frame - m_shown <= UntimedReach;
+            if (m_shown < 0)
+                return false;
+            // On within the group; past a key frame, from it.
+            if (m_timeline && !m_timeline->keys.empty()) {
+                const std::size_t key = m_input.keyAtRate(*m_timeline, frame);
+                return key == m_input.keyAtRate(*m_timeline, m_shown) && key != MovieInput::NoKey;
+            }
+            return frame - m_shown <= UntimedReach;
         }
         return false;
     }
@@ -702,9 +1003,11 @@ public:
     // presentation time is the frame-th, as players order them.
     bool read(int frame, AVFrame* picture)
     {
-        if (m_way == Way::Timed && m_timeline->knows(frame)
-            && m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
-            return true;
+        if (m_way == Way::Timed && m_timeline->knows(frame)) {
+            if (m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
+                return true;
+            m_pictures.aimAt(m_timeline->timeOf(frame));
+        }
         if (goesOnTo(frame)) {
             if (decodeOnTo(frame, picture)) {
                 m_shown = frame;
@@ -765,6 +1068,7 @@ private:
                     m_pictures.clear();
                     m_picturesFrom = m_timeline->keyBefore(frame);
                 }
+                m_pictures.aimAt(m_timeline->timeOf(frame));
                 m_input.keepPicturesIn(&m_pictures);
                 m_input.stampTimesFrom(m_timeline.get());
                 if (m_input.seek(*m_timeline, frame, picture))
@@ -775,7 +1079,7 @@ private:
                 return reopen() && m_input.decodeOnTo(m_timeline->timeOf(frame), picture);
             } else if (!m_timeline->counted) {
                 m_way = Way::AtRate;
-                if (m_input.seekAtRate(frame, picture))
+                if (m_input.seekAtRate(*m_timeline, frame, picture))
                     return true;
             }
         }
@@ -809,6 +1113,7 @@ private:
     static constexpr std::size_t NoGroup = std::size_t(-1);
     KeptPictures m_pictures;
     std::size_t m_picturesFrom = NoGroup;
+    RgbConverter m_converter;
 };
 
 // The decoders kept: a few, as the timelines are.
@@ -830,57 +1135,9 @@ KeptDecoders<MovieReader>& movieDecoders()
     return *made;
 }
 
-bool isFullRange(const AVFrame& picture)
-{
-    switch (picture.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return picture.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
-// The picture as packed 8-bit RGB, with the matrix and range it is tagged
-// with (BT.601 when it is tagged with none), as ffmpeg converts it.
-bool toRgb(const AVFrame& picture, unsigned char* rgb)
-{
-    Owned<SwsContext> scale(sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format),
-                                           picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                           nullptr, nullptr));
-    // The converter writes whole blocks past the end of a row: into rows
-    // of FFmpeg's padding, then copied.
-    Owned<AVFrame> converted(av_frame_alloc());
-    if (!scale || !converted)
-        return false;
-    converted->format = AV_PIX_FMT_RGB24;
-    converted->width = picture.width;
-    converted->height = picture.height;
-    if (av_frame_get_buffer(converted.get(), 0) < 0)
-        return false;
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceRange = 0, rgbRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(scale.get(), &inverse, &sourceRange, &table, &rgbRange, &brightness, &contrast,
-                                 &saturation)
-        >= 0)
-        sws_setColorspaceDetails(scale.get(), sws_getCoefficients(picture.colorspace), isFullRange(picture) ? 1 : 0,
-                                 table, rgbRange, brightness, contrast, saturation);
-    if (sws_scale(scale.get(), picture.data, picture.linesize, 0, picture.height, converted->data,
-                  converted->linesize)
-        != picture.height)
-        return false;
-    const std::size_t row = std::size_t(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(rgb + std::size_t(y) * row, converted->data[0] + std::ptrdiff_t(y) * converted->linesize[0], row);
-    return true;
-}
-
-// Packed RGB of `width` x `height` turned `turns` quarter turns clockwise.
-void turn(const unsigned char* from, int width, int height, int turns, unsigned char* to)
+// Packed pixels of `pixel` bytes, `width` x `height`, turned `turns`
+// quarter turns clockwise.
+void turn(const unsigned char* from, int width, int height, int turns, std::size_t pixel, unsigned char* to)
 {
     const int turnedWidth = turns % 2 ? height : width;
     const int turnedHeight = turns % 2 ? width : height;
@@ -897,8 +1154,8 @@ void turn(const unsigned char* from, int width, int height, int turns, unsigned 
                 fromX = width - 1 - y;
                 fromY = x;
             }
-            std::memcpy(to + (std::size_t(y) * std::size_t(turnedWidth) + std::size_t(x)) * 3,
-                        from + (std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)) * 3, 3);
+            std::memcpy(to + (std::size_t(y) * std::size_t(turnedWidth) + std::size_t(x)) * pixel,
+                        from + (std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)) * pixel, pixel);
         }
     }
 }
@@ -1054,13 +1311,15 @@ bool readHeader(const std::string& path, FileHeader& header)
     MovieInput movie;
     lastError.clear();
     if (!movie.open(path)) {
-        header.refusal = QString::fromStdString(lastError);
+        header.refusal = QString::fromStdString(movie.refusal());
         return false;
     }
     const AVStream& stream = movie.stream();
     const int turns = quarterTurns(stream);
-    if (turns < 0)
+    if (turns < 0) {
+        header.refusal = QStringLiteral("it is turned by an angle other than a quarter turn");
         return false;
+    }
     FileHeader found;
     found.movie = true;
     found.width = turns % 2 ? stream.codecpar->height : stream.codecpar->width;
@@ -1082,9 +1341,14 @@ bool readHeader(const std::string& path, FileHeader& header)
     return true;
 }
 
+// What a read does with the picture it decoded, while its decoder is lent:
+// the picture, the quarter turns its stream states, and the decoder's
+// converter and threads.
+using PictureUse = std::function<bool(const AVFrame& picture, int turns, RgbConverter& converter, int threads)>;
+
 // Frame `frame` into `picture`, by a decoder of the file kept for it, and
-// the quarter turns its stream states (read while the decoder is lent).
-bool decodeFrame(const FileState& file, int frame, AVFrame* picture, int& turns)
+// then used.
+bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const PictureUse& use)
 {
     if (!file.found) {
         // Gone: its decoders would keep its bytes.
@@ -1105,43 +1369,62 @@ bool decodeFrame(const FileState& file, int frame, AVFrame* picture, int& turns)
         lease.discard();
         return false;
     }
-    turns = quarterTurns(reader->stream());
-    return true;
+    return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads());
 }
 
 bool readFrame(const FileState& movie, int frame, const Place& place)
 {
     const Owned<AVFrame> picture(av_frame_alloc());
-    int turns = 0;
-    if (!picture || frame < 0 || !decodeFrame(movie, frame, picture.get(), turns))
+    if (!picture || frame < 0)
         return false;
-    if (turns < 0 || picture->width <= 0 || picture->height <= 0)
-        return false;
-    const FrameLayout file{turns % 2 ? picture->height : picture->width, turns % 2 ? picture->width : picture->height,
-                           3, FrameImage::UInt8};
-    FrameLayout asked = file;
-    void* buffer = place(asked);
-    if (!buffer || !file.canBeReadAs(asked))
-        return false;
-    // Decoded, then turned, straight into the buffer where nothing else is
-    // left to do.
-    const bool straight = asked.channels == file.channels && asked.channelType == file.channelType;
-    std::vector<unsigned char> decoded(straight && turns == 0 ? 0 : file.bytes());
-    std::vector<unsigned char> turned(straight || turns == 0 ? 0 : file.bytes());
-    unsigned char* rgb = decoded.empty() ? static_cast<unsigned char*>(buffer) : decoded.data();
-    if (!toRgb(*picture, rgb))
-        return false;
-    if (turns != 0) {
-        unsigned char* to = turned.empty() ? static_cast<unsigned char*>(buffer) : turned.data();
-        turn(rgb, picture->width, picture->height, turns, to);
-        rgb = to;
-    }
-    if (straight)
-        return true;
-    return fileCodecs().convert(file, rgb, std::size_t(file.width) * 3, 3, asked, buffer);
+    return decodeFrame(movie, frame, picture.get(), [&place](const AVFrame& decoded, int turns,
+                                                           RgbConverter& converter, int threads) {
+        const AVPixelFormat format = rgbFormatOf(decoded);
+        if (turns < 0 || decoded.width <= 0 || decoded.height <= 0 || format == AV_PIX_FMT_NONE)
+            return false;
+        const bool alpha = format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_RGBA64;
+        const bool deep = format == AV_PIX_FMT_RGB48 || format == AV_PIX_FMT_RGBA64;
+        const FrameLayout file{turns % 2 ? decoded.height : decoded.width, turns % 2 ? decoded.width : decoded.height,
+                               alpha ? 4 : 3, deep ? FrameImage::UInt16 : FrameImage::UInt8};
+        const std::size_t pixel = std::size_t(file.channels) * FrameImage::bytesOf(file.channelType);
+        FrameLayout asked = file;
+        void* buffer = place(asked);
+        if (!buffer || !file.canBeReadAs(asked))
+            return false;
+        // Decoded, then turned, straight into the buffer where nothing else
+        // is left to do.
+        const bool straight = asked.channels == file.channels && asked.channelType == file.channelType;
+        std::vector<unsigned char> converted(straight && turns == 0 ? 0 : file.bytes());
+        std::vector<unsigned char> turned(straight || turns == 0 ? 0 : file.bytes());
+        unsigned char* rgb = converted.empty() ? static_cast<unsigned char*>(buffer) : converted.data();
+        if (!converter.convert(decoded, format, threads, rgb))
+            return false;
+        if (turns != 0) {
+            unsigned char* to = turned.empty() ? static_cast<unsigned char*>(buffer) : turned.data();
+            turn(rgb, decoded.width, decoded.height, turns, pixel, to);
+            rgb = to;
+        }
+        if (straight)
+            return true;
+        return fileCodecs().convert(file, rgb, std::size_t(file.width) * pixel, pixel, asked, buffer);
+    });
 }
 
 } // namespace
+
+bool isMovieName(const std::string& path)
+{
+    static const char* const extensions[] = {"avi", "mov", "qt", "mp4", "m4v", "3gp", "3g2", "mj2", "mpg", "mpeg",
+                                             "vob", "m2p", "ts", "m2ts", "mts", "m2t", "mkv", "webm", "mxf"};
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::any_of(std::begin(extensions), std::end(extensions),
+                       [&extension](const char* movie) { return extension == movie; });
+}
 
 // FFmpeg reports memory that runs out as an error; the buffers here, as
 // std::bad_alloc.

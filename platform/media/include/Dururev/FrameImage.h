@@ -85,7 +85,7 @@ bool readFrameInto(const QString& path, int frame, const std::function<void*(Fra
                    const Bsc::FileState* file = nullptr);
 
 // Reads frame `frame` of a file (0 for a still; the movie frame otherwise;
-// movies always give 8-bit RGB). Files that a registered image reader
+// movies give RGB or RGBA of 8 or 16 bits). Files that a registered image reader
 // module reads (TQI/ImageIO_Router.h) are read by it, here and in
 // readFrameInto; a module's failure is thrown.
 // With `eightBitRgb` the pixels come as 8-bit RGB whatever the file holds;
