@@ -129,18 +129,13 @@ public:
     // The decoders of the file at `path`, whatever its state, go once idle.
     void release(const std::string& path)
     {
-        std::vector<std::shared_ptr<Slot>> gone;
-        {
-            const std::lock_guard<std::mutex> lock(m_lock);
-            for (auto slot = m_slots.begin(); slot != m_slots.end();) {
-                if ((*slot)->file.path == path) {
-                    gone.push_back(std::move(*slot));
-                    slot = m_slots.erase(slot);
-                } else {
-                    ++slot;
-                }
-            }
-        }
+        releaseIf([&path](const Slot& slot) { return slot.file.path == path; });
+    }
+
+    // Every decoder goes once idle: what they hold is needed elsewhere.
+    void releaseAll()
+    {
+        releaseIf([](const Slot&) { return true; });
     }
 
     // Decoders kept, lent or idle, of the file at `path` (any, when empty).
@@ -165,6 +160,25 @@ public:
     }
 
 private:
+    // The slots `goes` picks go; their decoders are freed here, once the
+    // pool's lock is let go, or by their borrower.
+    template <typename Goes>
+    void releaseIf(const Goes& goes)
+    {
+        std::vector<std::shared_ptr<Slot>> gone;
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            for (auto slot = m_slots.begin(); slot != m_slots.end();) {
+                if (goes(**slot)) {
+                    gone.push_back(std::move(*slot));
+                    slot = m_slots.erase(slot);
+                } else {
+                    ++slot;
+                }
+            }
+        }
+    }
+
     // The slots forked children abandoned, for the process: reachable
     // still, and so no leak to the checkers, whatever pool they were of.
     static std::vector<Slots*>& abandoned()

@@ -29,9 +29,15 @@ extern "C" {
 #include <mutex>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace ImageKit {
 
@@ -40,22 +46,138 @@ namespace {
 using Dururev::FrameImage;
 using Dururev::FrameLayout;
 
-// The last error FFmpeg logged on this thread: an encoder's reason for
-// refusing a picture, a demuxer's or decoder's for giving none. Nothing is
-// printed.
-thread_local std::string lastError;
+// An object of each thread's own, made on the thread's first use of it. Not
+// a thread_local: this library is opened at run time, and the first use of
+// its thread-locals on a thread (one of FFmpeg's, say) allocates them, ending
+// the process when no memory is left; this one's making throws
+// std::bad_alloc instead, and looking for it allocates nothing.
+template <typename T>
+class ThreadOwn
+{
+public:
+    ThreadOwn() { m_made = pthread_key_create(&m_key, &ThreadOwn::free) == 0; }
+    ThreadOwn(const ThreadOwn&) = delete;
+    ThreadOwn& operator=(const ThreadOwn&) = delete;
 
-void keepErrors(void*, int level, const char* format, va_list arguments)
+    // The thread's, when it has made it.
+    T* find() const { return m_made ? static_cast<T*>(pthread_getspecific(m_key)) : nullptr; }
+
+    T& get()
+    {
+        if (T* own = find())
+            return *own;
+        if (!m_made)
+            throw std::bad_alloc();
+        auto made = std::make_unique<T>();
+        if (pthread_setspecific(m_key, made.get()) != 0)
+            throw std::bad_alloc();
+        return *made.release();
+    }
+
+private:
+    static void free(void* own) { delete static_cast<T*>(own); }
+
+    pthread_key_t m_key{};
+    bool m_made = false;
+};
+
+// What the calls of a thread met: the last error FFmpeg logged (an
+// encoder's reason for refusing a picture, a demuxer's or decoder's for
+// giving none; nothing is printed), and whether memory ran out.
+struct CallLog
+{
+    CallLog() { reason.reserve(Longest); }
+    static constexpr std::size_t Longest = 512;
+    std::string reason;
+    bool starved = false;
+    // Decoders made now have no threads of their own: memory ran out.
+    bool lean = false;
+};
+
+ThreadOwn<CallLog>& callLogs()
+{
+    static ThreadOwn<CallLog>* const logs = new ThreadOwn<CallLog>;
+    return *logs;
+}
+
+// The calling thread's; made by the entry points of the kit's movie calls,
+// which catch std::bad_alloc.
+CallLog& callLog()
+{
+    return callLogs().get();
+}
+
+// Memory ran out for the call on this thread.
+void starve()
+{
+    callLog().starved = true;
+}
+
+// FFmpeg's own failure codes for memory.
+bool isMemory(int code)
+{
+    return code == AVERROR(ENOMEM);
+}
+
+// Whether an address-space limit leaves no room for `bytes` more.
+bool roomIsShort(std::size_t bytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return true;
+    munmap(room, bytes);
+    return false;
+}
+
+// What watches a decoder's threads, through its context's opaque pointer:
+// whether a picture found no memory on any of them. FFmpeg hides such a
+// failure from some decoders' callers as damage, and conceals the pictures
+// that refer to it: none of them is the frame it claims to be.
+struct DecoderWatch
+{
+    std::atomic<bool> starved{false};
+};
+
+DecoderWatch* watchOf(const AVCodecContext* codec)
+{
+    return codec ? static_cast<DecoderWatch*>(codec->opaque) : nullptr;
+}
+
+int watchedBuffer(AVCodecContext* codec, AVFrame* picture, int flags)
+{
+    const int got = avcodec_default_get_buffer2(codec, picture, flags);
+    if (isMemory(got)) {
+        if (DecoderWatch* watch = watchOf(codec))
+            watch->starved.store(true, std::memory_order_relaxed);
+    }
+    return got;
+}
+
+// Runs on any thread, FFmpeg's own among them: it allocates nothing there.
+void keepErrors(void* context, int level, const char* format, va_list arguments)
 {
     if (level > AV_LOG_ERROR)
         return;
-    char line[512];
+    char line[CallLog::Longest];
     std::vsnprintf(line, sizeof line, format, arguments);
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    if (!text.empty())
-        lastError = text;
+    std::size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == ' '))
+        --length;
+    if (length == 0)
+        return;
+    // A decoder's thread that found no memory says so only here.
+    const AVClass* kind = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+    if (kind == avcodec_get_class()) {
+        const std::string_view text(line, length);
+        DecoderWatch* watch = watchOf(static_cast<const AVCodecContext*>(context));
+        if (watch && (text.find("alloc") != std::string_view::npos || text.find("memory") != std::string_view::npos))
+            watch->starved.store(true, std::memory_order_relaxed);
+    }
+    if (CallLog* log = callLogs().find())
+        log->reason.assign(line, length); // within the room reserved
 }
 
 void takeLog()
@@ -67,11 +189,13 @@ void takeLog()
 // A call's failure as the reason, when nothing more telling was logged.
 void noteFailure(int code)
 {
-    if (code >= 0 || code == AVERROR_EOF || !lastError.empty())
+    if (isMemory(code))
+        starve();
+    if (code >= 0 || code == AVERROR_EOF || !callLog().reason.empty())
         return;
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    lastError = text;
+    callLog().reason = text;
 }
 
 struct Free
@@ -308,7 +432,12 @@ public:
     bool open(const std::string& path, bool ownThreads = false)
     {
         takeLog();
+        // The decoder's threads end before what watches them goes; the
+        // watch stays, so that memory that ran out is not forgotten.
+        m_codec.reset();
+        std::unique_ptr<DecoderWatch> watch = std::move(m_watch);
         *this = MovieInput();
+        m_watch = watch ? std::move(watch) : std::make_unique<DecoderWatch>();
         AVFormatContext* format = nullptr;
         const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
         if (opened < 0)
@@ -335,11 +464,19 @@ public:
         }
         m_stream = format->streams[m_index];
         m_packet.reset(av_packet_alloc());
-        const int threads = ownThreads ? decoderThreads(*m_stream->codecpar) : 1;
-        lastError.clear();
-        if (!m_packet || !(openDecoder(decoder, threads) || (threads != 1 && openDecoder(decoder, 1))))
+        const int threads = ownThreads && !callLog().lean ? decoderThreads(*m_stream->codecpar) : 1;
+        callLog().reason.clear();
+        // Threads that cannot start leave the decoder one thread; only its
+        // last word counts.
+        int made = m_packet ? openDecoder(decoder, threads) : AVERROR(ENOMEM);
+        if (made < 0 && m_packet && threads != 1)
+            made = openDecoder(decoder, 1);
+        if (isMemory(made))
+            starve();
+        m_threads = made < 0 ? 0 : m_codec->thread_count;
+        if (made < 0)
             return refuse("its " + std::string(decoder->long_name ? decoder->long_name : decoder->name)
-                          + " decoder refused it" + (lastError.empty() ? std::string() : ": " + lastError));
+                          + " decoder refused it" + (callLog().reason.empty() ? std::string() : ": " + callLog().reason));
         if (m_codec->width <= 0 || m_codec->height <= 0)
             return refuse("its " + containerName() + " container states no picture size");
         return true;
@@ -347,6 +484,13 @@ public:
 
     // Why open() failed, when it tells.
     const std::string& refusal() const { return m_refusal; }
+
+    // The threads the decoder was opened with.
+    int threads() const { return m_threads; }
+
+    // Whether a picture found no memory on one of the decoder's threads,
+    // since this input was first opened.
+    bool starved() const { return m_watch && m_watch->starved.load(std::memory_order_relaxed); }
 
     const AVStream& stream() const { return *m_stream; }
 
@@ -366,6 +510,7 @@ public:
             }
             if (received != AVERROR(EAGAIN) || m_drained) {
                 noteFailure(received);
+                judge(received);
                 return false;
             }
             const int read = av_read_frame(m_format.get(), m_packet.get());
@@ -382,6 +527,7 @@ public:
                 sent = avcodec_send_packet(m_codec.get(), m_packet.get());
             }
             av_packet_unref(m_packet.get());
+            judge(sent);
             // A damaged packet is skipped, as ffmpeg skips it.
             if (sent < 0 && sent != AVERROR_INVALIDDATA) {
                 noteFailure(sent);
@@ -443,8 +589,8 @@ public:
             Owned<AVCodecContext> parsed;
             // A demuxer that meets the end of a cut file logs why, and may
             // then end as at the stream's end.
-            const std::string before = lastError;
-            lastError.clear();
+            const std::string before = callLog().reason;
+            callLog().reason.clear();
             int read = 0;
             while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0) {
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -469,14 +615,14 @@ public:
                 av_packet_unref(m_packet.get());
             }
             noteFailure(read);
-            if (read < 0 && !lastError.empty() && !found.decoded.empty()) {
+            if (read < 0 && !callLog().reason.empty() && !found.decoded.empty()) {
                 found.cut = true;
-                found.cutReason = lastError;
+                found.cutReason = callLog().reason;
                 const Timeline::Packet& last = found.decoded.back();
                 found.cutAt = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
             }
-            if (lastError.empty())
-                lastError = before;
+            if (callLog().reason.empty())
+                callLog().reason = before;
             if (!givesTimes && !countTimes(found, types)) {
                 Timeline untimed;
                 untimed.counted = true;
@@ -713,10 +859,23 @@ private:
     }
 
     // Refused, saying why (also as the reason a read that opens it fails).
+    // A decoder's failure while the process has no room left for a few of
+    // its pictures is memory that ran out, whatever FFmpeg calls it: some
+    // decoders call a picture whose tables they could not allocate damaged,
+    // and conceal the pictures that refer to it.
+    void judge(int code)
+    {
+        if (code >= 0 || code == AVERROR_EOF || code == AVERROR(EAGAIN) || !m_watch)
+            return;
+        const std::size_t picture = std::size_t(std::max(m_codec->width, 1)) * std::size_t(std::max(m_codec->height, 1));
+        if (isMemory(code) || roomIsShort(std::max(picture * 16, std::size_t(64) << 20)))
+            m_watch->starved.store(true, std::memory_order_relaxed);
+    }
+
     bool refuse(const std::string& why)
     {
         m_refusal = why;
-        lastError = why;
+        callLog().reason = why;
         return false;
     }
 
@@ -724,7 +883,7 @@ private:
     static std::string reasonFor(int error)
     {
         noteFailure(error);
-        return lastError.empty() ? errorText(error) : lastError;
+        return callLog().reason.empty() ? errorText(error) : callLog().reason;
     }
 
     static std::string errorText(int error)
@@ -742,20 +901,28 @@ private:
         return container->long_name ? container->long_name : container->name;
     }
 
-    bool openDecoder(const AVCodec* decoder, int threads)
+    // FFmpeg's word on opening the decoder with `threads` threads.
+    int openDecoder(const AVCodec* decoder, int threads)
     {
         m_codec.reset(avcodec_alloc_context3(decoder));
-        if (!m_codec || avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar) < 0)
-            return false;
+        if (!m_codec)
+            return AVERROR(ENOMEM);
+        const int given = avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar);
+        if (given < 0)
+            return given;
+        m_codec->opaque = m_watch.get();
+        m_codec->get_buffer2 = watchedBuffer;
         // Whole pictures on threads of their own, and slices: both give
         // the pictures one thread gives.
         m_codec->thread_count = threads;
         m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         m_codec->pkt_timebase = m_stream->time_base;
-        return avcodec_open2(m_codec.get(), decoder, nullptr) >= 0;
+        return avcodec_open2(m_codec.get(), decoder, nullptr);
     }
 
     Owned<AVFormatContext> m_format;
+    std::unique_ptr<DecoderWatch> m_watch; // outlives the decoder's threads
+    int m_threads = 0;
     Owned<AVCodecContext> m_codec;
     Owned<AVPacket> m_packet;
     AVStream* m_stream = nullptr;
@@ -778,7 +945,8 @@ std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& mo
         std::shared_ptr<const Timeline> timeline;
     };
     constexpr std::size_t Kept = 4;
-    thread_local std::vector<Known> known;
+    static ThreadOwn<std::vector<Known>>* const timelines = new ThreadOwn<std::vector<Known>>;
+    std::vector<Known>& known = timelines->get();
     for (std::size_t k = 0; k < known.size(); ++k) {
         if (known[k].file == file) {
             std::rotate(known.begin(), known.begin() + std::ptrdiff_t(k), known.begin() + std::ptrdiff_t(k) + 1);
@@ -833,7 +1001,7 @@ public:
         for (int band = 1; band < bands; ++band) {
             try {
                 helpers.emplace_back(convertBand, band);
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 convertBand(band); // no thread to be had: on this one
             }
         }
@@ -874,15 +1042,21 @@ private:
             return true;
         m_bands.clear(); // until all are made
         m_rgb.reset(av_frame_alloc());
-        if (!m_rgb)
+        if (!m_rgb) {
+            starve();
             return false;
+        }
         // The converter writes whole blocks past the end of a row: into
         // rows of FFmpeg's padding, then copied.
         m_rgb->format = format;
         m_rgb->width = picture.width;
         m_rgb->height = picture.height;
-        if (av_frame_get_buffer(m_rgb.get(), 0) < 0)
+        const int got = av_frame_get_buffer(m_rgb.get(), 0);
+        if (got < 0) {
+            if (isMemory(got))
+                starve();
             return false;
+        }
         std::vector<Band> bands;
         for (int band = 0; band < threads; ++band) {
             Owned<SwsContext> scale(sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format),
@@ -971,8 +1145,11 @@ public:
 
     const AVStream& stream() const { return m_input.stream(); }
     RgbConverter& converter() { return m_converter; }
+    // Whether memory ran out on one of its threads: what it decodes since
+    // may refer to a picture that was never made.
+    bool starved() const { return m_input.starved(); }
     // Threads its pictures are decoded, and converted, on.
-    int threads() const { return decoderThreads(*m_input.stream().codecpar); }
+    int threads() const { return m_input.threads(); }
 
     bool goesOnTo(int frame) const
     {
@@ -1059,8 +1236,8 @@ private:
                 m_timeline = timelineOf(m_file, m_input);
             if (m_timeline->timed) {
                 if (!m_timeline->knows(frame)) {
-                    if (lastError.empty())
-                        lastError = m_timeline->cut ? m_timeline->cutReason : "the movie has no such frame";
+                    if (callLog().reason.empty())
+                        callLog().reason = m_timeline->cut ? m_timeline->cutReason : "the movie has no such frame";
                     return false;
                 }
                 m_way = Way::Timed;
@@ -1196,9 +1373,9 @@ public:
         m_codec->global_quality = FF_QP2LAMBDA * 2;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        lastError.clear();
+        callLog().reason.clear();
         if (avcodec_open2(m_codec.get(), encoder, nullptr) < 0) {
-            refusal = QString::fromStdString(lastError);
+            refusal = QString::fromStdString(callLog().reason);
             return false;
         }
         m_picture->format = m_codec->pix_fmt;
@@ -1309,7 +1486,7 @@ private:
 bool readHeader(const std::string& path, FileHeader& header)
 {
     MovieInput movie;
-    lastError.clear();
+    callLog().reason.clear();
     if (!movie.open(path)) {
         header.refusal = QString::fromStdString(movie.refusal());
         return false;
@@ -1358,18 +1535,32 @@ bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const Pictu
     auto lease =
         movieDecoders().take(file, [frame](const MovieReader& reader) { return reader.goesOnTo(frame); });
     std::unique_ptr<MovieReader>& reader = lease.decoder();
-    if (!reader) {
-        reader = std::make_unique<MovieReader>();
-        if (!reader->open(file)) {
+    try {
+        if (!reader) {
+            reader = std::make_unique<MovieReader>();
+            if (!reader->open(file)) {
+                lease.discard();
+                return false;
+            }
+        }
+        const bool read = reader->read(frame, picture);
+        // A decoder that ran out of memory may give pictures that refer to
+        // one never made: it serves no read again.
+        if (reader->starved()) {
+            starve();
             lease.discard();
             return false;
         }
-    }
-    if (!reader->read(frame, picture)) {
+        if (!read) {
+            lease.discard();
+            return false;
+        }
+        return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads());
+    } catch (...) {
+        // Where it stands is unknown.
         lease.discard();
-        return false;
+        throw;
     }
-    return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads());
 }
 
 bool readFrame(const FileState& movie, int frame, const Place& place)
@@ -1389,7 +1580,11 @@ bool readFrame(const FileState& movie, int frame, const Place& place)
         const std::size_t pixel = std::size_t(file.channels) * FrameImage::bytesOf(file.channelType);
         FrameLayout asked = file;
         void* buffer = place(asked);
-        if (!buffer || !file.canBeReadAs(asked))
+        if (!buffer) {
+            starve(); // the frame's own memory could not be had
+            return false;
+        }
+        if (!file.canBeReadAs(asked))
             return false;
         // Decoded, then turned, straight into the buffer where nothing else
         // is left to do.
@@ -1426,29 +1621,69 @@ bool isMovieName(const std::string& path)
                        [&extension](const char* movie) { return extension == movie; });
 }
 
+// No memory to read a movie: a MemoryError that names it.
+class MovieOutOfMemory : public std::bad_alloc
+{
+public:
+    explicit MovieOutOfMemory(const std::string& text) : m_text(text) {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
 // FFmpeg reports memory that runs out as an error; the buffers here, as
-// std::bad_alloc.
+// std::bad_alloc. Either is a MemoryError naming the movie.
 bool readMovieHeader(const std::string& path, FileHeader& header)
 {
+    bool starved = false;
     try {
-        return readHeader(path, header);
+        CallLog& log = callLog();
+        log.starved = false;
+        if (readHeader(path, header))
+            return true;
+        starved = log.starved;
     } catch (const std::bad_alloc&) {
-        return false;
+        starved = true;
     }
+    if (starved)
+        throw MovieOutOfMemory("No memory left to open the movie '" + path + "'");
+    return false;
 }
 
 bool readMovieFrame(const FileState& file, int frame, const Place& place, std::string& why)
 {
-    lastError.clear();
-    bool read = false;
-    try {
-        read = readFrame(file, frame, place);
-    } catch (const std::bad_alloc&) {
-        lastError = "out of memory";
+    // Memory that ran out may be had again from the decoders kept: they go,
+    // and the read is tried once more by a decoder made anew, on this
+    // thread alone.
+    for (int tries = 2; tries-- > 0;) {
+        bool read = false;
+        bool starved = false;
+        try {
+            CallLog& log = callLog();
+            log.reason.clear();
+            log.starved = false;
+            log.lean = tries == 0;
+            read = readFrame(file, frame, place);
+            starved = log.starved;
+            if (!read && !starved)
+                why = log.reason.empty() ? std::string("FFmpeg gives no picture at its time") : log.reason;
+        } catch (const std::bad_alloc&) {
+            starved = true;
+        }
+        if (!starved)
+            return read;
+        try {
+            movieDecoders().releaseAll();
+        } catch (const std::bad_alloc&) {
+            // Those it could not count go with the least recently used.
+        }
+        // A picture read while memory ran out may refer to one never made.
+        if (read || tries == 0)
+            break;
     }
-    if (!read)
-        why = lastError.empty() ? std::string("FFmpeg gives no picture at its time") : lastError;
-    return read;
+    throw MovieOutOfMemory("No memory left to read frame " + std::to_string(frame) + " of the movie '" + file.path
+                           + "'");
 }
 
 void releaseMovieDecoders(const std::string& path)
@@ -1470,6 +1705,7 @@ std::unique_ptr<MovieEncoder> openMovieFile(const std::string& path, int width, 
                                             QString& refusal)
 {
     try {
+        callLog();
         auto movie = std::make_unique<MovieOutput>();
         if (!movie->open(path, width, height, frameRate, refusal))
             return nullptr;

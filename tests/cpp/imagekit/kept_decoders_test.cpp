@@ -181,6 +181,24 @@ TEST_F(KeptDecoders, TheDecodersOfAFileGoWithItsClip)
     EXPECT_EQ(pool.kept(b.path), 1u);
 }
 
+TEST_F(KeptDecoders, WhenMemoryRunsOutEveryDecoderGoesALentOneWhenItsBorrowerIsDone)
+{
+    Pool pool(4);
+    const FileState a = file("a.mp4"), b = file("b.mp4");
+    lend(pool, a, 1);
+    lend(pool, a, 2);
+    {
+        auto lent = pool.take(b, [](const Decoder&) { return true; });
+        lent.decoder().reset(new Decoder(3));
+        pool.releaseAll();
+        EXPECT_EQ(pool.kept(), 0u);
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(lent.decoder()->position, 3);
+    }
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(lend(pool, a, 4), 4); // made anew
+}
+
 TEST_F(KeptDecoders, AForkedChildAbandonsTheDecodersItInheritedWithoutTouchingThem)
 {
     Pool pool(4);
