@@ -15,7 +15,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import SANITIZED, ffmpeg, ffmpeg_frames, frames_differing_in_threads, raises, rgb_frame, write_frames
+from conftest import FFMPEG, SANITIZED, ffmpeg, ffmpeg_frames, frames_differing_in_threads, raises, rgb_frame, write_frames
 
 pytestmark = pytest.mark.xdist_group("movie_states")
 
@@ -303,3 +303,49 @@ def test_a_frame_read_looks_its_file_up_once(tmp_path):
     look_ups = [line for line in lines[start:end] if '"%s"' % path in line]
     # Twenty frames read, then the same twenty kept: one look-up each.
     assert len(look_ups) == 40, look_ups[:6]
+
+
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(p.__file__)))
+IN_ORDER = """
+import os, sys
+import plinx._init
+import plinx.project as p
+path, frames = sys.argv[1], int(sys.argv[2])
+# The marks' names are put together here, so that the script's own text
+# (read under the trace) does not name them.
+begin, end = {begin!r} + {begin_tail!r}, {end!r} + {end_tail!r}
+project = p.Project(p.Clip(path, "m", True))
+clip = project.clips["m"]
+os.path.exists(begin)
+for frame in range(frames):
+    assert clip.image(frame) is not None
+os.path.exists(end)
+"""
+
+
+def _named(requests, path):
+    return [line for _, line in requests.calls if '"%s"' % path in line]
+
+
+@pytest.mark.skipif(SANITIZED or not shutil.which("strace"), reason="needs strace, and a plain build")
+def test_a_movie_read_in_order_looks_its_name_up_once_a_frame_and_opens_it_as_often_as_ffmpeg(tmp_path):
+    import folder_requests
+    folder = tmp_path / "footage"
+    folder.mkdir()
+    path = str(folder / "take.mp4")
+    frames = 36
+    ffmpeg(*pattern("160x96", frames / 24), "-c:v", "libx264", "-g", "12", "-bf", "2", path)
+    baseline, done = folder_requests.requests_on(str(folder), FFMPEG + ["-i", path, "-f", "null", "-"])
+    assert done.returncode == 0, done.stderr[-2000:]
+    span = folder_requests.Span(str(folder))
+    script = tmp_path / "in order.py"
+    script.write_text(IN_ORDER.format(begin=span.begin[:-4], begin_tail=span.begin[-4:], end=span.end[:-4],
+                                      end_tail=span.end[-4:]))
+    ours, done = folder_requests.requests_on(
+        str(folder), ["/usr/bin/python3", str(script), path, str(frames)], span=span,
+        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", PYTHONPATH=PACKAGE_DIR))
+    assert done.returncode == 0, done.stderr[-2000:]
+    # ffmpeg names the movie to open it, once; a read names it once more
+    # at most (its identity), and the decoder kept opens it once.
+    assert len(_named(ours, path)) <= frames + len(_named(baseline, path)), ours
+    assert ours["openat"] + ours["open"] <= baseline["openat"] + baseline["open"], ours

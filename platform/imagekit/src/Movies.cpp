@@ -797,6 +797,22 @@ public:
         return false;
     }
 
+    // Back to the stream's first packet, the decoder emptied, where the
+    // container's index lists every frame (its first entry is the first
+    // packet); false elsewhere, where seeking to the start may land past it.
+    bool rewind()
+    {
+        if (!indexed() || avformat_index_get_entries_count(m_stream) <= 0)
+            return false;
+        const std::int64_t first = avformat_index_get_entry(m_stream, 0)->timestamp;
+        if (av_seek_frame(m_format.get(), m_index, first, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
+        m_kept = nullptr;
+        return true;
+    }
+
 private:
     // Seeks to the packet that starts at byte `position`, the decoder emptied.
     bool seekToPosition(std::int64_t position)
@@ -1230,7 +1246,7 @@ private:
     {
         if (m_way != Way::Counted) {
             // The timeline is read from the start of the stream.
-            if (!m_timeline && !(m_shown == AtStart || reopen()))
+            if (!m_timeline && !(m_shown == AtStart || restart()))
                 return false;
             if (!m_timeline)
                 m_timeline = timelineOf(m_file, m_input);
@@ -1263,6 +1279,19 @@ private:
         // A stream that does not seek, or whose order only decoding tells.
         m_way = Way::Counted;
         return reopen() && decodeOnTo(frame, picture);
+    }
+
+    // Back at the start of the file: by seeking where the file's index
+    // allows, else by opening it again.
+    bool restart()
+    {
+        if (!m_input.rewind())
+            return reopen();
+        m_shown = AtStart;
+        m_pictures.clear();
+        m_picturesFrom = NoGroup;
+        m_input.stampTimesFrom(m_timeline.get());
+        return true;
     }
 
     // The file opened again, its decoder with threads of its own.
