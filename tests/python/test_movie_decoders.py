@@ -302,8 +302,6 @@ def program_stream(tmp_path_factory):
     list(range(191, 170, -1)),            # backwards
     [5, 100, 101, 102, 60, 61, 190],
 ], ids=["far", "jumps", "backwards", "runs and jumps"])
-@pytest.mark.xfail(reason="seeking a program stream by its key frames' places still decodes more than a group",
-                   strict=False)
 def test_a_program_stream_read_anywhere_decodes_at_most_from_the_key_frame_before(program_stream, reads):
     path, expected = program_stream
     assert len(expected) > 190

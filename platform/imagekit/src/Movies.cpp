@@ -572,6 +572,9 @@ public:
     {
         Timeline found;
         found.timed = true;
+        // Of the MPEG video codecs, whose times may stop partway: each
+        // packet, for its key frames to be placed by counting.
+        std::vector<Placed> placed;
         const AVCodecDescriptor* codec = avcodec_descriptor_get(m_stream->codecpar->codec_id);
         if (codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) && indexed()) {
             for (int e = 0; e < avformat_index_get_entries_count(m_stream); ++e) {
@@ -585,6 +588,7 @@ public:
             // their types.
             bool givesTimes = true;
             std::vector<int> types;
+            std::int64_t lastPosition = -1;
             Owned<AVCodecParserContext> parser;
             Owned<AVCodecContext> parsed;
             // A demuxer that meets the end of a cut file logs why, and may
@@ -597,9 +601,10 @@ public:
                     const bool key = (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
                     if (found.decoded.empty() && found.timed) {
                         givesTimes = m_packet->pts != AV_NOPTS_VALUE;
-                        if (!givesTimes)
+                        if (!givesTimes || isAnchored(m_stream->codecpar->codec_id))
                             startParsing(parser, parsed);
                     }
+                    const int type = typeOf(parser.get(), parsed.get());
                     // Times that stop partway (MPEG program streams): the
                     // stream goes untimed, its key frames kept by place.
                     if (givesTimes && m_packet->pts == AV_NOPTS_VALUE)
@@ -607,10 +612,16 @@ public:
                     if (found.timed) {
                         found.decoded.push_back({m_packet->pts, m_packet->dts, key});
                         if (!givesTimes)
-                            types.push_back(typeOf(parser.get(), parsed.get()));
+                            types.push_back(type);
                     }
                     if (key && m_packet->pts != AV_NOPTS_VALUE && m_packet->pos >= 0)
                         found.keys.push_back({m_packet->pts, m_packet->pos});
+                    // A picture that starts within a packet of the
+                    // container is reached from where that packet starts.
+                    if (m_packet->pos >= 0)
+                        lastPosition = m_packet->pos;
+                    if (parser && givesTimes)
+                        placed.push_back({type, key, lastPosition, m_packet->pts});
                 }
                 av_packet_unref(m_packet.get());
             }
@@ -636,6 +647,11 @@ public:
             untimed.keys = std::move(found.keys);
             std::stable_sort(untimed.keys.begin(), untimed.keys.end(),
                              [](const Timeline::Key& a, const Timeline::Key& b) { return a.pts < b.pts; });
+            // Key frames whose packets carry no time are placed too, where
+            // counting agrees with every time given.
+            std::vector<Timeline::Key> counted = keysByCount(placed);
+            if (counted.size() > untimed.keys.size())
+                untimed.keys = std::move(counted);
             return untimed;
         }
         found.keys.clear();
@@ -646,6 +662,61 @@ public:
             return found.decoded[a].pts < found.decoded[b].pts;
         });
         return found;
+    }
+
+    // A packet of the timeline's pass: its picture type, whether it is a
+    // key frame, where it starts, and its time if it has one.
+    struct Placed
+    {
+        int type;
+        bool key;
+        std::int64_t position;
+        std::int64_t pts;
+    };
+
+    // The MPEG video codecs: the order their pictures are shown in follows
+    // from their types alone.
+    static bool isAnchored(AVCodecID codec)
+    {
+        return codec == AV_CODEC_ID_MPEG4 || codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    }
+
+    // The key frames of a stream of one rate, each at the time its place in
+    // the order of pictures shown gives it (each B-picture shown at once,
+    // each other picture when the next that is not one is decoded); none
+    // when a type is unknown or a time given disagrees.
+    std::vector<Timeline::Key> keysByCount(const std::vector<Placed>& placed) const
+    {
+        const Rate rate = this->rate();
+        if (rate.step <= 0.0 || placed.empty())
+            return {};
+        std::vector<std::int64_t> shownAt(placed.size());
+        std::int64_t given = 0;
+        std::size_t waiting = NoPacket;
+        for (std::size_t p = 0; p < placed.size(); ++p) {
+            if (placed[p].type == AV_PICTURE_TYPE_NONE)
+                return {};
+            if (placed[p].type == AV_PICTURE_TYPE_B) {
+                shownAt[p] = given++;
+                continue;
+            }
+            if (waiting != NoPacket)
+                shownAt[waiting] = given++;
+            waiting = p;
+        }
+        if (waiting != NoPacket)
+            shownAt[waiting] = given++;
+        std::vector<Timeline::Key> keys;
+        for (std::size_t p = 0; p < placed.size(); ++p) {
+            const std::int64_t time = rate.first + std::llround(double(shownAt[p]) * rate.step);
+            if (placed[p].pts != AV_NOPTS_VALUE && placed[p].pts != time)
+                return {};
+            if (placed[p].key && placed[p].position >= 0)
+                keys.push_back({time, placed[p].position});
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const Timeline::Key& a, const Timeline::Key& b) { return a.pts < b.pts; });
+        return keys;
     }
 
     // A parser of the stream's codec, which tells each packet's picture
@@ -688,8 +759,7 @@ public:
         const AVCodecParameters& codecpar = *m_stream->codecpar;
         const AVCodecDescriptor* codec = avcodec_descriptor_get(codecpar.codec_id);
         const bool reorders = !codec || (codec->props & AV_CODEC_PROP_REORDER);
-        const bool anchored = codecpar.codec_id == AV_CODEC_ID_MPEG4 || codecpar.codec_id == AV_CODEC_ID_MPEG1VIDEO
-                              || codecpar.codec_id == AV_CODEC_ID_MPEG2VIDEO;
+        const bool anchored = isAnchored(codecpar.codec_id);
         if (found.decoded.empty() || (reorders && !anchored))
             return false;
         std::vector<std::int64_t> times;
@@ -757,9 +827,21 @@ public:
         const Rate rate = this->rate();
         if (rate.step <= 0.0)
             return false;
-        const std::size_t key = keyAtRate(timeline, frame);
-        if (key != NoKey && seekToPosition(timeline.keys[key].position) && decodeAtRateTo(rate, frame, picture))
-            return true;
+        // From the key frame before it, else the one before that (a key
+        // frame that starts within a packet of the container may be reached
+        // with no time to tell it by).
+        std::size_t key = keyAtRate(timeline, frame);
+        for (int tries = 2; key != NoKey && tries-- > 0; key = key > 0 ? key - 1 : NoKey) {
+            if (!seekToPosition(timeline.keys[key].position))
+                continue;
+            // Unless another key frame starts within the same packet.
+            const bool alone = key == 0 || timeline.keys[key - 1].position != timeline.keys[key].position;
+            m_keyTime = alone ? timeline.keys[key].pts : AV_NOPTS_VALUE;
+            const bool reached = decodeAtRateTo(rate, frame, picture);
+            m_keyTime = AV_NOPTS_VALUE;
+            if (reached)
+                return true;
+        }
         return seekBefore(rate.first + std::llround(frame * rate.step)) && decodeAtRateTo(rate, frame, picture);
     }
 
@@ -863,6 +945,13 @@ private:
     bool decodeAtRateTo(const Rate& rate, int frame, AVFrame* picture)
     {
         while (next(picture)) {
+            // The first key picture after seeking to a key frame is that
+            // frame, whose time counting gave when its packet gives none.
+            if (picture->pict_type == AV_PICTURE_TYPE_I && m_keyTime != AV_NOPTS_VALUE) {
+                if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
+                    picture->best_effort_timestamp = m_keyTime;
+                m_keyTime = AV_NOPTS_VALUE;
+            }
             if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
                 return false;
             const long long shown = std::llround(double(picture->best_effort_timestamp - rate.first) / rate.step);
@@ -874,7 +963,6 @@ private:
         return false;
     }
 
-    // Refused, saying why (also as the reason a read that opens it fails).
     // A decoder's failure while the process has no room left for a few of
     // its pictures is memory that ran out, whatever FFmpeg calls it: some
     // decoders call a picture whose tables they could not allocate damaged,
@@ -888,6 +976,7 @@ private:
             m_watch->starved.store(true, std::memory_order_relaxed);
     }
 
+    // Refused, saying why (also as the reason a read that opens it fails).
     bool refuse(const std::string& why)
     {
         m_refusal = why;
@@ -946,6 +1035,7 @@ private:
     bool m_drained = false;
     KeptPictures* m_kept = nullptr;
     const Timeline* m_stamps = nullptr;
+    std::int64_t m_keyTime = AV_NOPTS_VALUE; // of the key frame just sought
     static constexpr std::size_t NoPacket = std::size_t(-1);
     std::string m_refusal;
 };
