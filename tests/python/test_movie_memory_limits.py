@@ -2,7 +2,6 @@
 picture of it, or a MemoryError naming the movie, and the process ends as
 it should, however little room the limit leaves the decoders (their
 threads, their pictures, the frame's own memory)."""
-import hashlib
 import json
 import os
 import subprocess
@@ -17,7 +16,7 @@ pytestmark = [
     pytest.mark.skipif(SANITIZED, reason="the sanitizer maps more than any limit leaves"),
 ]
 
-PACKAGE_DIR = os.path.join(os.environ.get("PLINX_BUILD_DIR", "build"), "python")
+PACKAGE_DIR = os.path.abspath(os.path.join(os.environ.get("PLINX_BUILD_DIR", "build"), "python"))
 FRAMES = 6
 
 # The limit is set above what the process maps once the codecs are open

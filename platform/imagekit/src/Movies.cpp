@@ -55,19 +55,21 @@ template <typename T>
 class ThreadOwn
 {
 public:
-    ThreadOwn() { m_made = pthread_key_create(&m_key, &ThreadOwn::free) == 0; }
+    ThreadOwn() = default;
     ThreadOwn(const ThreadOwn&) = delete;
     ThreadOwn& operator=(const ThreadOwn&) = delete;
 
     // The thread's, when it has made it.
-    T* find() const { return m_made ? static_cast<T*>(pthread_getspecific(m_key)) : nullptr; }
+    T* find() const
+    {
+        return m_made.load(std::memory_order_acquire) ? static_cast<T*>(pthread_getspecific(m_key)) : nullptr;
+    }
 
     T& get()
     {
         if (T* own = find())
             return *own;
-        if (!m_made)
-            throw std::bad_alloc();
+        makeKey();
         auto made = std::make_unique<T>();
         if (pthread_setspecific(m_key, made.get()) != 0)
             throw std::bad_alloc();
@@ -77,8 +79,20 @@ public:
 private:
     static void free(void* own) { delete static_cast<T*>(own); }
 
+    // Made on first use; a failure is tried again by the next.
+    void makeKey()
+    {
+        const std::lock_guard<std::mutex> lock(m_making);
+        if (m_made.load(std::memory_order_relaxed))
+            return;
+        if (pthread_key_create(&m_key, &ThreadOwn::free) != 0)
+            throw std::bad_alloc();
+        m_made.store(true, std::memory_order_release);
+    }
+
+    std::mutex m_making;
     pthread_key_t m_key{};
-    bool m_made = false;
+    std::atomic<bool> m_made{false};
 };
 
 // What the calls of a thread met: the last error FFmpeg logged (an
@@ -476,7 +490,8 @@ public:
         m_threads = made < 0 ? 0 : m_codec->thread_count;
         if (made < 0)
             return refuse("its " + std::string(decoder->long_name ? decoder->long_name : decoder->name)
-                          + " decoder refused it" + (callLog().reason.empty() ? std::string() : ": " + callLog().reason));
+                          + " decoder refused it"
+                          + (callLog().reason.empty() ? std::string() : ": " + callLog().reason));
         if (m_codec->width <= 0 || m_codec->height <= 0)
             return refuse("its " + containerName() + " container states no picture size");
         return true;
@@ -971,7 +986,8 @@ private:
     {
         if (code >= 0 || code == AVERROR_EOF || code == AVERROR(EAGAIN) || !m_watch)
             return;
-        const std::size_t picture = std::size_t(std::max(m_codec->width, 1)) * std::size_t(std::max(m_codec->height, 1));
+        const std::size_t picture =
+            std::size_t(std::max(m_codec->width, 1)) * std::size_t(std::max(m_codec->height, 1));
         if (isMemory(code) || roomIsShort(std::max(picture * 16, std::size_t(64) << 20)))
             m_watch->starved.store(true, std::memory_order_relaxed);
     }
