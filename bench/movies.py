@@ -13,7 +13,14 @@ clip made; an ImageInput opened), as the median and range of the rounds
 (figures.py), and their ratio (goal: at most 1.0). ffmpeg's own decoding of
 the frames to RGB on one thread (its process included) is shown for
 reference, and every frame the clip reads is compared with it. Pictures
-decoded per frame (the image kit's counter) show the decoder's work."""
+decoded per frame (the image kit's counter) show the decoder's work.
+
+Then, codec by codec (H.264 at 1080p and 4K, 10-bit ProRes and HEVC at
+1080p), frames read in order against ffmpeg's own decoding to RGB at the
+movie's depth with the threads the kit gives the movie's decoder (4, for
+decoding and for conversion): each side's milliseconds a frame past the
+first (ffmpeg's: the time for all frames less the time for one, so that its
+start and probing are not counted), and their ratio (goal: at most 1.3)."""
 import ctypes
 import hashlib
 import os
@@ -82,6 +89,64 @@ def timed_read(path, order):
     print("%.4f %.2f" % (elapsed, (pictures_decoded() - before) / len(frames)))
 
 
+def timed_read_on(path, frames, depth):
+    """In a fresh process: milliseconds per frame past the first, frames
+    read in order, and pictures decoded a frame."""
+    made, clip = open_clip(path)
+    dtype = numpy.uint16 if depth == "16" else numpy.uint8
+    clip.image(0)
+    before = pictures_decoded() if os.path.exists(KIT) else 0
+    started = time.perf_counter()
+    for frame in range(1, frames):
+        image = clip.image(frame)
+        view = numpy.frombuffer(image.pixels(), dtype)
+    elapsed = (time.perf_counter() - started) / (frames - 1) * 1000
+    del view
+    print("%.4f %.2f" % (elapsed, (pictures_decoded() - before) / (frames - 1)))
+
+
+# name: size, ffmpeg's arguments that write it, frames, ffmpeg's raw format.
+CODECS = {
+    "H.264 1080p": ("1920x1080", ["-c:v", "libx264", "-preset", "veryfast", "-g", "48"], 48, "rgb24"),
+    "H.264 4K": ("3840x2160", ["-c:v", "libx264", "-preset", "veryfast", "-g", "48"], 24, "rgb24"),
+    "ProRes 422 HQ 10-bit 1080p": ("1920x1080", ["-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt",
+                                                 "yuv422p10le"], 24, "rgb48le"),
+    "HEVC 10-bit 1080p": ("1920x1080", ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
+                                        "-x265-params", "log-level=none"], 24, "rgb48le"),
+}
+THREADS = str(min(4, os.cpu_count() or 1))
+
+
+def ffmpeg_in_order(path, frames, raw):
+    """ffmpeg's milliseconds a frame past the first, decoding to RGB with
+    the kit's threads."""
+    def run(count):
+        started = time.perf_counter()
+        subprocess.run(FFMPEG + ["-threads", THREADS, "-filter_threads", THREADS, "-i", path, "-frames:v",
+                                 str(count), "-f", "rawvideo", "-pix_fmt", raw, "-"], check=True,
+                       stdout=subprocess.DEVNULL)
+        return time.perf_counter() - started
+    return (run(frames) - run(1)) / (frames - 1) * 1000
+
+
+def codecs_against_ffmpeg(folder):
+    print("movies read in order against ffmpeg's decoding to RGB with %s threads (ms a frame past the first, "
+          "a fresh process each, %d rounds: median and range)" % (THREADS, ROUNDS))
+    for name, (size, codec, frames, raw) in CODECS.items():
+        path = os.path.join(folder, name.replace(" ", "_") + ".mov")
+        subprocess.run(FFMPEG + ["-f", "lavfi", "-i", "testsrc2=s=%s:r=24:d=%g" % (size, frames / 24.0), "-vf",
+                                 "noise=alls=12:allf=t", *codec, path], check=True)
+        depth = "16" if raw == "rgb48le" else "8"
+        ours, pictures, theirs = [], [], []
+        for _ in range(ROUNDS):
+            figures = figures_of([sys.executable, os.path.abspath(__file__), "--read-on", path, str(frames), depth])
+            ours.append(figures[0])
+            pictures.append(figures[1])
+            theirs.append(ffmpeg_in_order(path, frames, raw))
+        print("  %-28s ours %s, ffmpeg %s; ratio %s (goal <= 1.3); pictures decoded a frame %s" % (
+            name, spread(ours, 1), spread(theirs, 1), ratio(ours, theirs), spread(pictures, 2)))
+
+
 def figures_of(command):
     return [float(value) for value in subprocess.run(command, check=True, capture_output=True,
                                                      text=True).stdout.split()]
@@ -111,6 +176,8 @@ def frames_as_ffmpeg_decodes(path, order, digests):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--read":
         return timed_read(sys.argv[2], sys.argv[3])
+    if len(sys.argv) == 5 and sys.argv[1] == "--read-on":
+        return timed_read_on(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     if not os.path.exists(BASELINE):
         sys.exit("%s is missing: make bench builds it" % BASELINE)
     with tempfile.TemporaryDirectory(prefix="plinx-bench-movies-") as folder:
@@ -136,6 +203,7 @@ def main():
             print("    OpenImageIO, one buffer   %s" % spread(theirs, 1))
             print("    ratio %s (goal <= 1.0); frames as ffmpeg decodes them: %d of %d" % (
                 ratio(ours, theirs), frames_as_ffmpeg_decodes(path, order, digests), FRAMES))
+        codecs_against_ffmpeg(folder)
 
 
 if __name__ == "__main__":

@@ -222,3 +222,92 @@ def test_a_child_forked_between_reads_reads_with_decoders_of_its_own(movies, tmp
     result = run_python(FORKED_READS.format(path=str(folder / name), expected=str(tmp_path / "expected.npy"),
                                             kit=KIT_PATH), timeout=120)
     assert result.returncode == 0 and result.stdout.strip() == "read", result.stderr
+
+
+BACKWARDS_OVER_A_BUDGET = """
+import ctypes
+import numpy
+import plinx._init
+import plinx.project as p
+path = {path!r}
+expected = numpy.load({expected!r})
+kit = ctypes.CDLL({kit!r})
+kit.platformImageKitMoviePictures.restype = ctypes.c_ulonglong
+project = p.Project(p.Clip(path, "m", True))
+clip = project.clips["m"]
+before = kit.platformImageKitMoviePictures()
+for frame in reversed(range(len(expected))):
+    image = clip.image(frame)
+    pixels = numpy.frombuffer(bytes(image.pixels()), numpy.uint8).reshape(image.height, image.width, 3)
+    assert numpy.array_equal(pixels, expected[frame]), frame
+print(kit.platformImageKitMoviePictures() - before)
+"""
+
+
+def test_a_group_larger_than_the_budget_read_backwards_decodes_about_a_picture_a_frame(tmp_path):
+    # 60 frames in one group; a budget of 2 MiB keeps about 15 of its
+    # pictures. Kept nearest the frame read, each pass from the key frame
+    # serves the next frames: a few pictures a frame. Keeping the group's
+    # first pictures instead costs about 30 a frame.
+    path = tmp_path / "one group.mp4"
+    ffmpeg(*pattern("320x240", 2.5), "-c:v", "libx264", "-bf", "0", "-g", "60", "-keyint_min", "60",
+           "-sc_threshold", "0", "-frames:v", "60", path)
+    expected = ffmpeg_frames(path)
+    assert len(expected) == 60
+    numpy.save(str(tmp_path / "expected.npy"), numpy.stack(expected))
+    result = run_python(BACKWARDS_OVER_A_BUDGET.format(path=str(path), expected=str(tmp_path / "expected.npy"),
+                                                       kit=KIT_PATH),
+                        env={"PLINX_MOVIE_PICTURES_MIB": "2"}, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) <= 4 * 60
+
+
+@pytest.mark.parametrize("second", ["clip of another project", "clip alone"])
+def test_a_second_clip_of_a_movie_going_leaves_the_first_clip_its_decoder(movies, second):
+    folder, decoded = movies
+    path = folder / "keys every 48.mp4"
+    project, clip = open_clip(path)
+    for frame in range(11):
+        assert numpy.array_equal(rgb_frame(clip, frame), decoded["keys every 48.mp4"][frame])
+    if second == "clip alone":
+        other = p.Clip(str(path), "m", True)
+        assert other.frame_size == (96, 64)
+    else:
+        other = open_clip(path)
+        assert numpy.array_equal(rgb_frame(other[1], 5), decoded["keys every 48.mp4"][5])
+    del other
+    gc.collect()
+    assert decoders_kept(path) == 1
+    before = pictures_decoded()
+    assert numpy.array_equal(rgb_frame(clip, 11), decoded["keys every 48.mp4"][11])
+    assert pictures_decoded() - before == 1
+    # The last clip of it goes: so does its decoder.
+    del project, clip
+    gc.collect()
+    assert decoders_kept(path) == 0
+
+
+@pytest.fixture(scope="module")
+def program_stream(tmp_path_factory):
+    """Eight seconds of MPEG-2 in a program stream, a key frame every 12,
+    open groups of B-frames: its packets go partly untimed."""
+    path = tmp_path_factory.mktemp("program") / "program stream.mpg"
+    ffmpeg(*pattern("96x64", 8), "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-f", "vob", path)
+    return path, ffmpeg_frames(path)
+
+
+@pytest.mark.parametrize("reads", [
+    [150],
+    [190, 20, 171],
+    list(range(191, 170, -1)),            # backwards
+    [5, 100, 101, 102, 60, 61, 190],
+], ids=["far", "jumps", "backwards", "runs and jumps"])
+def test_a_program_stream_read_anywhere_decodes_at_most_from_the_key_frame_before(program_stream, reads):
+    path, expected = program_stream
+    assert len(expected) > 190
+    project, clip = open_clip(path)
+    for frame in reads:
+        before = pictures_decoded()
+        assert numpy.array_equal(rgb_frame(clip, frame), expected[frame]), frame
+        # The group of 12, and the 2 B-frames shown before its key frame.
+        assert pictures_decoded() - before <= 15, frame

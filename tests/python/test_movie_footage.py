@@ -189,10 +189,9 @@ def test_threads_reading_a_movie_at_once_read_what_one_reads(footage):
 
 
 @pytest.mark.parametrize("name", ["clip.webm", "clip.mkv", "clip.mxf"])
-def test_containers_the_kit_does_not_claim_are_refused(tmp_path, name):
+def test_movies_of_the_web_and_of_cameras_read_as_the_others_do(tmp_path, name):
     ffmpeg(*SOURCE, "-c:v", "libvpx" if name == "clip.webm" else "mpeg2video", tmp_path / name)
-    with pytest.raises(OSError):
-        p.Clip(str(tmp_path / name), "m", True)
+    reads_as_ffmpeg_decodes(tmp_path / name, 0)
 
 
 # --- Movies the system writes -----------------------------------------------------------------

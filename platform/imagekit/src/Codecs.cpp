@@ -274,14 +274,19 @@ public:
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
-    bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
-                  QString& refusal) override
+    bool readInto(const QString& path, int frame, const QStringList& view, const Place& place, QString& refusal,
+                  const Bsc::FileState& file) override
     {
         refusal.clear();
         if (frame < 0)
             return false;
-        if (isMovie(path))
-            return readMovieFrame(localPath(path), frame, place);
+        if (isMovie(path)) {
+            std::string why;
+            if (readMovieFrame(file, frame, place, why))
+                return true;
+            refusal = reasonOf(why);
+            return false;
+        }
         std::string why;
         if (readStillInto(path, frame, view, place, why))
             return true;
@@ -371,7 +376,7 @@ private:
     static bool isMovie(const QString& path)
     {
         // Choosing the reader by the file name opens nothing.
-        return formatNamedBy(localPath(path)) == "ffmpeg";
+        return formatNamedBy(localPath(path)) == "ffmpeg" || isMovieName(localPath(path));
     }
 
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)

@@ -14,7 +14,7 @@
 // of their own that it does not have, so they are abandoned, never touched
 // (nor freed) again.
 
-#include <sys/stat.h>
+#include <Bsc/FileState.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -28,24 +28,8 @@
 
 namespace ImageKit {
 
-// A file as it is now: a movie rewritten under its name is another.
-struct FileState
-{
-    std::string path;
-    struct stat status = {};
-
-    bool read(const std::string& name)
-    {
-        path = name;
-        return stat(name.c_str(), &status) == 0;
-    }
-    bool operator==(const FileState& other) const
-    {
-        return path == other.path && status.st_dev == other.status.st_dev && status.st_ino == other.status.st_ino
-               && status.st_size == other.status.st_size && status.st_mtim.tv_sec == other.status.st_mtim.tv_sec
-               && status.st_mtim.tv_nsec == other.status.st_mtim.tv_nsec;
-    }
-};
+// A movie rewritten under its name, or in place, is another file.
+using FileState = Bsc::FileState;
 
 template <typename Decoder>
 class KeptDecoders
@@ -145,18 +129,13 @@ public:
     // The decoders of the file at `path`, whatever its state, go once idle.
     void release(const std::string& path)
     {
-        std::vector<std::shared_ptr<Slot>> gone;
-        {
-            const std::lock_guard<std::mutex> lock(m_lock);
-            for (auto slot = m_slots.begin(); slot != m_slots.end();) {
-                if ((*slot)->file.path == path) {
-                    gone.push_back(std::move(*slot));
-                    slot = m_slots.erase(slot);
-                } else {
-                    ++slot;
-                }
-            }
-        }
+        releaseIf([&path](const Slot& slot) { return slot.file.path == path; });
+    }
+
+    // Every decoder goes once idle: what they hold is needed elsewhere.
+    void releaseAll()
+    {
+        releaseIf([](const Slot&) { return true; });
     }
 
     // Decoders kept, lent or idle, of the file at `path` (any, when empty).
@@ -181,6 +160,25 @@ public:
     }
 
 private:
+    // The slots `goes` picks go; their decoders are freed here, once the
+    // pool's lock is let go, or by their borrower.
+    template <typename Goes>
+    void releaseIf(const Goes& goes)
+    {
+        std::vector<std::shared_ptr<Slot>> gone;
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            for (auto slot = m_slots.begin(); slot != m_slots.end();) {
+                if (goes(**slot)) {
+                    gone.push_back(std::move(*slot));
+                    slot = m_slots.erase(slot);
+                } else {
+                    ++slot;
+                }
+            }
+        }
+    }
+
     // The slots forked children abandoned, for the process: reachable
     // still, and so no leak to the checkers, whatever pool they were of.
     static std::vector<Slots*>& abandoned()

@@ -19,15 +19,25 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace ImageKit {
 
@@ -36,27 +46,170 @@ namespace {
 using Dururev::FrameImage;
 using Dururev::FrameLayout;
 
-// The last error FFmpeg logged on this thread: an encoder's reason for
-// refusing a picture. Nothing is printed.
-thread_local std::string lastError;
+// An object of each thread's own, made on the thread's first use of it. Not
+// a thread_local: this library is opened at run time, and the first use of
+// its thread-locals on a thread (one of FFmpeg's, say) allocates them, ending
+// the process when no memory is left; this one's making throws
+// std::bad_alloc instead, and looking for it allocates nothing.
+template <typename T>
+class ThreadOwn
+{
+public:
+    ThreadOwn() = default;
+    ThreadOwn(const ThreadOwn&) = delete;
+    ThreadOwn& operator=(const ThreadOwn&) = delete;
 
-void keepErrors(void*, int level, const char* format, va_list arguments)
+    // The thread's, when it has made it.
+    T* find() const
+    {
+        return m_made.load(std::memory_order_acquire) ? static_cast<T*>(pthread_getspecific(m_key)) : nullptr;
+    }
+
+    T& get()
+    {
+        if (T* own = find())
+            return *own;
+        makeKey();
+        auto made = std::make_unique<T>();
+        if (pthread_setspecific(m_key, made.get()) != 0)
+            throw std::bad_alloc();
+        return *made.release();
+    }
+
+private:
+    static void free(void* own) { delete static_cast<T*>(own); }
+
+    // Made on first use; a failure is tried again by the next.
+    void makeKey()
+    {
+        const std::lock_guard<std::mutex> lock(m_making);
+        if (m_made.load(std::memory_order_relaxed))
+            return;
+        if (pthread_key_create(&m_key, &ThreadOwn::free) != 0)
+            throw std::bad_alloc();
+        m_made.store(true, std::memory_order_release);
+    }
+
+    std::mutex m_making;
+    pthread_key_t m_key{};
+    std::atomic<bool> m_made{false};
+};
+
+// What the calls of a thread met: the last error FFmpeg logged (an
+// encoder's reason for refusing a picture, a demuxer's or decoder's for
+// giving none; nothing is printed), and whether memory ran out.
+struct CallLog
+{
+    CallLog() { reason.reserve(Longest); }
+    static constexpr std::size_t Longest = 512;
+    std::string reason;
+    bool starved = false;
+    // Decoders made now have no threads of their own: memory ran out.
+    bool lean = false;
+};
+
+ThreadOwn<CallLog>& callLogs()
+{
+    static ThreadOwn<CallLog>* const logs = new ThreadOwn<CallLog>;
+    return *logs;
+}
+
+// The calling thread's; made by the entry points of the kit's movie calls,
+// which catch std::bad_alloc.
+CallLog& callLog()
+{
+    return callLogs().get();
+}
+
+// Memory ran out for the call on this thread.
+void starve()
+{
+    callLog().starved = true;
+}
+
+// FFmpeg's own failure codes for memory.
+bool isMemory(int code)
+{
+    return code == AVERROR(ENOMEM);
+}
+
+// Whether an address-space limit leaves no room for `bytes` more.
+bool roomIsShort(std::size_t bytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return true;
+    munmap(room, bytes);
+    return false;
+}
+
+// What watches a decoder's threads, through its context's opaque pointer:
+// whether a picture found no memory on any of them. FFmpeg hides such a
+// failure from some decoders' callers as damage, and conceals the pictures
+// that refer to it: none of them is the frame it claims to be.
+struct DecoderWatch
+{
+    std::atomic<bool> starved{false};
+};
+
+DecoderWatch* watchOf(const AVCodecContext* codec)
+{
+    return codec ? static_cast<DecoderWatch*>(codec->opaque) : nullptr;
+}
+
+int watchedBuffer(AVCodecContext* codec, AVFrame* picture, int flags)
+{
+    const int got = avcodec_default_get_buffer2(codec, picture, flags);
+    if (isMemory(got)) {
+        if (DecoderWatch* watch = watchOf(codec))
+            watch->starved.store(true, std::memory_order_relaxed);
+    }
+    return got;
+}
+
+// Runs on any thread, FFmpeg's own among them: it allocates nothing there.
+void keepErrors(void* context, int level, const char* format, va_list arguments)
 {
     if (level > AV_LOG_ERROR)
         return;
-    char line[512];
+    char line[CallLog::Longest];
     std::vsnprintf(line, sizeof line, format, arguments);
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    if (!text.empty())
-        lastError = text;
+    std::size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == ' '))
+        --length;
+    if (length == 0)
+        return;
+    // A decoder's thread that found no memory says so only here.
+    const AVClass* kind = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+    if (kind == avcodec_get_class()) {
+        const std::string_view text(line, length);
+        DecoderWatch* watch = watchOf(static_cast<const AVCodecContext*>(context));
+        if (watch && (text.find("alloc") != std::string_view::npos || text.find("memory") != std::string_view::npos))
+            watch->starved.store(true, std::memory_order_relaxed);
+    }
+    if (CallLog* log = callLogs().find())
+        log->reason.assign(line, length); // within the room reserved
 }
 
 void takeLog()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(keepErrors); });
+}
+
+// A call's failure as the reason, when nothing more telling was logged.
+void noteFailure(int code)
+{
+    if (isMemory(code))
+        starve();
+    if (code >= 0 || code == AVERROR_EOF || !callLog().reason.empty())
+        return;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    callLog().reason = text;
 }
 
 struct Free
@@ -66,6 +219,7 @@ struct Free
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
     void operator()(SwsContext* scale) const { sws_freeContext(scale); }
+    void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Free>;
@@ -95,6 +249,17 @@ int quarterTurns(const AVStream& stream)
 struct Timeline
 {
     bool timed = false;
+    // Times counted here, for a container that gives none (AVI): the frames
+    // in the order the decoder gives them, as ffmpeg counts them. Packets
+    // read are stamped with them (by their decode time) before decoding.
+    bool stamped = false;
+    // Untimed, and in an order that only decoding from the start tells.
+    bool counted = false;
+    // Where the packets stopped before the stream's end (a cut file), and
+    // why: frames shown after `cutAt` may lie in the missing part.
+    bool cut = false;
+    std::int64_t cutAt = 0;
+    std::string cutReason;
     struct Packet
     {
         std::int64_t pts;
@@ -103,8 +268,32 @@ struct Timeline
     };
     std::vector<Packet> decoded;
     std::vector<std::size_t> shown; // into decoded
+    // Of an untimed stream: the key frames whose presentation time and
+    // place in the file are known, in the order they are shown.
+    struct Key
+    {
+        std::int64_t pts;
+        std::int64_t position;
+    };
+    std::vector<Key> keys;
 
     std::int64_t timeOf(int frame) const { return decoded[shown[std::size_t(frame)]].pts; }
+    // Whether the packets read tell frame `frame` for sure.
+    bool knows(int frame) const
+    {
+        return frame >= 0 && std::size_t(frame) < shown.size() && !(cut && timeOf(frame) > cutAt);
+    }
+    // The time counted for the packet decoded at `dts`.
+    std::int64_t stampOf(std::int64_t dts) const
+    {
+        const auto found = std::lower_bound(byDts.begin(), byDts.end(), std::make_pair(dts, std::int64_t(0)),
+                                            [](const std::pair<std::int64_t, std::int64_t>& a,
+                                               const std::pair<std::int64_t, std::int64_t>& b) {
+                                                return a.first < b.first;
+                                            });
+        return found != byDts.end() && found->first == dts ? found->second : AV_NOPTS_VALUE;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> byDts; // stamped: decode time, time counted
     // The key frame that decoding frame `frame` starts from: the last one
     // decoded before it that is not shown after it.
     std::size_t keyBefore(int frame) const
@@ -131,7 +320,10 @@ int decoderThreads(const AVCodecParameters& codec)
 
 // The pictures of the group a movie's decoder is in, by presentation time:
 // frames of the group read at random decode once each, not each from the
-// group's key frame again. The pictures of every decoder share a budget.
+// group's key frame again. The pictures of every decoder share a budget;
+// when it is spent, a decoder's pictures farthest from the frame it reads
+// make room for nearer ones, so that a group read backwards finds the
+// frames it reads next.
 class KeptPictures
 {
 public:
@@ -152,15 +344,20 @@ public:
         return false;
     }
 
-    // A reference to the decoder's picture, while the budget lasts.
+    // Pictures decoded from now on are on the way to the one shown at `time`.
+    void aimAt(std::int64_t time) { m_aim = time; }
+
+    // A reference to the decoder's picture, while the budget lasts or
+    // pictures of its own farther from the aim give up their room.
     void keep(const AVFrame& picture)
     {
         if (picture.pts == AV_NOPTS_VALUE || find(picture.pts))
             return;
         const std::size_t bytes = bytesOf(picture);
-        if (held.fetch_add(bytes) + bytes > Budget) {
+        while (held.fetch_add(bytes) + bytes > budget()) {
             held.fetch_sub(bytes);
-            return;
+            if (!dropFartherThan(distance(picture.pts)))
+                return;
         }
         Owned<AVFrame> kept(av_frame_alloc());
         if (!kept || av_frame_ref(kept.get(), &picture) < 0) {
@@ -184,8 +381,40 @@ public:
     }
 
 private:
-    static constexpr std::size_t Budget = std::size_t(256) << 20;
+    // 256 MiB, or the MiB that PLINX_MOVIE_PICTURES_MIB says (for tests).
+    static std::size_t budget()
+    {
+        static const std::size_t bytes = [] {
+            const char* mib = std::getenv("PLINX_MOVIE_PICTURES_MIB");
+            char* end = nullptr;
+            const unsigned long long asked = mib ? std::strtoull(mib, &end, 10) : 0;
+            return std::size_t(mib && *mib && !*end && asked < (1ull << 30) ? asked : 256) << 20;
+        }();
+        return bytes;
+    }
     static std::atomic<std::size_t> held; // by every decoder's pictures
+
+    std::uint64_t distance(std::int64_t time) const
+    {
+        return time >= m_aim ? std::uint64_t(time) - std::uint64_t(m_aim) : std::uint64_t(m_aim) - std::uint64_t(time);
+    }
+
+    // Drops the kept picture farthest from the aim, when it is farther
+    // than `near`.
+    bool dropFartherThan(std::uint64_t near)
+    {
+        const auto farthest = std::max_element(m_pictures.begin(), m_pictures.end(),
+                                               [this](const Owned<AVFrame>& a, const Owned<AVFrame>& b) {
+                                                   return distance(a->pts) < distance(b->pts);
+                                               });
+        if (farthest == m_pictures.end() || distance((*farthest)->pts) <= near)
+            return false;
+        const std::size_t bytes = bytesOf(**farthest);
+        m_pictures.erase(farthest);
+        m_bytes -= bytes;
+        held.fetch_sub(bytes);
+        return true;
+    }
 
     bool find(std::int64_t time) const
     {
@@ -202,6 +431,7 @@ private:
 
     std::vector<Owned<AVFrame>> m_pictures;
     std::size_t m_bytes = 0;
+    std::int64_t m_aim = 0;
 };
 
 std::atomic<std::size_t> KeptPictures::held{0};
@@ -216,29 +446,66 @@ public:
     bool open(const std::string& path, bool ownThreads = false)
     {
         takeLog();
+        // The decoder's threads end before what watches them goes; the
+        // watch stays, so that memory that ran out is not forgotten.
+        m_codec.reset();
+        std::unique_ptr<DecoderWatch> watch = std::move(m_watch);
         *this = MovieInput();
+        m_watch = watch ? std::move(watch) : std::make_unique<DecoderWatch>();
         AVFormatContext* format = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-            return false;
+        const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        if (opened < 0)
+            return refuse(reasonFor(opened));
         m_format.reset(format);
         // Probing decodes with one thread of its own.
-        if (avformat_find_stream_info(format, nullptr) < 0)
-            return false;
+        const int probed = avformat_find_stream_info(format, nullptr);
+        if (probed < 0)
+            return refuse("its " + containerName() + " container could not be read: " + reasonFor(probed));
         const AVCodec* decoder = nullptr;
         m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (m_index == AVERROR_DECODER_NOT_FOUND) {
+            m_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            const AVCodecDescriptor* codec =
+                m_index >= 0 ? avcodec_descriptor_get(format->streams[m_index]->codecpar->codec_id) : nullptr;
+            return refuse("its " + containerName() + " container holds " + (codec ? codec->long_name : "video")
+                          + ", which has no decoder here");
+        }
         if (m_index < 0 || !decoder)
-            return false;
+            return refuse("its " + containerName() + " container holds no video");
         for (unsigned int s = 0; s < format->nb_streams; ++s) {
             if (int(s) != m_index)
                 format->streams[s]->discard = AVDISCARD_ALL;
         }
         m_stream = format->streams[m_index];
         m_packet.reset(av_packet_alloc());
-        const int threads = ownThreads ? decoderThreads(*m_stream->codecpar) : 1;
-        if (!m_packet || !(openDecoder(decoder, threads) || (threads != 1 && openDecoder(decoder, 1))))
-            return false;
-        return m_codec->width > 0 && m_codec->height > 0;
+        const int threads = ownThreads && !callLog().lean ? decoderThreads(*m_stream->codecpar) : 1;
+        callLog().reason.clear();
+        // Threads that cannot start leave the decoder one thread; only its
+        // last word counts.
+        int made = m_packet ? openDecoder(decoder, threads) : AVERROR(ENOMEM);
+        if (made < 0 && m_packet && threads != 1)
+            made = openDecoder(decoder, 1);
+        if (isMemory(made))
+            starve();
+        m_threads = made < 0 ? 0 : m_codec->thread_count;
+        if (made < 0)
+            return refuse("its " + std::string(decoder->long_name ? decoder->long_name : decoder->name)
+                          + " decoder refused it"
+                          + (callLog().reason.empty() ? std::string() : ": " + callLog().reason));
+        if (m_codec->width <= 0 || m_codec->height <= 0)
+            return refuse("its " + containerName() + " container states no picture size");
+        return true;
     }
+
+    // Why open() failed, when it tells.
+    const std::string& refusal() const { return m_refusal; }
+
+    // The threads the decoder was opened with.
+    int threads() const { return m_threads; }
+
+    // Whether a picture found no memory on one of the decoder's threads,
+    // since this input was first opened.
+    bool starved() const { return m_watch && m_watch->starved.load(std::memory_order_relaxed); }
 
     const AVStream& stream() const { return *m_stream; }
 
@@ -256,20 +523,31 @@ public:
                     m_kept->keep(*frame);
                 return true;
             }
-            if (received != AVERROR(EAGAIN) || m_drained)
+            if (received != AVERROR(EAGAIN) || m_drained) {
+                noteFailure(received);
+                judge(received);
                 return false;
-            if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
+            }
+            const int read = av_read_frame(m_format.get(), m_packet.get());
+            if (read < 0) {
+                noteFailure(read);
                 m_drained = true;
                 avcodec_send_packet(m_codec.get(), nullptr);
                 continue;
             }
             int sent = 0;
-            if (m_packet->stream_index == m_index)
+            if (m_packet->stream_index == m_index) {
+                if (m_stamps)
+                    m_packet->pts = m_stamps->stampOf(m_packet->dts);
                 sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+            }
             av_packet_unref(m_packet.get());
+            judge(sent);
             // A damaged packet is skipped, as ffmpeg skips it.
-            if (sent < 0 && sent != AVERROR_INVALIDDATA)
+            if (sent < 0 && sent != AVERROR_INVALIDDATA) {
+                noteFailure(sent);
                 return false;
+            }
         }
     }
 
@@ -309,6 +587,9 @@ public:
     {
         Timeline found;
         found.timed = true;
+        // Of the MPEG video codecs, whose times may stop partway: each
+        // packet, for its key frames to be placed by counting.
+        std::vector<Placed> placed;
         const AVCodecDescriptor* codec = avcodec_descriptor_get(m_stream->codecpar->codec_id);
         if (codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) && indexed()) {
             for (int e = 0; e < avformat_index_get_entries_count(m_stream); ++e) {
@@ -317,17 +598,78 @@ public:
                     found.decoded.push_back({entry->timestamp, entry->timestamp, true});
             }
         } else {
-            while (found.timed && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+            // A container that gives the first packet no time gives none
+            // (AVI): the order of the pictures is counted instead, from
+            // their types.
+            bool givesTimes = true;
+            std::vector<int> types;
+            std::int64_t lastPosition = -1;
+            Owned<AVCodecParserContext> parser;
+            Owned<AVCodecContext> parsed;
+            // A demuxer that meets the end of a cut file logs why, and may
+            // then end as at the stream's end.
+            const std::string before = callLog().reason;
+            callLog().reason.clear();
+            int read = 0;
+            while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0) {
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
-                    found.timed = m_packet->pts != AV_NOPTS_VALUE;
-                    found.decoded.push_back(
-                        {m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
+                    const bool key = (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
+                    if (found.decoded.empty() && found.timed) {
+                        givesTimes = m_packet->pts != AV_NOPTS_VALUE;
+                        if (!givesTimes || isAnchored(m_stream->codecpar->codec_id))
+                            startParsing(parser, parsed);
+                    }
+                    const int type = typeOf(parser.get(), parsed.get());
+                    // Times that stop partway (MPEG program streams): the
+                    // stream goes untimed, its key frames kept by place.
+                    if (givesTimes && m_packet->pts == AV_NOPTS_VALUE)
+                        found.timed = false;
+                    if (found.timed) {
+                        found.decoded.push_back({m_packet->pts, m_packet->dts, key});
+                        if (!givesTimes)
+                            types.push_back(type);
+                    }
+                    if (key && m_packet->pts != AV_NOPTS_VALUE && m_packet->pos >= 0)
+                        found.keys.push_back({m_packet->pts, m_packet->pos});
+                    // A picture that starts within a packet of the
+                    // container is reached from where that packet starts.
+                    if (m_packet->pos >= 0)
+                        lastPosition = m_packet->pos;
+                    if (parser && givesTimes)
+                        placed.push_back({type, key, lastPosition, m_packet->pts});
                 }
                 av_packet_unref(m_packet.get());
             }
+            noteFailure(read);
+            if (read < 0 && !callLog().reason.empty() && !found.decoded.empty()) {
+                found.cut = true;
+                found.cutReason = callLog().reason;
+                const Timeline::Packet& last = found.decoded.back();
+                found.cutAt = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
+            }
+            if (callLog().reason.empty())
+                callLog().reason = before;
+            if (!givesTimes && !countTimes(found, types)) {
+                Timeline untimed;
+                untimed.counted = true;
+                return untimed;
+            }
         }
-        if (!found.timed)
-            return Timeline();
+        if (!found.timed) {
+            // Seeking by time in an untimed stream lands anywhere: its key
+            // frames are reached by their place in the file.
+            Timeline untimed;
+            untimed.keys = std::move(found.keys);
+            std::stable_sort(untimed.keys.begin(), untimed.keys.end(),
+                             [](const Timeline::Key& a, const Timeline::Key& b) { return a.pts < b.pts; });
+            // Key frames whose packets carry no time are placed too, where
+            // counting agrees with every time given.
+            std::vector<Timeline::Key> counted = keysByCount(placed);
+            if (counted.size() > untimed.keys.size())
+                untimed.keys = std::move(counted);
+            return untimed;
+        }
+        found.keys.clear();
         found.shown.resize(found.decoded.size());
         for (std::size_t p = 0; p < found.shown.size(); ++p)
             found.shown[p] = p;
@@ -336,6 +678,146 @@ public:
         });
         return found;
     }
+
+    // A packet of the timeline's pass: its picture type, whether it is a
+    // key frame, where it starts, and its time if it has one.
+    struct Placed
+    {
+        int type;
+        bool key;
+        std::int64_t position;
+        std::int64_t pts;
+    };
+
+    // The MPEG video codecs: the order their pictures are shown in follows
+    // from their types alone.
+    static bool isAnchored(AVCodecID codec)
+    {
+        return codec == AV_CODEC_ID_MPEG4 || codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    }
+
+    // The key frames of a stream of one rate, each at the time its place in
+    // the order of pictures shown gives it (each B-picture shown at once,
+    // each other picture when the next that is not one is decoded); none
+    // when a type is unknown or a time given disagrees.
+    std::vector<Timeline::Key> keysByCount(const std::vector<Placed>& placed) const
+    {
+        const Rate rate = this->rate();
+        if (rate.step <= 0.0 || placed.empty())
+            return {};
+        std::vector<std::int64_t> shownAt(placed.size());
+        std::int64_t given = 0;
+        std::size_t waiting = NoPacket;
+        for (std::size_t p = 0; p < placed.size(); ++p) {
+            if (placed[p].type == AV_PICTURE_TYPE_NONE)
+                return {};
+            if (placed[p].type == AV_PICTURE_TYPE_B) {
+                shownAt[p] = given++;
+                continue;
+            }
+            if (waiting != NoPacket)
+                shownAt[waiting] = given++;
+            waiting = p;
+        }
+        if (waiting != NoPacket)
+            shownAt[waiting] = given++;
+        std::vector<Timeline::Key> keys;
+        for (std::size_t p = 0; p < placed.size(); ++p) {
+            const std::int64_t time = rate.first + std::llround(double(shownAt[p]) * rate.step);
+            if (placed[p].pts != AV_NOPTS_VALUE && placed[p].pts != time)
+                return {};
+            if (placed[p].key && placed[p].position >= 0)
+                keys.push_back({time, placed[p].position});
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const Timeline::Key& a, const Timeline::Key& b) { return a.pts < b.pts; });
+        return keys;
+    }
+
+    // A parser of the stream's codec, which tells each packet's picture
+    // type; none for a codec whose decoder reorders nothing.
+    void startParsing(Owned<AVCodecParserContext>& parser, Owned<AVCodecContext>& parsed) const
+    {
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(m_stream->codecpar->codec_id);
+        if (!codec || !(codec->props & AV_CODEC_PROP_REORDER))
+            return;
+        parser.reset(av_parser_init(m_stream->codecpar->codec_id));
+        parsed.reset(avcodec_alloc_context3(nullptr));
+        if (!parser || !parsed || avcodec_parameters_to_context(parsed.get(), m_stream->codecpar) < 0) {
+            parser.reset();
+            return;
+        }
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    }
+
+    // The picture type of the packet read; 0 when unknown.
+    int typeOf(AVCodecParserContext* parser, AVCodecContext* parsed) const
+    {
+        if (!parser)
+            return 0;
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        parser->pict_type = AV_PICTURE_TYPE_NONE;
+        av_parser_parse2(parser, parsed, &out, &outSize, m_packet->data, m_packet->size, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, -1);
+        return parser->pict_type;
+    }
+
+    // Times for the packets of a stream whose container gives none: the
+    // decode times, in the order the decoder gives the pictures. That order
+    // is the decode order where the codec reorders nothing; for the MPEG
+    // video codecs, each B-picture comes at once and each other picture
+    // when the next picture that is not a B-picture is decoded. False when
+    // neither tells (the frames are counted from the start then).
+    bool countTimes(Timeline& found, const std::vector<int>& types) const
+    {
+        const AVCodecParameters& codecpar = *m_stream->codecpar;
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(codecpar.codec_id);
+        const bool reorders = !codec || (codec->props & AV_CODEC_PROP_REORDER);
+        const bool anchored = isAnchored(codecpar.codec_id);
+        if (found.decoded.empty() || (reorders && !anchored))
+            return false;
+        std::vector<std::int64_t> times;
+        for (const Timeline::Packet& packet : found.decoded) {
+            if (packet.dts == AV_NOPTS_VALUE)
+                return false;
+            times.push_back(packet.dts);
+        }
+        std::sort(times.begin(), times.end());
+        if (std::adjacent_find(times.begin(), times.end()) != times.end())
+            return false;
+        std::size_t given = 0;
+        std::size_t waiting = NoPacket;
+        for (std::size_t p = 0; p < found.decoded.size(); ++p) {
+            if (!reorders) {
+                found.decoded[p].pts = times[given++];
+                continue;
+            }
+            if (types[p] == AV_PICTURE_TYPE_NONE)
+                return false;
+            if (types[p] == AV_PICTURE_TYPE_B) {
+                found.decoded[p].pts = times[given++];
+                continue;
+            }
+            if (waiting != NoPacket)
+                found.decoded[waiting].pts = times[given++];
+            waiting = p;
+        }
+        if (waiting != NoPacket)
+            found.decoded[waiting].pts = times[given++];
+        found.stamped = true;
+        for (const Timeline::Packet& packet : found.decoded)
+            found.byDts.emplace_back(packet.dts, packet.pts);
+        std::sort(found.byDts.begin(), found.byDts.end());
+        // The picture decoded last before a cut may wait for pictures in
+        // the part missing.
+        if (found.cut)
+            found.cutAt = reorders ? times.back() - 1 : times.back();
+        return true;
+    }
+
+    // Times counted for the packets read from now on (none when null).
+    void stampTimesFrom(const Timeline* timeline) { m_stamps = timeline && timeline->stamped ? timeline : nullptr; }
 
     // Reaches frame `frame` of `timeline` by seeking to the last key frame
     // decoded before it that is not shown after it, and decoding forward:
@@ -355,11 +837,41 @@ public:
     // Reaches frame `frame` of an untimed stream by the time its rate gives
     // it, as seek() does. Packets go untimed in MPEG program streams, which
     // carry video of one rate.
-    bool seekAtRate(int frame, AVFrame* picture)
+    bool seekAtRate(const Timeline& timeline, int frame, AVFrame* picture)
     {
         const Rate rate = this->rate();
-        return rate.step > 0.0 && seekBefore(rate.first + std::llround(frame * rate.step))
-               && decodeAtRateTo(rate, frame, picture);
+        if (rate.step <= 0.0)
+            return false;
+        // From the key frame before it, else the one before that (a key
+        // frame that starts within a packet of the container may be reached
+        // with no time to tell it by).
+        std::size_t key = keyAtRate(timeline, frame);
+        for (int tries = 2; key != NoKey && tries-- > 0; key = key > 0 ? key - 1 : NoKey) {
+            if (!seekToPosition(timeline.keys[key].position))
+                continue;
+            // Unless another key frame starts within the same packet.
+            const bool alone = key == 0 || timeline.keys[key - 1].position != timeline.keys[key].position;
+            m_keyTime = alone ? timeline.keys[key].pts : AV_NOPTS_VALUE;
+            const bool reached = decodeAtRateTo(rate, frame, picture);
+            m_keyTime = AV_NOPTS_VALUE;
+            if (reached)
+                return true;
+        }
+        return seekBefore(rate.first + std::llround(frame * rate.step)) && decodeAtRateTo(rate, frame, picture);
+    }
+
+    // The last key frame of an untimed stream shown at or before frame
+    // `frame`, which decoding it starts from; NoKey when none is known.
+    static constexpr std::size_t NoKey = std::size_t(-1);
+    std::size_t keyAtRate(const Timeline& timeline, int frame) const
+    {
+        const Rate rate = this->rate();
+        if (rate.step <= 0.0)
+            return NoKey;
+        const double time = double(rate.first) + (frame + 0.5) * rate.step;
+        const auto after = std::upper_bound(timeline.keys.begin(), timeline.keys.end(), time,
+                                            [](double t, const Timeline::Key& key) { return t < double(key.pts); });
+        return after == timeline.keys.begin() ? NoKey : std::size_t(after - timeline.keys.begin()) - 1;
     }
 
     // Decodes on to frame `frame` of an untimed stream; false when it is
@@ -382,7 +894,33 @@ public:
         return false;
     }
 
+    // Back to the stream's first packet, the decoder emptied, where the
+    // container's index lists every frame (its first entry is the first
+    // packet); false elsewhere, where seeking to the start may land past it.
+    bool rewind()
+    {
+        if (!indexed() || avformat_index_get_entries_count(m_stream) <= 0)
+            return false;
+        const std::int64_t first = avformat_index_get_entry(m_stream, 0)->timestamp;
+        if (av_seek_frame(m_format.get(), m_index, first, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
+        m_kept = nullptr;
+        return true;
+    }
+
 private:
+    // Seeks to the packet that starts at byte `position`, the decoder emptied.
+    bool seekToPosition(std::int64_t position)
+    {
+        if (av_seek_frame(m_format.get(), -1, position, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        m_drained = false;
+        return true;
+    }
+
     // Seeks to the key frame at or before `time`, the decoder emptied.
     bool seekBefore(std::int64_t time)
     {
@@ -422,6 +960,13 @@ private:
     bool decodeAtRateTo(const Rate& rate, int frame, AVFrame* picture)
     {
         while (next(picture)) {
+            // The first key picture after seeking to a key frame is that
+            // frame, whose time counting gave when its packet gives none.
+            if (picture->pict_type == AV_PICTURE_TYPE_I && m_keyTime != AV_NOPTS_VALUE) {
+                if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
+                    picture->best_effort_timestamp = m_keyTime;
+                m_keyTime = AV_NOPTS_VALUE;
+            }
             if (picture->best_effort_timestamp == AV_NOPTS_VALUE)
                 return false;
             const long long shown = std::llround(double(picture->best_effort_timestamp - rate.first) / rate.step);
@@ -433,26 +978,82 @@ private:
         return false;
     }
 
-    bool openDecoder(const AVCodec* decoder, int threads)
+    // A decoder's failure while the process has no room left for a few of
+    // its pictures is memory that ran out, whatever FFmpeg calls it: some
+    // decoders call a picture whose tables they could not allocate damaged,
+    // and conceal the pictures that refer to it.
+    void judge(int code)
+    {
+        if (code >= 0 || code == AVERROR_EOF || code == AVERROR(EAGAIN) || !m_watch)
+            return;
+        const std::size_t picture =
+            std::size_t(std::max(m_codec->width, 1)) * std::size_t(std::max(m_codec->height, 1));
+        if (isMemory(code) || roomIsShort(std::max(picture * 16, std::size_t(64) << 20)))
+            m_watch->starved.store(true, std::memory_order_relaxed);
+    }
+
+    // Refused, saying why (also as the reason a read that opens it fails).
+    bool refuse(const std::string& why)
+    {
+        m_refusal = why;
+        callLog().reason = why;
+        return false;
+    }
+
+    // FFmpeg's reason for a failure: what it logged, else the error's text.
+    static std::string reasonFor(int error)
+    {
+        noteFailure(error);
+        return callLog().reason.empty() ? errorText(error) : callLog().reason;
+    }
+
+    static std::string errorText(int error)
+    {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(error, text, sizeof text);
+        return text;
+    }
+
+    std::string containerName() const
+    {
+        const AVInputFormat* container = m_format ? m_format->iformat : nullptr;
+        if (!container)
+            return "movie";
+        return container->long_name ? container->long_name : container->name;
+    }
+
+    // FFmpeg's word on opening the decoder with `threads` threads.
+    int openDecoder(const AVCodec* decoder, int threads)
     {
         m_codec.reset(avcodec_alloc_context3(decoder));
-        if (!m_codec || avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar) < 0)
-            return false;
+        if (!m_codec)
+            return AVERROR(ENOMEM);
+        const int given = avcodec_parameters_to_context(m_codec.get(), m_stream->codecpar);
+        if (given < 0)
+            return given;
+        m_codec->opaque = m_watch.get();
+        m_codec->get_buffer2 = watchedBuffer;
         // Whole pictures on threads of their own, and slices: both give
         // the pictures one thread gives.
         m_codec->thread_count = threads;
         m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         m_codec->pkt_timebase = m_stream->time_base;
-        return avcodec_open2(m_codec.get(), decoder, nullptr) >= 0;
+        return avcodec_open2(m_codec.get(), decoder, nullptr);
     }
 
     Owned<AVFormatContext> m_format;
+    std::unique_ptr<DecoderWatch> m_watch; // outlives the decoder's threads
+    int m_threads = 0;
     Owned<AVCodecContext> m_codec;
     Owned<AVPacket> m_packet;
     AVStream* m_stream = nullptr;
     int m_index = -1;
     bool m_drained = false;
     KeptPictures* m_kept = nullptr;
+    const Timeline* m_stamps = nullptr;
+    std::int64_t m_keyTime = AV_NOPTS_VALUE; // of the key frame just sought
+    static constexpr std::size_t NoPacket = std::size_t(-1);
+    std::string m_refusal;
 };
 
 // The timelines of the movies this thread read last: finding one reads the
@@ -466,7 +1067,8 @@ std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& mo
         std::shared_ptr<const Timeline> timeline;
     };
     constexpr std::size_t Kept = 4;
-    thread_local std::vector<Known> known;
+    static ThreadOwn<std::vector<Known>>* const timelines = new ThreadOwn<std::vector<Known>>;
+    std::vector<Known>& known = timelines->get();
     for (std::size_t k = 0; k < known.size(); ++k) {
         if (known[k].file == file) {
             std::rotate(known.begin(), known.begin() + std::ptrdiff_t(k), known.begin() + std::ptrdiff_t(k) + 1);
@@ -484,6 +1086,170 @@ std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& mo
 // frames are not known, and its groups of pictures short.
 constexpr int UntimedReach = 32;
 
+// The packed RGB a picture reads as: 16 bits a channel when it holds more
+// than 8, with alpha when it has alpha (a palette's is not counted).
+AVPixelFormat rgbFormatOf(const AVFrame& picture)
+{
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(picture.format));
+    if (!format)
+        return AV_PIX_FMT_NONE;
+    bool deep = false;
+    for (int c = 0; c < format->nb_components; ++c)
+        deep = deep || format->comp[c].depth > 8;
+    const bool alpha = (format->flags & AV_PIX_FMT_FLAG_ALPHA) && !(format->flags & AV_PIX_FMT_FLAG_PAL);
+    if (deep)
+        return alpha ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGB48;
+    return alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+}
+
+// Converts pictures to packed RGB with the matrix and range they are tagged
+// with (BT.601 when tagged with none), as ffmpeg converts them: in
+// horizontal bands, a converter each, on threads made for the picture (as
+// many as the decoder has), so that conversion keeps up with decoding.
+class RgbConverter
+{
+public:
+    // `picture` as rows of `format`, packed, into `rgb`.
+    bool convert(const AVFrame& picture, AVPixelFormat format, int threads, unsigned char* rgb)
+    {
+        if (!prepare(picture, format, std::max(threads, 1)))
+            return false;
+        const int bands = int(m_bands.size());
+        std::vector<char> done(std::size_t(bands), 0);
+        const auto convertBand = [&](int band) {
+            done[std::size_t(band)] = convertRows(picture, band, rgb) ? 1 : 0;
+        };
+        std::vector<std::thread> helpers;
+        for (int band = 1; band < bands; ++band) {
+            try {
+                helpers.emplace_back(convertBand, band);
+            } catch (const std::exception&) {
+                convertBand(band); // no thread to be had: on this one
+            }
+        }
+        convertBand(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        return std::all_of(done.begin(), done.end(), [](char whole) { return whole != 0; });
+    }
+
+private:
+    struct Band
+    {
+        Owned<SwsContext> scale;
+        int first = 0;
+        int rows = 0;
+    };
+
+    static bool isFullRange(const AVFrame& picture)
+    {
+        switch (picture.format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return picture.color_range == AVCOL_RANGE_JPEG;
+        }
+    }
+
+    // Converters for pictures like `picture`, made again when they change.
+    bool prepare(const AVFrame& picture, AVPixelFormat format, int threads)
+    {
+        const Kind kind{picture.width, picture.height, picture.format, format, picture.colorspace,
+                        isFullRange(picture), threads};
+        if (!m_bands.empty() && kind == m_kind && m_rgb)
+            return true;
+        m_bands.clear(); // until all are made
+        m_rgb.reset(av_frame_alloc());
+        if (!m_rgb) {
+            starve();
+            return false;
+        }
+        // The converter writes whole blocks past the end of a row: into
+        // rows of FFmpeg's padding, then copied.
+        m_rgb->format = format;
+        m_rgb->width = picture.width;
+        m_rgb->height = picture.height;
+        const int got = av_frame_get_buffer(m_rgb.get(), 0);
+        if (got < 0) {
+            if (isMemory(got))
+                starve();
+            return false;
+        }
+        std::vector<Band> bands;
+        for (int band = 0; band < threads; ++band) {
+            Owned<SwsContext> scale(sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format),
+                                                   picture.width, picture.height, format, SWS_BICUBIC, nullptr,
+                                                   nullptr, nullptr));
+            if (!scale)
+                return false;
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int sourceRange = 0, rgbRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(scale.get(), &inverse, &sourceRange, &table, &rgbRange, &brightness,
+                                         &contrast, &saturation)
+                >= 0)
+                sws_setColorspaceDetails(scale.get(), sws_getCoefficients(picture.colorspace), kind.fullRange ? 1 : 0,
+                                         table, rgbRange, brightness, contrast, saturation);
+            bands.push_back(Band{std::move(scale), 0, 0});
+        }
+        // Bands start on rows the converter can start an output slice on.
+        const int align = std::max(1, int(sws_receive_slice_alignment(bands.front().scale.get())));
+        const int rows = (picture.height + threads - 1) / threads;
+        const int step = std::max(align, (rows + align - 1) / align * align);
+        int first = 0;
+        for (Band& band : bands) {
+            band.first = std::min(first, picture.height);
+            band.rows = std::min(step, picture.height - band.first);
+            first += step;
+        }
+        bands.erase(std::remove_if(bands.begin(), bands.end(), [](const Band& band) { return band.rows <= 0; }),
+                    bands.end());
+        m_bands = std::move(bands);
+        m_kind = kind;
+        return true;
+    }
+
+    bool convertRows(const AVFrame& picture, int index, unsigned char* rgb)
+    {
+        Band& band = m_bands[std::size_t(index)];
+        SwsContext* scale = band.scale.get();
+        const bool converted = sws_frame_start(scale, m_rgb.get(), &picture) >= 0
+                               && sws_send_slice(scale, 0, unsigned(picture.height)) >= 0
+                               && sws_receive_slice(scale, unsigned(band.first), unsigned(band.rows)) >= 0;
+        sws_frame_end(scale);
+        if (!converted)
+            return false;
+        const std::size_t row = std::size_t(picture.width) * std::size_t(av_get_padded_bits_per_pixel(
+                                    av_pix_fmt_desc_get(AVPixelFormat(m_rgb->format))) / 8);
+        for (int y = band.first; y < band.first + band.rows; ++y)
+            std::memcpy(rgb + std::size_t(y) * row, m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0], row);
+        return true;
+    }
+
+    struct Kind
+    {
+        int width = 0;
+        int height = 0;
+        int from = AV_PIX_FMT_NONE;
+        AVPixelFormat to = AV_PIX_FMT_NONE;
+        AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+        bool fullRange = false;
+        int threads = 0;
+        bool operator==(const Kind& other) const
+        {
+            return width == other.width && height == other.height && from == other.from && to == other.to
+                   && colorspace == other.colorspace && fullRange == other.fullRange && threads == other.threads;
+        }
+    };
+    Kind m_kind;
+    std::vector<Band> m_bands;
+    Owned<AVFrame> m_rgb;
+};
+
 // A movie's decoder kept between reads. Where it stands (the frame it gave
 // last) decides how it reaches the next frame asked for: by decoding on
 // when that frame lies after it and no key frame decoded after it comes
@@ -500,6 +1266,12 @@ public:
     }
 
     const AVStream& stream() const { return m_input.stream(); }
+    RgbConverter& converter() { return m_converter; }
+    // Whether memory ran out on one of its threads: what it decodes since
+    // may refer to a picture that was never made.
+    bool starved() const { return m_input.starved(); }
+    // Threads its pictures are decoded, and converted, on.
+    int threads() const { return m_input.threads(); }
 
     bool goesOnTo(int frame) const
     {
@@ -511,10 +1283,17 @@ public:
         case Way::Counted:
             return true;
         case Way::Timed:
-            return m_shown >= 0 && std::size_t(frame) < m_timeline->shown.size()
+            return m_shown >= 0 && m_timeline->knows(frame)
                    && m_timeline->keyBefore(frame) <= m_timeline->shown[std::size_t(m_shown)];
         case Way::AtRate:
-            return m_shown >= 0 && frame - m_shown <= UntimedReach;
+            if (m_shown < 0)
+                return false;
+            // On within the group; past a key frame, from it.
+            if (m_timeline && !m_timeline->keys.empty()) {
+                const std::size_t key = m_input.keyAtRate(*m_timeline, frame);
+                return key == m_input.keyAtRate(*m_timeline, m_shown) && key != MovieInput::NoKey;
+            }
+            return frame - m_shown <= UntimedReach;
         }
         return false;
     }
@@ -523,9 +1302,11 @@ public:
     // presentation time is the frame-th, as players order them.
     bool read(int frame, AVFrame* picture)
     {
-        if (m_way == Way::Timed && std::size_t(frame) < m_timeline->shown.size()
-            && m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
-            return true;
+        if (m_way == Way::Timed && m_timeline->knows(frame)) {
+            if (m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
+                return true;
+            m_pictures.aimAt(m_timeline->timeOf(frame));
+        }
         if (goesOnTo(frame)) {
             if (decodeOnTo(frame, picture)) {
                 m_shown = frame;
@@ -571,30 +1352,52 @@ private:
     {
         if (m_way != Way::Counted) {
             // The timeline is read from the start of the stream.
-            if (!m_timeline && !(m_shown == AtStart || reopen()))
+            if (!m_timeline && !(m_shown == AtStart || restart()))
                 return false;
             if (!m_timeline)
                 m_timeline = timelineOf(m_file, m_input);
             if (m_timeline->timed) {
-                if (std::size_t(frame) >= m_timeline->shown.size())
+                if (!m_timeline->knows(frame)) {
+                    if (callLog().reason.empty())
+                        callLog().reason = m_timeline->cut ? m_timeline->cutReason : "the movie has no such frame";
                     return false;
+                }
                 m_way = Way::Timed;
                 if (m_timeline->keyBefore(frame) != m_picturesFrom) {
                     m_pictures.clear();
                     m_picturesFrom = m_timeline->keyBefore(frame);
                 }
+                m_pictures.aimAt(m_timeline->timeOf(frame));
                 m_input.keepPicturesIn(&m_pictures);
+                m_input.stampTimesFrom(m_timeline.get());
                 if (m_input.seek(*m_timeline, frame, picture))
                     return true;
-            } else {
+                // Decoded from the start, it is still found by its time: a
+                // frame the decoder gives no picture at is none, never the
+                // picture of the frame after it.
+                return reopen() && m_input.decodeOnTo(m_timeline->timeOf(frame), picture);
+            } else if (!m_timeline->counted) {
                 m_way = Way::AtRate;
-                if (m_input.seekAtRate(frame, picture))
+                if (m_input.seekAtRate(*m_timeline, frame, picture))
                     return true;
             }
         }
-        // A stream that does not seek.
+        // A stream that does not seek, or whose order only decoding tells.
         m_way = Way::Counted;
         return reopen() && decodeOnTo(frame, picture);
+    }
+
+    // Back at the start of the file: by seeking where the file's index
+    // allows, else by opening it again.
+    bool restart()
+    {
+        if (!m_input.rewind())
+            return reopen();
+        m_shown = AtStart;
+        m_pictures.clear();
+        m_picturesFrom = NoGroup;
+        m_input.stampTimesFrom(m_timeline.get());
+        return true;
     }
 
     // The file opened again, its decoder with threads of its own.
@@ -603,7 +1406,10 @@ private:
         m_shown = AtStart;
         m_pictures.clear();
         m_picturesFrom = NoGroup;
-        return m_input.open(m_file.path, true);
+        if (!m_input.open(m_file.path, true))
+            return false;
+        m_input.stampTimesFrom(m_timeline.get());
+        return true;
     }
 
     FileState m_file;
@@ -619,6 +1425,7 @@ private:
     static constexpr std::size_t NoGroup = std::size_t(-1);
     KeptPictures m_pictures;
     std::size_t m_picturesFrom = NoGroup;
+    RgbConverter m_converter;
 };
 
 // The decoders kept: a few, as the timelines are.
@@ -640,57 +1447,9 @@ KeptDecoders<MovieReader>& movieDecoders()
     return *made;
 }
 
-bool isFullRange(const AVFrame& picture)
-{
-    switch (picture.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return picture.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
-// The picture as packed 8-bit RGB, with the matrix and range it is tagged
-// with (BT.601 when it is tagged with none), as ffmpeg converts it.
-bool toRgb(const AVFrame& picture, unsigned char* rgb)
-{
-    Owned<SwsContext> scale(sws_getContext(picture.width, picture.height, AVPixelFormat(picture.format),
-                                           picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                           nullptr, nullptr));
-    // The converter writes whole blocks past the end of a row: into rows
-    // of FFmpeg's padding, then copied.
-    Owned<AVFrame> converted(av_frame_alloc());
-    if (!scale || !converted)
-        return false;
-    converted->format = AV_PIX_FMT_RGB24;
-    converted->width = picture.width;
-    converted->height = picture.height;
-    if (av_frame_get_buffer(converted.get(), 0) < 0)
-        return false;
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceRange = 0, rgbRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(scale.get(), &inverse, &sourceRange, &table, &rgbRange, &brightness, &contrast,
-                                 &saturation)
-        >= 0)
-        sws_setColorspaceDetails(scale.get(), sws_getCoefficients(picture.colorspace), isFullRange(picture) ? 1 : 0,
-                                 table, rgbRange, brightness, contrast, saturation);
-    if (sws_scale(scale.get(), picture.data, picture.linesize, 0, picture.height, converted->data,
-                  converted->linesize)
-        != picture.height)
-        return false;
-    const std::size_t row = std::size_t(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(rgb + std::size_t(y) * row, converted->data[0] + std::ptrdiff_t(y) * converted->linesize[0], row);
-    return true;
-}
-
-// Packed RGB of `width` x `height` turned `turns` quarter turns clockwise.
-void turn(const unsigned char* from, int width, int height, int turns, unsigned char* to)
+// Packed pixels of `pixel` bytes, `width` x `height`, turned `turns`
+// quarter turns clockwise.
+void turn(const unsigned char* from, int width, int height, int turns, std::size_t pixel, unsigned char* to)
 {
     const int turnedWidth = turns % 2 ? height : width;
     const int turnedHeight = turns % 2 ? width : height;
@@ -707,8 +1466,8 @@ void turn(const unsigned char* from, int width, int height, int turns, unsigned 
                 fromX = width - 1 - y;
                 fromY = x;
             }
-            std::memcpy(to + (std::size_t(y) * std::size_t(turnedWidth) + std::size_t(x)) * 3,
-                        from + (std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)) * 3, 3);
+            std::memcpy(to + (std::size_t(y) * std::size_t(turnedWidth) + std::size_t(x)) * pixel,
+                        from + (std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)) * pixel, pixel);
         }
     }
 }
@@ -749,9 +1508,9 @@ public:
         m_codec->global_quality = FF_QP2LAMBDA * 2;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        lastError.clear();
+        callLog().reason.clear();
         if (avcodec_open2(m_codec.get(), encoder, nullptr) < 0) {
-            refusal = QString::fromStdString(lastError);
+            refusal = QString::fromStdString(callLog().reason);
             return false;
         }
         m_picture->format = m_codec->pix_fmt;
@@ -862,12 +1621,17 @@ private:
 bool readHeader(const std::string& path, FileHeader& header)
 {
     MovieInput movie;
-    if (!movie.open(path))
+    callLog().reason.clear();
+    if (!movie.open(path)) {
+        header.refusal = QString::fromStdString(movie.refusal());
         return false;
+    }
     const AVStream& stream = movie.stream();
     const int turns = quarterTurns(stream);
-    if (turns < 0)
+    if (turns < 0) {
+        header.refusal = QStringLiteral("it is turned by an angle other than a quarter turn");
         return false;
+    }
     FileHeader found;
     found.movie = true;
     found.width = turns % 2 ? stream.codecpar->height : stream.codecpar->width;
@@ -889,86 +1653,172 @@ bool readHeader(const std::string& path, FileHeader& header)
     return true;
 }
 
+// What a read does with the picture it decoded, while its decoder is lent:
+// the picture, the quarter turns its stream states, and the decoder's
+// converter and threads.
+using PictureUse = std::function<bool(const AVFrame& picture, int turns, RgbConverter& converter, int threads)>;
+
 // Frame `frame` into `picture`, by a decoder of the file kept for it, and
-// the quarter turns its stream states (read while the decoder is lent).
-bool decodeFrame(const std::string& path, int frame, AVFrame* picture, int& turns)
+// then used.
+bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const PictureUse& use)
 {
-    FileState file;
-    if (!file.read(path)) {
+    if (!file.found) {
         // Gone: its decoders would keep its bytes.
-        movieDecoders().release(path);
+        movieDecoders().release(file.path);
         return false;
     }
     auto lease =
         movieDecoders().take(file, [frame](const MovieReader& reader) { return reader.goesOnTo(frame); });
     std::unique_ptr<MovieReader>& reader = lease.decoder();
-    if (!reader) {
-        reader = std::make_unique<MovieReader>();
-        if (!reader->open(file)) {
+    try {
+        if (!reader) {
+            reader = std::make_unique<MovieReader>();
+            if (!reader->open(file)) {
+                lease.discard();
+                return false;
+            }
+        }
+        const bool read = reader->read(frame, picture);
+        // A decoder that ran out of memory may give pictures that refer to
+        // one never made: it serves no read again.
+        if (reader->starved()) {
+            starve();
             lease.discard();
             return false;
         }
-    }
-    if (!reader->read(frame, picture)) {
+        if (!read) {
+            lease.discard();
+            return false;
+        }
+        return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads());
+    } catch (...) {
+        // Where it stands is unknown.
         lease.discard();
-        return false;
+        throw;
     }
-    turns = quarterTurns(reader->stream());
-    return true;
 }
 
-bool readFrame(const std::string& path, int frame, const Place& place)
+bool readFrame(const FileState& movie, int frame, const Place& place)
 {
     const Owned<AVFrame> picture(av_frame_alloc());
-    int turns = 0;
-    if (!picture || frame < 0 || !decodeFrame(path, frame, picture.get(), turns))
+    if (!picture || frame < 0)
         return false;
-    if (turns < 0 || picture->width <= 0 || picture->height <= 0)
-        return false;
-    const FrameLayout file{turns % 2 ? picture->height : picture->width, turns % 2 ? picture->width : picture->height,
-                           3, FrameImage::UInt8};
-    FrameLayout asked = file;
-    void* buffer = place(asked);
-    if (!buffer || !file.canBeReadAs(asked))
-        return false;
-    // Decoded, then turned, straight into the buffer where nothing else is
-    // left to do.
-    const bool straight = asked.channels == file.channels && asked.channelType == file.channelType;
-    std::vector<unsigned char> decoded(straight && turns == 0 ? 0 : file.bytes());
-    std::vector<unsigned char> turned(straight || turns == 0 ? 0 : file.bytes());
-    unsigned char* rgb = decoded.empty() ? static_cast<unsigned char*>(buffer) : decoded.data();
-    if (!toRgb(*picture, rgb))
-        return false;
-    if (turns != 0) {
-        unsigned char* to = turned.empty() ? static_cast<unsigned char*>(buffer) : turned.data();
-        turn(rgb, picture->width, picture->height, turns, to);
-        rgb = to;
-    }
-    if (straight)
-        return true;
-    return fileCodecs().convert(file, rgb, std::size_t(file.width) * 3, 3, asked, buffer);
+    return decodeFrame(movie, frame, picture.get(), [&place](const AVFrame& decoded, int turns,
+                                                           RgbConverter& converter, int threads) {
+        const AVPixelFormat format = rgbFormatOf(decoded);
+        if (turns < 0 || decoded.width <= 0 || decoded.height <= 0 || format == AV_PIX_FMT_NONE)
+            return false;
+        const bool alpha = format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_RGBA64;
+        const bool deep = format == AV_PIX_FMT_RGB48 || format == AV_PIX_FMT_RGBA64;
+        const FrameLayout file{turns % 2 ? decoded.height : decoded.width, turns % 2 ? decoded.width : decoded.height,
+                               alpha ? 4 : 3, deep ? FrameImage::UInt16 : FrameImage::UInt8};
+        const std::size_t pixel = std::size_t(file.channels) * FrameImage::bytesOf(file.channelType);
+        FrameLayout asked = file;
+        void* buffer = place(asked);
+        if (!buffer) {
+            starve(); // the frame's own memory could not be had
+            return false;
+        }
+        if (!file.canBeReadAs(asked))
+            return false;
+        // Decoded, then turned, straight into the buffer where nothing else
+        // is left to do.
+        const bool straight = asked.channels == file.channels && asked.channelType == file.channelType;
+        std::vector<unsigned char> converted(straight && turns == 0 ? 0 : file.bytes());
+        std::vector<unsigned char> turned(straight || turns == 0 ? 0 : file.bytes());
+        unsigned char* rgb = converted.empty() ? static_cast<unsigned char*>(buffer) : converted.data();
+        if (!converter.convert(decoded, format, threads, rgb))
+            return false;
+        if (turns != 0) {
+            unsigned char* to = turned.empty() ? static_cast<unsigned char*>(buffer) : turned.data();
+            turn(rgb, decoded.width, decoded.height, turns, pixel, to);
+            rgb = to;
+        }
+        if (straight)
+            return true;
+        return fileCodecs().convert(file, rgb, std::size_t(file.width) * pixel, pixel, asked, buffer);
+    });
 }
 
 } // namespace
 
-// FFmpeg reports memory that runs out as an error; the buffers here, as
-// std::bad_alloc.
-bool readMovieHeader(const std::string& path, FileHeader& header)
+bool isMovieName(const std::string& path)
 {
-    try {
-        return readHeader(path, header);
-    } catch (const std::bad_alloc&) {
+    static const char* const extensions[] = {"avi", "mov", "qt", "mp4", "m4v", "3gp", "3g2", "mj2", "mpg", "mpeg",
+                                             "vob", "m2p", "ts", "m2ts", "mts", "m2t", "mkv", "webm", "mxf"};
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
         return false;
-    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return std::any_of(std::begin(extensions), std::end(extensions),
+                       [&extension](const char* movie) { return extension == movie; });
 }
 
-bool readMovieFrame(const std::string& path, int frame, const Place& place)
+// No memory to read a movie: a MemoryError that names it.
+class MovieOutOfMemory : public std::bad_alloc
 {
+public:
+    explicit MovieOutOfMemory(const std::string& text) : m_text(text) {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
+// FFmpeg reports memory that runs out as an error; the buffers here, as
+// std::bad_alloc. Either is a MemoryError naming the movie.
+bool readMovieHeader(const std::string& path, FileHeader& header)
+{
+    bool starved = false;
     try {
-        return readFrame(path, frame, place);
+        CallLog& log = callLog();
+        log.starved = false;
+        if (readHeader(path, header))
+            return true;
+        starved = log.starved;
     } catch (const std::bad_alloc&) {
-        return false;
+        starved = true;
     }
+    if (starved)
+        throw MovieOutOfMemory("No memory left to open the movie '" + path + "'");
+    return false;
+}
+
+bool readMovieFrame(const FileState& file, int frame, const Place& place, std::string& why)
+{
+    // Memory that ran out may be had again from the decoders kept: they go,
+    // and the read is tried once more by a decoder made anew, on this
+    // thread alone.
+    for (int tries = 2; tries-- > 0;) {
+        bool read = false;
+        bool starved = false;
+        try {
+            CallLog& log = callLog();
+            log.reason.clear();
+            log.starved = false;
+            log.lean = tries == 0;
+            read = readFrame(file, frame, place);
+            starved = log.starved;
+            if (!read && !starved)
+                why = log.reason.empty() ? std::string("FFmpeg gives no picture at its time") : log.reason;
+        } catch (const std::bad_alloc&) {
+            starved = true;
+        }
+        if (!starved)
+            return read;
+        try {
+            movieDecoders().releaseAll();
+        } catch (const std::bad_alloc&) {
+            // Those it could not count go with the least recently used.
+        }
+        // A picture read while memory ran out may refer to one never made.
+        if (read || tries == 0)
+            break;
+    }
+    throw MovieOutOfMemory("No memory left to read frame " + std::to_string(frame) + " of the movie '" + file.path
+                           + "'");
 }
 
 void releaseMovieDecoders(const std::string& path)
@@ -990,6 +1840,7 @@ std::unique_ptr<MovieEncoder> openMovieFile(const std::string& path, int width, 
                                             QString& refusal)
 {
     try {
+        callLog();
         auto movie = std::make_unique<MovieOutput>();
         if (!movie->open(path, width, height, frameRate, refusal))
             return nullptr;

@@ -193,17 +193,23 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 }
 
 bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout&)>& place,
-                   const QStringList& view, QString* refusal)
+                   const QStringList& view, QString* refusal, const Bsc::FileState* file)
 {
     if (ImageIOModule* module = readerFor(path))
         return module::readInto(*module, path, frame, place);
-    if (!QFileInfo(path).isFile()) {
+    // One look-up of the name a read, whoever makes it.
+    Bsc::FileState found;
+    if (!file) {
+        found.read(localPath(path));
+        file = &found;
+    }
+    if (!file->isFile()) {
         // What the codecs kept open of a file deleted would keep its bytes.
         releaseFootage(path);
         return false;
     }
     QString why;
-    if (codecs().readInto(path, frame, view, place, why))
+    if (codecs().readInto(path, frame, view, place, why, *file))
         return true;
     if (refusal)
         *refusal = why;

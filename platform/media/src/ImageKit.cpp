@@ -3,6 +3,8 @@
 
 #include "Dururev/Dururev.h"
 
+#include <Bsc/AtFork.h>
+
 #include <QByteArray>
 
 #include <dlfcn.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -133,6 +137,48 @@ void releaseFootage(const QString& path)
 {
     if (const ImageKit::Entry* kit = opened.load(std::memory_order_acquire))
         kit->codecs->release(path);
+}
+
+namespace {
+
+// The uses of each file, kept for the process; the lock is held for a few
+// steps at a time only, and renewed in a forked child.
+struct FootageUses
+{
+    std::mutex lock;
+    std::map<QString, int> counts;
+};
+
+FootageUses& footageUses()
+{
+    static FootageUses* const uses = [] {
+        Bsc::onFork(nullptr, nullptr, [] { Bsc::renewLock(footageUses().lock); });
+        return new FootageUses;
+    }();
+    return *uses;
+}
+
+} // namespace
+
+void useFootage(const QString& path)
+{
+    FootageUses& uses = footageUses();
+    const std::lock_guard<std::mutex> lock(uses.lock);
+    ++uses.counts[path];
+}
+
+void leaveFootage(const QString& path)
+{
+    FootageUses& uses = footageUses();
+    {
+        const std::lock_guard<std::mutex> lock(uses.lock);
+        const auto used = uses.counts.find(path);
+        if (used != uses.counts.end() && --used->second > 0)
+            return;
+        if (used != uses.counts.end())
+            uses.counts.erase(used);
+    }
+    releaseFootage(path);
 }
 
 } // namespace Dururev

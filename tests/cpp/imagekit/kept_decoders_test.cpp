@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,16 +85,48 @@ TEST_F(KeptDecoders, AnIdleDecoderOfTheFileIsLentAgainTheOneThatSuitsFirst)
 
 TEST_F(KeptDecoders, AFileRewrittenUnderItsNameHasDecodersOfItsOwn)
 {
-    Pool pool(4);
-    const FileState before = file("a.mp4");
-    lend(pool, before, 1);
-    std::ofstream(before.path) << "another, longer movie";
-    const FileState after = file("a.mp4");
-    EXPECT_FALSE(before == after);
-    EXPECT_EQ(lend(pool, after, 2), 2);
-    // The old one went, with the descriptors that would keep the old bytes.
-    EXPECT_EQ(pool.kept(), 1u);
-    EXPECT_EQ(alive, 1);
+    struct Rewrite
+    {
+        const char* name;
+        std::function<void(const FileState&)> write;
+    };
+    const std::vector<Rewrite> rewrites = {
+        {"a.mp4", [](const FileState& old) { std::ofstream(old.path) << "another, longer movie"; }},
+        // In place, as long as before, its times put back: only the change
+        // time tells.
+        {"b.mp4",
+         [](const FileState& old) {
+             // File times come from a clock that moves by ticks: the next
+             // tick tells the rewrite from the write.
+             struct timespec now = {};
+             do
+                 clock_gettime(CLOCK_REALTIME_COARSE, &now);
+             while (now.tv_sec < old.status.st_ctim.tv_sec
+                    || (now.tv_sec == old.status.st_ctim.tv_sec && now.tv_nsec <= old.status.st_ctim.tv_nsec));
+             std::ofstream(old.path, std::ios::in | std::ios::out) << "MOVIE";
+             const struct timespec times[2] = {old.status.st_atim, old.status.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, old.path.c_str(), times, 0), 0);
+         }},
+        {"c.mp4",
+         [](const FileState& old) {
+             std::ofstream(old.path + ".new") << "movie";
+             ASSERT_EQ(std::rename((old.path + ".new").c_str(), old.path.c_str()), 0);
+         }},
+    };
+    for (const Rewrite& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite.name);
+        alive = 0;
+        Pool pool(4);
+        const FileState before = file(rewrite.name);
+        lend(pool, before, 1);
+        rewrite.write(before);
+        const FileState after = file(rewrite.name);
+        EXPECT_FALSE(before == after);
+        EXPECT_EQ(lend(pool, after, 2), 2);
+        // The old one went, with the descriptors that would keep the old bytes.
+        EXPECT_EQ(pool.kept(), 1u);
+        EXPECT_EQ(alive, 1);
+    }
 }
 
 TEST_F(KeptDecoders, TheLeastRecentlyUsedGoPastTheCapacityALentOneWhenItsBorrowerIsDone)
@@ -141,6 +179,24 @@ TEST_F(KeptDecoders, TheDecodersOfAFileGoWithItsClip)
     }
     EXPECT_EQ(alive, 1);
     EXPECT_EQ(pool.kept(b.path), 1u);
+}
+
+TEST_F(KeptDecoders, WhenMemoryRunsOutEveryDecoderGoesALentOneWhenItsBorrowerIsDone)
+{
+    Pool pool(4);
+    const FileState a = file("a.mp4"), b = file("b.mp4");
+    lend(pool, a, 1);
+    lend(pool, a, 2);
+    {
+        auto lent = pool.take(b, [](const Decoder&) { return true; });
+        lent.decoder().reset(new Decoder(3));
+        pool.releaseAll();
+        EXPECT_EQ(pool.kept(), 0u);
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(lent.decoder()->position, 3);
+    }
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(lend(pool, a, 4), 4); // made anew
 }
 
 TEST_F(KeptDecoders, AForkedChildAbandonsTheDecodersItInheritedWithoutTouchingThem)

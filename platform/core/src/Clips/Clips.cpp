@@ -6,6 +6,10 @@
 #include "Rirediro/Clips/VUVI_Clip.h"
 
 #include <Dururev/ImageKit.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
 #include <Prm/Frame.h>
 #include <TQ/CameraParameterSet.h>
 
@@ -73,21 +77,80 @@ VUVI_Clip::VUVI_Clip(boost::shared_ptr<Rirediro::IClipServant> servant, TQ::Clip
     addParameter(&m_clipInfo.filmTypeMode());
 }
 
+namespace {
+
+// The movies each clip names, counted as used while it names them.
+std::mutex moviesUsedLock;
+std::map<const VUVI_Clip*, std::vector<QString>>& moviesUsed()
+{
+    static auto* const used = new std::map<const VUVI_Clip*, std::vector<QString>>;
+    return *used;
+}
+
+std::vector<QString> swapMoviesUsed(const VUVI_Clip* clip, std::vector<QString> used)
+{
+    const std::lock_guard<std::mutex> lock(moviesUsedLock);
+    std::vector<QString>& kept = moviesUsed()[clip];
+    kept.swap(used);
+    if (kept.empty())
+        moviesUsed().erase(clip);
+    return used;
+}
+
+} // namespace
+
 VUVI_Clip::~VUVI_Clip()
 {
-    // What the codecs keep open for a movie between reads goes with its
-    // clip (a sequence's files are read one call at a time).
+    // What the codecs keep open for a movie between reads goes with the
+    // last clip of it.
+    try {
+        for (const QString& path : swapMoviesUsed(this, {}))
+            Dururev::leaveFootage(path);
+    } catch (const std::exception&) {
+        // No memory to count them: they go with the least recently used.
+    }
+}
+
+void VUVI_Clip::setClipInfoInternal(const TQ_ClipInfo& info)
+{
+    m_clipInfo = info;
+    useMovies();
+}
+
+void VUVI_Clip::useMovies()
+{
+    // A sequence's files are read one call at a time: only movies are kept
+    // open. The new ones are taken before the old ones are left, so that a
+    // movie named before and after stays open.
+    std::vector<QString> used;
     try {
         std::vector<Prm::View> views = m_clipInfo.views();
         if (views.empty())
             views.push_back(Prm::View());
         for (const Prm::View& view : views) {
             if (m_clipInfo.indexWidth().value(view) == 0)
-                Dururev::releaseFootage(m_clipInfo.firstFileName(view));
+                used.push_back(m_clipInfo.firstFileName(view));
         }
     } catch (const std::exception&) {
-        // No memory to name them: they go with the least recently used.
+        // No memory to name them: those used before stay counted.
+        return;
     }
+    for (std::size_t taken = 0; taken < used.size(); ++taken) {
+        try {
+            Dururev::useFootage(used[taken]);
+        } catch (const std::exception&) {
+            used.resize(taken); // those not counted are not left either
+            break;
+        }
+    }
+    std::vector<QString> left;
+    try {
+        left = swapMoviesUsed(this, used);
+    } catch (const std::exception&) {
+        left = used; // not kept: not counted either
+    }
+    for (const QString& path : left)
+        Dururev::leaveFootage(path);
 }
 
 void VUVI_Clip::setName(const QString& name)

@@ -4,6 +4,7 @@
 
 #include <Rirediro/Clips/ClipID.h>
 
+#include <Bsc/FileState.h>
 #include <Bsc/GanImage.h>
 
 #include <QMutex>
@@ -51,12 +52,17 @@ public:
     };
 
     // What a frame's image was read from, and how: a cached image serves
-    // only a request with the same origin.
+    // only a request with the same origin, its file as it was then (a file
+    // renamed over it or rewritten in place is another).
     struct Origin
     {
         ClipFrameSource source;
         Conversion conversion = AsStored;
-        bool operator==(const Origin& o) const { return source == o.source && conversion == o.conversion; }
+        Bsc::FileState file;
+        bool operator==(const Origin& o) const
+        {
+            return source == o.source && conversion == o.conversion && file == o.file;
+        }
     };
 
     static constexpr std::size_t DefaultBudget = std::size_t(1) << 30;

@@ -79,7 +79,8 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
         picture.resize(layout.bytes());
         return picture.data();
     };
-    if (!Dururev::readFrameInto(source.file, source.frameInFile, place, source.view, &refusal) || !image)
+    if (!Dururev::readFrameInto(source.file, source.frameInFile, place, source.view, &refusal, &origin.file)
+        || !image)
         return ImagePtr();
     if (!picture.empty()) {
         auto* rows = static_cast<unsigned char*>(image->pix_data_ptr);
@@ -126,9 +127,12 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
     const Prm::Context clipContext = getClipContext(clip, context);
     const Prm::Frame frame = Prm::Frame::fromTime(clipContext.time);
     const TQ_ClipInfo& info = clip->clipInfo();
-    const FrameImageCache::Origin origin{
+    FrameImageCache::Origin origin{
         Rirediro::clipFrameSource(*clip, context.view, frame.value(), m_project.projectProperties().views().get()),
-        conversionOf(info)};
+        conversionOf(info), {}};
+    // The one look-up of the read: it tells a kept image of the file as it
+    // was from the file now, and the reader uses it.
+    origin.file.read(origin.source.file.toUtf8().toStdString());
     QString refusal;
     ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin,
                                           [&](const FrameImageCache::Origin& from) {

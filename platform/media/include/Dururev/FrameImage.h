@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Bsc/FileState.h>
 #include <Bsc/FileWrite.h>
 #include <Gandalf/Image.h>
 
@@ -77,12 +78,14 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 // is refused or `place` gives no buffer; with the reader's reason in
 // `refusal` when it gives one. Of a multi-view file, the view that `view`
 // (a project view's name and abbreviation) names is read, else the file's
-// default view.
+// default view. `file`, when given, is the file as the caller found its
+// name for this read (Bsc::FileState): the name is not looked up again.
 bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout& layout)>& place,
-                   const QStringList& view = QStringList(), QString* refusal = nullptr);
+                   const QStringList& view = QStringList(), QString* refusal = nullptr,
+                   const Bsc::FileState* file = nullptr);
 
 // Reads frame `frame` of a file (0 for a still; the movie frame otherwise;
-// movies always give 8-bit RGB). Files that a registered image reader
+// movies give RGB or RGBA of 8 or 16 bits). Files that a registered image reader
 // module reads (TQI/ImageIO_Router.h) are read by it, here and in
 // readFrameInto; a module's failure is thrown.
 // With `eightBitRgb` the pixels come as 8-bit RGB whatever the file holds;

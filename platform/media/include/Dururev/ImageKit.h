@@ -73,15 +73,16 @@ public:
     // The gamma a still records; 1 when it records none.
     virtual float gamma(const QString& path) = 0;
     // Frame `frame` (a still's subimage or a movie's frame; movies decode
-    // as 8-bit RGB) decoded straight into the buffer `place` gives for the
-    // layout it leaves, as Dururev::readFrameInto describes. Of a
-    // multi-view file, the view that `view` (a project view's name and
+    // as RGB, or RGBA with alpha, of 8 or 16 bits a channel) decoded
+    // straight into the buffer `place` gives for the layout it leaves, as
+    // Dururev::readFrameInto describes. Of a multi-view file, the view that `view` (a project view's name and
     // abbreviation) names, else the file's default view. A decoder that
     // reports an error has read no frame, whatever it wrote: false, with its
     // reason in `refusal` when it gives one (empty when `place` gave no
-    // buffer).
+    // buffer). `file` is the file as its name was found for this read: what
+    // is kept of another state of it (a movie's decoders) is not used.
     virtual bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
-                          QString& refusal) = 0;
+                          QString& refusal, const Bsc::FileState& file) = 0;
     // A still in the format the extension of `path` names, encoded in
     // memory (the file is not touched), and read back from there; false
     // when no format has that extension, the format cannot take the image
@@ -200,5 +201,11 @@ ImageKit::Kernels& kernels();
 // Codecs::release, when the kit is open: what it never opened, it keeps
 // nothing of.
 void releaseFootage(const QString& path);
+
+// A clip's use of the footage at `path`, counted: what the codecs keep open
+// for it goes (releaseFootage) when its last use is left, not with any
+// clip of several.
+void useFootage(const QString& path);
+void leaveFootage(const QString& path);
 
 } // namespace Dururev

@@ -45,11 +45,14 @@ public:
     // The clip's set takes the name too.
     void setName(const QString& name);
     // Take the infos as they are: no undo, no notification.
-    void setClipInfoInternal(const TQ_ClipInfo& info) { m_clipInfo = info; }
+    void setClipInfoInternal(const TQ_ClipInfo& info);
     void setInfosInternal(const TQ_BaseClipInfo& baseInfo, const TQ_ClipInfo& info);
     const boost::shared_ptr<Rirediro::IClipServant>& servant() const { return m_servant; }
 
 private:
+    // The movies the clip names are in use while it names them.
+    void useMovies();
+
     boost::shared_ptr<Rirediro::IClipServant> m_servant;
     TQ::ClipID m_clipID;
     VUVI_BaseClip& m_baseClip;
