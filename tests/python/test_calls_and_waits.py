@@ -373,6 +373,11 @@ for round in range(60):
     for worker in workers:
         worker.start()
     started.wait()
+    # The first round lets a call finish before the object goes, so that a
+    # build slow enough to lose every race still shows the work can be done.
+    deadline = time.monotonic() + 30
+    while round == 0 and not done[0] and time.monotonic() < deadline:
+        time.sleep(0.001)
     for _ in range(3):
         time.sleep(random.random() * 0.002)
         try:
