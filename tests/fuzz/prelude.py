@@ -45,7 +45,7 @@ WRAPPER = QtCore.QObject.__mro__[-2]
 __all__ = [
     "collections", "gc", "os", "sys", "threading", "numpy", "shiboken2", "QtCore", "QtGui", "init", "e", "m",
     "p", "t", "host", "EMBEDDED", "quiet", "guard", "start", "footage", "toy_footage", "fresh_extension",
-    "kill", "drop", "parent_dies", "later", "views", "touch", "Call", "scripted", "ScriptedIO", "SCRIPTED_EXPORTERS",
+    "kill", "drop", "parent_dies", "later", "tree", "views", "touch", "Call", "scripted", "ScriptedIO", "SCRIPTED_EXPORTERS",
     "ScriptedTool", "overlay", "connect", "act", "race", "RaisingRepr", "BadSequence", "BadNumber",
     "RaisingIter", "HugeSequence", "xpoints", "bpoints", "settle", "clear", "nested", "join_thread", "drop_self",
     "where", "counted", "round_trip",
@@ -430,6 +430,37 @@ def later(obj):
         obj.deleteLater()
         if threading.current_thread() is threading.main_thread():
             settle()
+
+
+def tree(obj, way):
+    """What the object's Qt tree shows a script, one of several ways; a
+    plain QObject that is neither the binding's nor the script's (the core's
+    own, which a script could then reparent or delete) is a wrong result."""
+    if not isinstance(obj, QtCore.QObject) or not shiboken2.isValid(obj):
+        return None
+    found = {
+        "parent": lambda: obj.parent(),
+        "QObject.parent": lambda: QtCore.QObject.parent(obj),
+        "children": lambda: obj.children(),
+        "QObject.children": lambda: QtCore.QObject.children(obj),
+        "findChild": lambda: obj.findChild(QtCore.QObject),
+        "findChildren": lambda: obj.findChildren(QtCore.QObject),
+        "QObject.findChildren": lambda: QtCore.QObject.findChildren(obj, QtCore.QObject),
+    }[way]()
+    for item in found if isinstance(found, list) else [found]:
+        if item is not None and type(item).__module__.startswith("PySide2") \
+                and not shiboken2.createdByPython(item):
+            sys.stdout.flush()
+            sys.stderr.write(f"{way} of a {type(obj).__name__} gave a {type(item).__name__} "
+                             f"({item.metaObject().className()}) that the script did not make\n")
+            sys.stderr.write(f"finding: wrong result | {way} shows an object of the core\n")
+            sys.stderr.flush()
+            os._exit(WRONG_RESULT)
+    return found
+
+
+TREE_WAYS = ["parent", "QObject.parent", "children", "QObject.children", "findChild", "findChildren",
+             "QObject.findChildren"]
 
 
 def views(image):
