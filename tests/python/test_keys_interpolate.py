@@ -74,8 +74,12 @@ def test_undo_and_redo_keep_the_keys_movement(project, point):
     assert position(point, 5.0) == pytest.approx((38.0, 34.0))
 
 
+_reopened = []  # the projects the reopened points belong to, alive for the test
+
+
 def reopened_point(path):
-    return p.Project(path).layers[0].contours[0].control_point(0)
+    _reopened.append(p.Project(path))
+    return _reopened[-1].layers[0].contours[0].control_point(0)
 
 
 def test_saving_and_reopening_keep_the_movement_and_files_that_hold_still_hold(project, point, tmp_path):
