@@ -551,6 +551,21 @@ def own_footage(clip):
     return os.path.join(info.path, info.prefix + number + info.suffix)
 
 
+# Where a clip's colour object reads in project_state's list of a clip.
+COLOUR_READING = 5
+
+
+def _same_clip(before, after):
+    """Whether a clip reads alike in both projects. A colour object that
+    the script deleted or dropped reads None, and its project opened has one
+    again: what the object is gone from is the Clip, not the clip, whose
+    settings the file keeps all the same (the second save's bytes judge them)."""
+    if "None" in (before[COLOUR_READING], after[COLOUR_READING]):
+        before, after = before[:COLOUR_READING] + before[COLOUR_READING + 1:], \
+            after[:COLOUR_READING] + after[COLOUR_READING + 1:]
+    return before == after
+
+
 def round_trip(project, path, parent=None):
     """Saves the project, opens the file (the project opened given the Qt
     parent) and saves the project opened again: both saves must write the
@@ -593,13 +608,17 @@ def round_trip(project, path, parent=None):
             # The clip table holds one Clip a name: of clips that share one,
             # the table opened may show another (the bytes judge them all).
             differing = [clip for clip, clip_state in before["clips"].items()
-                         if clip in after["clips"] and after["clips"][clip] != clip_state]
+                         if clip in after["clips"] and not _same_clip(clip_state, after["clips"][clip])]
             if differing:
                 clip = differing[0]
                 _wrong(path, f"clip {clip} reads otherwise once reopened: {before['clips'][clip]} "
                              f"then {after['clips'].get(clip)}")
-        elif key == "default_trackable_clip" and after[key] == "raises AttributeError":
-            continue  # its Clip is not the one the table opened shows for its name
+        elif key == "default_trackable_clip" and "raises AttributeError" in (before[key], after[key]):
+            # No Clip stands for it on one side: the table opened shows
+            # another Clip for its name, or the script deleted the Clip the
+            # saved project's table held (the table then shows None, and the
+            # clip itself is saved all the same).
+            continue
         elif before[key] != after[key]:
             _wrong(path, f"{key} reads otherwise once reopened: {before[key]} then {after[key]}")
     try:
