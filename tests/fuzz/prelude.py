@@ -548,7 +548,9 @@ def own_footage(clip):
     views = clip.views
     info = clip.get_info(p.View(0) if p.View(0) in views else views[0])
     number = str(info.start_frame).zfill(info.index_width) if info.index_width else ""
-    return os.path.join(info.path, info.prefix + number + info.suffix)
+    name = info.prefix + number + info.suffix
+    # A stream of no name parts is the file its path names (a movie, a still).
+    return os.path.join(info.path, name) if name else info.path
 
 
 # Where a clip's colour object reads in project_state's list of a clip.

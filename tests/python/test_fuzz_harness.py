@@ -105,6 +105,8 @@ def test_the_ways_of_dying_do_what_they_say(tmp_path, death, gone):
     # The clip's colour object deleted: it reads None until the project opens.
     "kill(C.color_parameters)",
     "C.color_parameters = None",
+    # The clip's stream made one file of another size, which it takes as it opens.
+    "IO = ScriptedIO(fresh_extension(7)); C.apply(p.StreamInfo(toy_footage(IO.extension)), p.View(0))",
 ])
 def test_a_round_trip_reads_alike_whatever_the_script_did_to_the_projects_objects(tmp_path, before):
     result = tmp_path / "opened.txt"
