@@ -518,6 +518,9 @@ void Clip::delete_stream(View view)
 
 void Clip::apply(const StreamInfo& stream_info, const View& view)
 {
+    // The width every file name of the stream is built with: one that no
+    // name can hold would make the project unreadable once saved.
+    Python::checkIndexWidth(stream_info.get_index_width());
     const boost::shared_ptr<VUVI_Clip> clip = internalClip();
     TQ_ClipInfo info = clip->clipInfo();
     const Prm::View clipView = atView(info, view.getView());

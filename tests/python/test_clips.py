@@ -271,6 +271,24 @@ def test_apply_sets_a_stream(project, tmp_path):
     assert str(clip.get_info(0)) == str(p.StreamInfo(str(tmp_path), "x_", ".tif", 3, 9, 2))
 
 
+# A width pads every file name of the stream: one that no file name can
+# hold (255 bytes) is refused, changing nothing, so the project saved opens.
+@pytest.mark.parametrize("width, refused", [(255, False), (256, True), (2 ** 31, True), (2 ** 32 - 1, True)])
+def test_apply_takes_only_index_widths_a_file_name_holds(project, tmp_path, width, refused):
+    clip = project.clips["shot"]
+    before = str(clip.get_info(0))
+    stream = p.StreamInfo(str(tmp_path), "x_", ".tif", 3, 9, width)
+    if refused:
+        with raises(IndexError, f"index_width '{width}' out of range (must be at most 255)"):
+            clip.apply(stream)
+        assert str(clip.get_info(0)) == before
+    else:
+        clip.apply(stream)
+    project.save_as(str(tmp_path / "w.plinx"))
+    opened = p.Project(str(tmp_path / "w.plinx"))
+    assert str(opened.clips["shot"].get_info(0)) == str(clip.get_info(0))
+
+
 # --- Export ---------------------------------------------------------------------------
 
 def test_export_writes_every_frame_and_reports_progress(project, tmp_path):
