@@ -12,7 +12,8 @@
 #                   in seconds)
 #   make fuzz-asan  the same on the sanitizer build
 #   make bench      the binding's costs and footage and movie reads, as ratios to
-#                   baselines of the same run, what everyday operations
+#                   baselines of the same run, the requests a frame read asks
+#                   of a file server against OpenImageIO's and cp's, what everyday operations
 #                   and edits cost per item in projects ten times larger,
 #                   naming a render with 8 processes rendering into
 #                   one folder at once, over one process alone, a
@@ -130,6 +131,7 @@ bench: build
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/image_bridge.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/footage.py
 	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/movies.py
+	@PYTHONPATH=$(BUILD_DIR)/python PLINX_BUILD_DIR=$(abspath $(BUILD_DIR)) $(PYTHON) bench/requests.py
 	@frames=$$(mktemp -d) && $(BUILD_DIR)/bench/footage_baseline write $$frames 1 >/dev/null \
 	  && $(BUILD_DIR)/bench/exr_check_bench $$frames/exr/plate.0001.exr; status=$$?; rm -rf $$frames; exit $$status
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/scale.py

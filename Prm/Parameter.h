@@ -397,7 +397,7 @@ private:
     bool m_splittable = false;
     Extrapolation m_extrapolationBefore = Extrapolation(0);
     Extrapolation m_extrapolationAfter = Extrapolation(0);
-    Interpolation m_defaultInterpolation = Interpolation(0);
+    Interpolation m_defaultInterpolation = detail::naturalInterpolation<T>;
     bool m_streamingIn = false;
 };
 

@@ -10,15 +10,6 @@
 
 namespace Prm {
 
-namespace detail {
-
-// Types whose values move between keyframes; every other type holds a
-// keyframe's value until the next keyframe.
-template <typename T>
-constexpr bool isInterpolable = std::is_floating_point<T>::value;
-
-} // namespace detail
-
 template <typename T>
 T Parameter<T>::value(const Context& context, Cache* cache) const
 {

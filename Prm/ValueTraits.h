@@ -4,6 +4,7 @@
 // of each value type. Everything type-specific lives here, so the template
 // itself has one code path for every type.
 
+#include <Prm/Interpolation.h>
 #include <Prm/ParameterStrings.h>
 
 #include <Bsc/FSPercentEscapedString.h>
@@ -23,6 +24,20 @@
 
 namespace Prm {
 namespace detail {
+
+// ---- how values move between keyframes ----
+
+// Reals move from one keyframe's value to the next as animators expect; every
+// other type (counts, flags, modes, texts) holds a keyframe's value until the
+// next keyframe, whatever the keyframe's interpolation says.
+template <typename T>
+constexpr bool isInterpolable = std::is_floating_point<T>::value;
+
+// The interpolation a parameter gives the keys it makes where no earlier key
+// gives one: linear for the types that move, constant for those that hold, so
+// that what a key's text names is what it does.
+template <typename T>
+constexpr Interpolation naturalInterpolation = isInterpolable<T> ? InterpolationLinear : InterpolationConstant;
 
 // ---- text of values, as the text form of parameters writes them ----
 

@@ -80,4 +80,23 @@ QList<QObject*> childrenOf(const QObject& parent)
     return parent.children();
 }
 
+QList<QObject*> childrenOf(const QObject& parent, const std::function<bool(QObject*)>& keep)
+{
+    const InterpreterLetGo unlocked;
+    const std::lock_guard<std::mutex> lock(treeMutex());
+    QList<QObject*> kept;
+    for (QObject* child : parent.children())
+        if (keep(child))
+            kept.append(child);
+    return kept;
+}
+
+QObject* parentOf(const QObject& child, const std::function<bool(QObject*)>& keep)
+{
+    const InterpreterLetGo unlocked;
+    const std::lock_guard<std::mutex> lock(treeMutex());
+    QObject* const parent = child.parent();
+    return parent && keep(parent) ? parent : nullptr;
+}
+
 } // namespace Runtime

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 template <typename T>
 class QList;
 class QObject;
@@ -22,6 +24,10 @@ void leaveParent(QObject& child);
 // The Qt children of `parent`, read under the same lock: an owner that goes
 // lets go of its children while others die on other threads.
 QList<QObject*> childrenOf(const QObject& parent);
+// The same, those for which `keep` (run under the lock, where none of them
+// can leave the tree) is true; and the Qt parent, if `keep` takes it.
+QList<QObject*> childrenOf(const QObject& parent, const std::function<bool(QObject*)>& keep);
+QObject* parentOf(const QObject& child, const std::function<bool(QObject*)>& keep);
 // Where `child` is among the Qt children of `parent`, looked for from
 // `from` on (then from the start), under the same lock: -1 when it is not
 // one of them (any more). Never reads through `child`.

@@ -9,6 +9,7 @@
 //
 //   exr_check_bench FILE
 #include "ExrStills.h"
+#include "StillFile.h"
 #include "StillPicture.h"
 #include "StillTypes.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string path = argv[1];
+    const ImageKit::StillFile file(path);
     std::vector<float> buffer;
     const ImageKit::Place place = [&](FrameLayout& layout) -> void* {
         layout.channelType = FrameImage::Float;
@@ -71,20 +73,20 @@ int main(int argc, char** argv)
     };
     const auto checked = [&] {
         std::string why;
-        return ImageKit::readExrInto(path, 0, QStringList(), place, why);
+        return ImageKit::readExrInto(file, 0, QStringList(), place, why);
     };
     const auto unchecked = [&] {
         std::string why;
-        const std::unique_ptr<OIIO::ImageInput> input = ImageKit::openStill(path, why);
+        const std::unique_ptr<OIIO::ImageInput> input = ImageKit::openStill(file, why);
         OIIO::ImageSpec header;
         ImageKit::StillPicture picture;
         if (!input || !input->seek_subimage(0, 0, header)
-            || !ImageKit::stillPictureOf(path, header, input->format_name(), picture, why))
+            || !ImageKit::stillPictureOf(file, header, input->format_name(), picture, why))
             return false;
         FrameLayout layout{picture.width, picture.height, int(picture.channels.size()),
                            ImageKit::channelTypeOf(header.format)};
         void* pixels = place(layout);
-        return pixels && ImageKit::decodePicture(path, *input, 0, header, picture, layout.channels,
+        return pixels && ImageKit::decodePicture(file, *input, 0, header, picture, layout.channels,
                                                  ImageKit::typeOf(layout.channelType), pixels, why);
     };
     unchecked(); // the file in the page cache, the buffer mapped

@@ -323,23 +323,30 @@ bool Clip::operator==(const Clip& other) const
 
 ColorParameters* Clip::get_color_parameters()
 {
+    // Other Clips of the same core clip may have changed its settings since
+    // this one last looked: the object handed out reads what the clip holds.
+    if (m_colorParameters)
+        readColorSettings(*m_colorParameters);
     return m_colorParameters.data();
+}
+
+void Clip::readColorSettings(ColorParameters& colour) const
+{
+    const Runtime::CoreLock core;
+    const boost::shared_ptr<VUVI_Clip> clip = internalClipIfAlive();
+    if (!clip)
+        return; // a clip that is gone keeps the settings it last had
+    const TQ_ColorSpaceSettings& settings = clip->clipInfo().colorSpaceSettings();
+    const ColorConversion conversion = settings.floatConversion       ? FloatConversion
+                                       : settings.eightBitConversion ? _8BitConversion
+                                                                     : NoneConversion;
+    colour.takeQuietly(static_cast<Colorspace>(settings.colorSpace), conversion, settings.offset, settings.softClip,
+                       settings.logReferenceWhite, settings.logReferenceBlack, settings.gamma);
 }
 
 void Clip::setUpColorParameters()
 {
-    const TQ_ColorSpaceSettings settings = internalClip()->clipInfo().colorSpaceSettings();
-    ColorParameters& colour = *m_colorParameters;
-    colour.set_colorspace(static_cast<Colorspace>(settings.colorSpace));
-    if (settings.floatConversion)
-        colour.set_conversion(FloatConversion);
-    else if (settings.eightBitConversion)
-        colour.set_conversion(_8BitConversion);
-    colour.set_offset(settings.offset);
-    colour.set_log_reference_black(settings.logReferenceBlack);
-    colour.set_log_reference_white(settings.logReferenceWhite);
-    colour.set_softclip(settings.softClip);
-    colour.set_gamma(settings.gamma);
+    readColorSettings(*m_colorParameters);
     followColorParameters(m_colorParameters.data());
 }
 
@@ -362,6 +369,11 @@ ColorParameters* Clip::takeColorParameters(ColorParameters* parameters)
 
 void Clip::onColorParametersChanged()
 {
+    writeColorSettings(ColorParameters::AllSettings);
+}
+
+void Clip::writeColorSettings(unsigned changed)
+{
     const ColorParameters* colour = m_colorParameters.data();
     if (!colour)
         return;
@@ -370,16 +382,24 @@ void Clip::onColorParametersChanged()
     const boost::shared_ptr<VUVI_Clip> clip = internalClip();
     TQ_ClipInfo info = clip->clipInfo();
     TQ_ColorSpaceSettings& settings = info.colorSpaceSettings();
-    settings.colorSpace = colour->get_colorspace();
+    if (changed & ColorParameters::ColorspaceSetting)
+        settings.colorSpace = colour->get_colorspace();
     // One conversion at a time: switching one on switches the other off,
     // and NoneConversion switches both off.
-    settings.floatConversion = colour->get_conversion() == FloatConversion ? 1 : 0;
-    settings.eightBitConversion = colour->get_conversion() == _8BitConversion ? 1 : 0;
-    settings.offset = colour->get_offset();
-    settings.logReferenceBlack = colour->get_log_reference_black();
-    settings.logReferenceWhite = colour->get_log_reference_white();
-    settings.softClip = colour->get_softclip();
-    settings.gamma = colour->get_gamma();
+    if (changed & ColorParameters::ConversionSetting) {
+        settings.floatConversion = colour->get_conversion() == FloatConversion ? 1 : 0;
+        settings.eightBitConversion = colour->get_conversion() == _8BitConversion ? 1 : 0;
+    }
+    if (changed & ColorParameters::OffsetSetting)
+        settings.offset = colour->get_offset();
+    if (changed & ColorParameters::LogReferenceBlackSetting)
+        settings.logReferenceBlack = colour->get_log_reference_black();
+    if (changed & ColorParameters::LogReferenceWhiteSetting)
+        settings.logReferenceWhite = colour->get_log_reference_white();
+    if (changed & ColorParameters::SoftclipSetting)
+        settings.softClip = colour->get_softclip();
+    if (changed & ColorParameters::GammaSetting)
+        settings.gamma = colour->get_gamma();
     clip->vSetClipInfo(info);
 }
 
@@ -498,6 +518,9 @@ void Clip::delete_stream(View view)
 
 void Clip::apply(const StreamInfo& stream_info, const View& view)
 {
+    // The width every file name of the stream is built with: one that no
+    // name can hold would make the project unreadable once saved.
+    Python::checkIndexWidth(stream_info.get_index_width());
     const boost::shared_ptr<VUVI_Clip> clip = internalClip();
     TQ_ClipInfo info = clip->clipInfo();
     const Prm::View clipView = atView(info, view.getView());

@@ -132,6 +132,12 @@ private:
     friend class ColorParameters;
     // Writes the colour settings into the clip information.
     void onColorParametersChanged();
+    // Writes those of the colour settings named (ColorParameters::Setting
+    // bits) into the clip information, leaving the others as the clip has them.
+    void writeColorSettings(unsigned changed);
+    // The object takes the colour settings the core clip holds (nothing
+    // when the clip is gone), announcing nothing.
+    void readColorSettings(ColorParameters& colour) const;
 
     void setUpColorParameters();
     // The colour object the clip holds for `parameters`: the object itself,

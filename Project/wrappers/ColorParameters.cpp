@@ -35,7 +35,7 @@ ColorParameters& ColorParameters::operator=(const ColorParameters& other)
     m_logReferenceWhite = other.m_logReferenceWhite;
     m_logReferenceBlack = other.m_logReferenceBlack;
     m_gamma = other.m_gamma;
-    announceChange();
+    announceChange(AllSettings);
     return *this;
 }
 
@@ -50,43 +50,55 @@ bool ColorParameters::operator==(const ColorParameters& other) const
 void ColorParameters::set_colorspace(Colorspace colorspace)
 {
     m_colorspace = colorspace;
-    announceChange();
+    announceChange(ColorspaceSetting);
 }
 
 void ColorParameters::set_conversion(ColorConversion conversion)
 {
     m_conversion = conversion;
-    announceChange();
+    announceChange(ConversionSetting);
 }
 
 void ColorParameters::set_offset(float offset)
 {
     m_offset = offset;
-    announceChange();
+    announceChange(OffsetSetting);
 }
 
 void ColorParameters::set_softclip(float softclip)
 {
     m_softclip = softclip;
-    announceChange();
+    announceChange(SoftclipSetting);
 }
 
 void ColorParameters::set_log_reference_white(float white)
 {
     m_logReferenceWhite = white;
-    announceChange();
+    announceChange(LogReferenceWhiteSetting);
 }
 
 void ColorParameters::set_log_reference_black(float black)
 {
     m_logReferenceBlack = black;
-    announceChange();
+    announceChange(LogReferenceBlackSetting);
 }
 
 void ColorParameters::set_gamma(float gamma)
 {
     m_gamma = gamma;
-    announceChange();
+    announceChange(GammaSetting);
+}
+
+void ColorParameters::takeQuietly(Colorspace colorspace, ColorConversion conversion, float offset, float softclip,
+                                  float log_reference_white, float log_reference_black, float gamma)
+{
+    m_colorspace = colorspace;
+    m_conversion = conversion;
+    m_offset = offset;
+    m_softclip = softclip;
+    m_logReferenceWhite = log_reference_white;
+    m_logReferenceBlack = log_reference_black;
+    m_gamma = gamma;
 }
 
 void ColorParameters::addFollower(Clip* clip)
@@ -109,20 +121,22 @@ QVector<QPointer<QObject>> ColorParameters::followers() const
     return m_followers;
 }
 
-void ColorParameters::announceChange()
+void ColorParameters::announceChange(unsigned settings)
 {
     // The clips are called directly, not through the signal: each is held
     // while it writes, so that another thread's deletion of it waits, and
     // one that is going already (a Qt connection would still reach it) is
-    // left out. A clip that cannot take the settings in (its project is
-    // gone) keeps no other from them: its error is thrown once all have
-    // been told.
+    // left out. Each writes only the settings changed: the others may have
+    // changed in its clip since (through another Clip of it), and this
+    // object's copy of them is no reason to undo that. A clip that cannot
+    // take the settings in (its project is gone) keeps no other from them:
+    // its error is thrown once all have been told.
     std::exception_ptr failure;
     for (const QPointer<QObject>& follower : followers()) {
         const Runtime::GuardedUse use(follower);
         try {
             if (QObject* clip = use.get())
-                static_cast<Clip*>(clip)->onColorParametersChanged();
+                static_cast<Clip*>(clip)->writeColorSettings(settings);
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();

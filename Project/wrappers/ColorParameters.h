@@ -12,12 +12,24 @@
 class Clip;
 
 // The colour handling of a clip's footage. Every change reaches the clips
-// that follow the object (each writes the settings into its clip
+// that follow the object (each writes the settings changed into its clip
 // information), then emits propertyChanged().
 class ColorParameters : public QObject, private SbkCleaner
 {
     Q_OBJECT
 public:
+    // The settings, as bits: which ones a change touched.
+    enum Setting : unsigned {
+        ColorspaceSetting = 1u << 0,
+        ConversionSetting = 1u << 1,
+        OffsetSetting = 1u << 2,
+        SoftclipSetting = 1u << 3,
+        LogReferenceWhiteSetting = 1u << 4,
+        LogReferenceBlackSetting = 1u << 5,
+        GammaSetting = 1u << 6,
+        AllSettings = (1u << 7) - 1
+    };
+
     ColorParameters(Colorspace colorspace = LinearColorspace, ColorConversion conversion = NoneConversion,
                     float offset = 0.f, float softclip = 0.f, float log_reference_white = 685.f,
                     float log_reference_black = 0.f, float gamma = 1.f);
@@ -48,6 +60,11 @@ public:
     void set_log_reference_black(float black);
     void set_gamma(float gamma);
 
+    // Takes the seven settings a clip holds, telling no one: the clip
+    // already has them.
+    void takeQuietly(Colorspace colorspace, ColorConversion conversion, float offset, float softclip,
+                     float log_reference_white, float log_reference_black, float gamma);
+
     // The clips that follow these settings: the one holding the object, and
     // those that held it before and never let go. From any thread.
     void addFollower(Clip* clip);
@@ -57,9 +74,9 @@ Q_SIGNALS:
     void propertyChanged();
 
 private:
-    // Tells the followers, then emits propertyChanged() with the core lent
-    // to other threads.
-    void announceChange();
+    // Tells the followers which settings changed, then emits
+    // propertyChanged() with the core lent to other threads.
+    void announceChange(unsigned settings);
     QVector<QPointer<QObject>> followers() const;
 
     mutable std::mutex m_followersMutex;

@@ -35,12 +35,8 @@ void checkNamePart(const char* name, const QString& part)
 
 namespace Python {
 
-void checkExportFileNames(const QString& prefix, const QString& suffix, const QString& extension,
-                          unsigned int indexWidth, quint64 firstNumber, quint64 lastNumber)
+void checkIndexWidth(unsigned int indexWidth)
 {
-    checkNamePart("prefix", prefix);
-    checkNamePart("suffix", suffix);
-    checkNamePart("extension", extension);
     if (indexWidth > LongestFileName)
         Rirediro::throwException<VUVI_OutOfRange>(
             __FILE__, __LINE__,
@@ -48,6 +44,15 @@ void checkExportFileNames(const QString& prefix, const QString& suffix, const QS
                 .arg(indexWidth)
                 .arg(LongestFileName),
             {});
+}
+
+void checkExportFileNames(const QString& prefix, const QString& suffix, const QString& extension,
+                          unsigned int indexWidth, quint64 firstNumber, quint64 lastNumber)
+{
+    checkNamePart("prefix", prefix);
+    checkNamePart("suffix", suffix);
+    checkNamePart("extension", extension);
+    checkIndexWidth(indexWidth);
     const quint64 largest = std::numeric_limits<quint32>::max();
     if (lastNumber > largest)
         Rirediro::throwException<VUVI_OutOfRange>(

@@ -16,4 +16,9 @@ namespace Python {
 void checkExportFileNames(const QString& prefix, const QString& suffix, const QString& extension,
                           unsigned int indexWidth, quint64 firstNumber, quint64 lastNumber);
 
+// Numbers padded to `indexWidth` digits fit a file name (VUVI_OutOfRange
+// otherwise): what names files to write, and what a stream's file names are
+// built with, so that no name of a project asks for more than a folder holds.
+void checkIndexWidth(unsigned int indexWidth);
+
 } // namespace Python

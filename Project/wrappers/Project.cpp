@@ -130,6 +130,7 @@ Project::Project(const QString& project_file, QObject* parent)
     m_projectFile = project_file;
     updateDefaultClipExtension();
     qtParent.giveTo(*this);
+    ProjectWrapper::addOwner(this, m_project.get());
 }
 
 Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* parent)
@@ -173,6 +174,7 @@ Project::Project(Clip* detached_clip, InterlaceMode interlace_mode, QObject* par
     }
     updateDefaultClipExtension();
     qtParent.giveTo(*this);
+    ProjectWrapper::addOwner(this, m_project.get());
 }
 
 Project::~Project()

@@ -21,6 +21,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
+
 class Clip;
 class Parameter;
 class ParameterSet;
@@ -31,6 +33,9 @@ class TQ_ClipInfo;
 class VUVI_Clip;
 class VUVI_ProjectManager;
 
+namespace Runtime {
+class InUse;
+}
 namespace Prm {
 class Views;
 }
@@ -154,6 +159,11 @@ public:
     // the core held, so that no call is inside it, the Projects that are its
     // Qt children forget it first.
     static void freeCore(VUVI_ProjectManager* project);
+    // The Project that a core project met as the Qt parent of `child` (a
+    // Clip's) shows as, held in `hold`; none to a Project, whose parents
+    // would otherwise lead from one Project of the application's project to
+    // another.
+    static QObject* standingFor(const QObject& core, const QObject& child, std::unique_ptr<Runtime::InUse>& hold);
 
     // ---- layers and groups ----
     // A new layer on one of the project's clips, at frame `frame_number` of

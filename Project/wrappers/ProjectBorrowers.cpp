@@ -5,6 +5,7 @@
 #include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 #include "Runtime/Stores.h"
+#include "Runtime/Wrappers.h"
 
 #include <Rirediro/Project/VUVI_ProjectManager.h>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-// The Projects that wrap a core project they do not own, by core project.
+// The Projects that wrap a core project they do not own, by core project
+// (and those that own theirs, apart).
 // The core frees a project with each of them forgotten first, whatever Qt
 // parent a script has given it meanwhile (found among the project's Qt
 // children, one moved elsewhere would read the freed project).
@@ -30,10 +32,35 @@ public:
         QMutexLocker lock(&m_mutex);
         m_projects.insert(borrower, project);
     }
+    void addOwner(Project* owner, const VUVI_ProjectManager* project)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_owners.insert(owner, project);
+    }
     void remove(Project* borrower)
     {
         QMutexLocker lock(&m_mutex);
         m_projects.remove(borrower);
+        m_owners.remove(borrower);
+    }
+    // A Project of the core project, held where none can be destroyed
+    // unseen; one that `preferred` takes first.
+    template <typename Preferred>
+    Project* standingFor(const VUVI_ProjectManager* project, std::unique_ptr<Runtime::InUse>& hold,
+                         Preferred&& preferred)
+    {
+        QMutexLocker lock(&m_mutex);
+        Project* chosen = nullptr;
+        for (const auto* table : {&m_owners, &m_projects}) {
+            for (auto it = table->begin(); it != table->end(); ++it) {
+                if (it.value() == project && (!chosen || (!preferred(chosen) && preferred(it.key()))))
+                    chosen = it.key();
+            }
+        }
+        if (!chosen)
+            return nullptr;
+        hold = std::make_unique<Runtime::InUse>(chosen);
+        return hold->held() ? chosen : nullptr;
     }
     // Runs `forget` on each borrower of the project, and drops them. A
     // borrower being destroyed meanwhile waits in remove() until this ends.
@@ -54,6 +81,7 @@ public:
 private:
     Runtime::StoreLock<QMutex> m_mutex;
     QHash<Project*, const VUVI_ProjectManager*> m_projects;
+    QHash<Project*, const VUVI_ProjectManager*> m_owners;
 };
 
 } // namespace
@@ -61,6 +89,26 @@ private:
 void ProjectWrapper::addBorrower(Project* borrower, const VUVI_ProjectManager* project)
 {
     Borrowers::instance().add(borrower, project);
+}
+
+void ProjectWrapper::addOwner(Project* owner, const VUVI_ProjectManager* project)
+{
+    Borrowers::instance().addOwner(owner, project);
+}
+
+Project* ProjectWrapper::standingFor(const VUVI_ProjectManager* project, std::unique_ptr<Runtime::InUse>& hold)
+{
+    return Borrowers::instance().standingFor(project, hold, [](Project* candidate) {
+        return Runtime::wrapperOf(candidate) != nullptr;
+    });
+}
+
+QObject* Project::standingFor(const QObject& core, const QObject& child, std::unique_ptr<Runtime::InUse>& hold)
+{
+    const auto* project = qobject_cast<const VUVI_ProjectManager*>(&core);
+    if (!project || qobject_cast<const Project*>(&child))
+        return nullptr;
+    return ProjectWrapper::standingFor(project, hold);
 }
 
 void ProjectWrapper::removeBorrower(Project* borrower)

@@ -11,7 +11,11 @@
 #include <Rirediro/ErrorHandling/VUVI_ErrorDetector.h>
 #include <Rirediro/Project/VUVI_ProjectManager.h>
 
+#include "Runtime/InUse.h"
+
 #include <QPointer>
+
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 
@@ -32,7 +36,14 @@ inline VUVI_ErrorDetector& detector()
 // Notes a Project that wraps a core project it does not own, so that the
 // core's freeing of that project forgets it first (Project::freeCore).
 void addBorrower(Project* borrower, const VUVI_ProjectManager* project);
+// A Project that owns its core project is known by it too, never forgotten
+// by the core (which it keeps alive).
+void addOwner(Project* owner, const VUVI_ProjectManager* project);
+// Forgets a Project of either kind.
 void removeBorrower(Project* borrower);
+// A Project of the core project, held in `hold` (one that Python has met
+// already first); null for none. Under the interpreter lock.
+Project* standingFor(const VUVI_ProjectManager* project, std::unique_ptr<Runtime::InUse>& hold);
 
 } // namespace ProjectWrapper
 

@@ -530,6 +530,11 @@ PyObject* toPython(const R& result, Ownership ownership = Ownership::Unchanged)
     if constexpr (std::is_pointer<T>::value && std::is_class<std::remove_pointer_t<T>>::value
                   && !std::is_same<T, PyObject*>::value) {
         using U = std::remove_const_t<std::remove_pointer_t<T>>;
+        // A plain QObject that the call hands out: what Python may see of it.
+        if constexpr (std::is_same<U, QObject>::value) {
+            if (ownership == Ownership::Unchanged)
+                return qobjectToPython(const_cast<QObject*>(result));
+        }
         PyObject* object = Shiboken::Conversions::pointerToPython(pointerType<U>(), result);
         if (object && result) {
             if (ownership == Ownership::ToPython)

@@ -65,9 +65,39 @@ void routeDeferredDeletions();
 void watchQtParentOf(QObject* object);
 
 namespace detail {
-// The QObject classes whose objects calls hold (noted once, by their type).
-void noteHeldQObjectClass(const QMetaObject* metaObject);
+// A new reference to the Python object of an object of a bound QObject class.
+using QObjectToPython = PyObject* (*)(QObject* object);
+// The QObject classes whose objects calls hold (noted once, by their type),
+// the bound classes.
+void noteHeldQObjectClass(const QMetaObject* metaObject, QObjectToPython toPython);
+// The conversion of the object's most derived bound class; null for an
+// object of no bound class.
+QObjectToPython boundClassConversion(const QObject& object);
 } // namespace detail
+
+// --- What Python sees of Qt's object tree ------------------------------------------------------
+// What the core owns is not Python's to reparent or delete, and a plain
+// QObject of it would let a script do either. So the QObjects that Python
+// meets without having been handed them (a Qt parent or child, a find, a
+// signal's sender, a QObject result) are shown only when they are objects of
+// bound classes or objects that Python made; any other is not shown at all
+// (a parent that is the core object a bound one stands for shows as that
+// bound object, see representQtParentsBy). The members of PySide2's QObject
+// that give such objects are replaced once, on QObject itself, so that the
+// bound classes, PySide2's own and calls through the class
+// (QObject.parent(obj)) all see the same.
+void showOnlyBoundQObjects();
+
+// A new reference to the Python object of `object`, held by the caller (or a
+// core object a call hands out), if Python may see it; else None.
+PyObject* qobjectToPython(QObject* object);
+
+// Finds the bound object that stands for a core object met as the Qt parent
+// of `child` (the Project of a core project), held in `hold`; null for none,
+// and for a child that stands for it itself (a chain of parents never
+// loops). Called with the core and the interpreter lock held.
+using StandIn = QObject* (*)(const QObject& core, const QObject& child, std::unique_ptr<Runtime::InUse>& hold);
+void representQtParentsBy(StandIn standIn);
 
 // --- Loans ---------------------------------------------------------------------------------
 // What the core owns and lends to Python (registry entries, the project handed

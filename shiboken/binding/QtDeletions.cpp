@@ -127,7 +127,8 @@ namespace {
 struct ParentWatch
 {
     Runtime::StoreLock<std::mutex> mutex;
-    std::vector<const QMetaObject*> heldClasses;
+    // With the conversion of an object of each to its Python object.
+    std::vector<std::pair<const QMetaObject*, detail::QObjectToPython>> heldClasses;
     // The parents whose death is watched: one connection each, for as long as
     // the parent lives (a pointer that went null means that one died unseen,
     // its connection cut, and the address is free to watch again).
@@ -140,14 +141,22 @@ ParentWatch& parentWatch()
     return *watch;
 }
 
-bool isOfHeldClass(const QObject& object)
+// The conversion of the most derived held class of the object, or null.
+detail::QObjectToPython heldClassConversion(const QObject& object)
 {
     ParentWatch& watch = parentWatch();
     std::lock_guard<std::mutex> lock(watch.mutex);
-    for (const QMetaObject* meta = object.metaObject(); meta; meta = meta->superClass())
-        if (std::find(watch.heldClasses.begin(), watch.heldClasses.end(), meta) != watch.heldClasses.end())
-            return true;
-    return false;
+    for (const QMetaObject* meta = object.metaObject(); meta; meta = meta->superClass()) {
+        for (const auto& held : watch.heldClasses)
+            if (held.first == meta)
+                return held.second;
+    }
+    return nullptr;
+}
+
+bool isOfHeldClass(const QObject& object)
+{
+    return heldClassConversion(object) != nullptr;
 }
 
 // The parent's destroyed signal comes before Qt deletes its children: those of
@@ -182,11 +191,16 @@ void watchQtParentOf(QObject* object)
 
 namespace detail {
 
-void noteHeldQObjectClass(const QMetaObject* metaObject)
+void noteHeldQObjectClass(const QMetaObject* metaObject, QObjectToPython toPython)
 {
     ParentWatch& watch = parentWatch();
     std::lock_guard<std::mutex> lock(watch.mutex);
-    watch.heldClasses.push_back(metaObject);
+    watch.heldClasses.emplace_back(metaObject, toPython);
+}
+
+QObjectToPython boundClassConversion(const QObject& object)
+{
+    return heldClassConversion(object);
 }
 
 } // namespace detail

@@ -1058,7 +1058,10 @@ public:
             if (type) {
                 detail::registerQObjectType(type, &T::staticMetaObject, sizeof(W));
                 detail::refuseQtParentsOfLent(type);
-                detail::noteHeldQObjectClass(&T::staticMetaObject);
+                showOnlyBoundQObjects();
+                detail::noteHeldQObjectClass(&T::staticMetaObject, [](QObject* object) {
+                    return detail::pointerToPython<T>(static_cast<T*>(object));
+                });
             }
         }
         return type;

@@ -8,11 +8,13 @@ application its project, a tool and the overlay renderer), some of them in
 two views whose stream is of another size, then makes random calls over all
 of it: any member of any object, arguments drawn from every project (handles
 of one project go to another), long operations, what the application does
-to tools and its canvas, and now and then a Python image reader that raises
-or makes clips and projects while the core asks it a file's size or pixel
-format. Halfway, each project makes a round trip (saved, opened from its
-file, saved again: the same bytes, the same state, else a wrong result) and
-the projects opened take part in the calls that follow."""
+to tools and its canvas, now and then a Python image reader that raises or
+makes clips and projects while the core asks it a file's size or pixel
+format, and what any object's Qt tree shows (its parent, children and
+finds), deleted or reparented at once. Halfway, each project makes a round
+trip (saved, opened from its file, saved again: the same bytes, the same
+state, else a wrong result) and the projects opened take part in the calls
+that follow."""
 from scene import Scene
 
 
@@ -42,6 +44,8 @@ class Graphs:
                     context.run(*operation)
             elif choice < 0.13 and context.embedded:
                 context.run(*scene.host_action())
+            elif choice < 0.2:
+                scene.qt_tree()
             else:
                 scene.random_call()
         context.run("clear()", "the unit's objects dropped")

@@ -45,7 +45,7 @@ WRAPPER = QtCore.QObject.__mro__[-2]
 __all__ = [
     "collections", "gc", "os", "sys", "threading", "numpy", "shiboken2", "QtCore", "QtGui", "init", "e", "m",
     "p", "t", "host", "EMBEDDED", "quiet", "guard", "start", "footage", "toy_footage", "fresh_extension",
-    "kill", "drop", "parent_dies", "later", "views", "touch", "Call", "scripted", "ScriptedIO", "SCRIPTED_EXPORTERS",
+    "kill", "drop", "parent_dies", "later", "tree", "views", "touch", "Call", "scripted", "ScriptedIO", "SCRIPTED_EXPORTERS",
     "ScriptedTool", "overlay", "connect", "act", "race", "RaisingRepr", "BadSequence", "BadNumber",
     "RaisingIter", "HugeSequence", "xpoints", "bpoints", "settle", "clear", "nested", "join_thread", "drop_self",
     "where", "counted", "round_trip",
@@ -432,6 +432,37 @@ def later(obj):
             settle()
 
 
+def tree(obj, way):
+    """What the object's Qt tree shows a script, one of several ways; a
+    plain QObject that is neither the binding's nor the script's (the core's
+    own, which a script could then reparent or delete) is a wrong result."""
+    if not isinstance(obj, QtCore.QObject) or not shiboken2.isValid(obj):
+        return None
+    found = {
+        "parent": lambda: obj.parent(),
+        "QObject.parent": lambda: QtCore.QObject.parent(obj),
+        "children": lambda: obj.children(),
+        "QObject.children": lambda: QtCore.QObject.children(obj),
+        "findChild": lambda: obj.findChild(QtCore.QObject),
+        "findChildren": lambda: obj.findChildren(QtCore.QObject),
+        "QObject.findChildren": lambda: QtCore.QObject.findChildren(obj, QtCore.QObject),
+    }[way]()
+    for item in found if isinstance(found, list) else [found]:
+        if item is not None and type(item).__module__.startswith("PySide2") \
+                and not shiboken2.createdByPython(item):
+            sys.stdout.flush()
+            sys.stderr.write(f"{way} of a {type(obj).__name__} gave a {type(item).__name__} "
+                             f"({item.metaObject().className()}) that the script did not make\n")
+            sys.stderr.write(f"finding: wrong result | {way} shows an object of the core\n")
+            sys.stderr.flush()
+            os._exit(WRONG_RESULT)
+    return found
+
+
+TREE_WAYS = ["parent", "QObject.parent", "children", "QObject.children", "findChild", "findChildren",
+             "QObject.findChildren"]
+
+
 def views(image):
     """What Python can hold of an image's pixels: the array, a memoryview and a
     numpy array over it (or Nones)."""
@@ -517,7 +548,24 @@ def own_footage(clip):
     views = clip.views
     info = clip.get_info(p.View(0) if p.View(0) in views else views[0])
     number = str(info.start_frame).zfill(info.index_width) if info.index_width else ""
-    return os.path.join(info.path, info.prefix + number + info.suffix)
+    name = info.prefix + number + info.suffix
+    # A stream of no name parts is the file its path names (a movie, a still).
+    return os.path.join(info.path, name) if name else info.path
+
+
+# Where a clip's colour object reads in project_state's list of a clip.
+COLOUR_READING = 5
+
+
+def _same_clip(before, after):
+    """Whether a clip reads alike in both projects. A colour object that
+    the script deleted or dropped reads None, and its project opened has one
+    again: what the object is gone from is the Clip, not the clip, whose
+    settings the file keeps all the same (the second save's bytes judge them)."""
+    if "None" in (before[COLOUR_READING], after[COLOUR_READING]):
+        before, after = before[:COLOUR_READING] + before[COLOUR_READING + 1:], \
+            after[:COLOUR_READING] + after[COLOUR_READING + 1:]
+    return before == after
 
 
 def round_trip(project, path, parent=None):
@@ -562,13 +610,17 @@ def round_trip(project, path, parent=None):
             # The clip table holds one Clip a name: of clips that share one,
             # the table opened may show another (the bytes judge them all).
             differing = [clip for clip, clip_state in before["clips"].items()
-                         if clip in after["clips"] and after["clips"][clip] != clip_state]
+                         if clip in after["clips"] and not _same_clip(clip_state, after["clips"][clip])]
             if differing:
                 clip = differing[0]
                 _wrong(path, f"clip {clip} reads otherwise once reopened: {before['clips'][clip]} "
                              f"then {after['clips'].get(clip)}")
-        elif key == "default_trackable_clip" and after[key] == "raises AttributeError":
-            continue  # its Clip is not the one the table opened shows for its name
+        elif key == "default_trackable_clip" and "raises AttributeError" in (before[key], after[key]):
+            # No Clip stands for it on one side: the table opened shows
+            # another Clip for its name, or the script deleted the Clip the
+            # saved project's table held (the table then shows None, and the
+            # clip itself is saved all the same).
+            continue
         elif before[key] != after[key]:
             _wrong(path, f"{key} reads otherwise once reopened: {before[key]} then {after[key]}")
     try:

@@ -596,6 +596,37 @@ class Scene:
                 ("host.mouse_release((1.0, 2.0), (3.0, 4.0), None)", "host.mouse_release"),
                 ("host.deactivate(True)", "host.deactivate")]
 
+    # What Python does to what a Qt tree shows it: the harness's own deaths,
+    # and Qt's (a parent given, deleteLater).
+    TREE_DEATHS = ["kill({t})", "later({t})", "parent_dies({t})", "parent_dies({t}, by_qt=True)",
+                   "{t}.setParent(QtCore.QObject())", "{t}.setParent(None)", "{t}.deleteLater()"]
+
+    def qt_tree(self):
+        """What a QObject's Qt parent, children or finds show, pooled; now and
+        then deleted or reparented at once."""
+        rng = self.rng
+        layers = [cls for cls in self.types if cls.__name__ == "Layer"]
+        layer = self.pick(layers[0]) if layers and rng.random() < 0.3 else None
+        subject = f"{layer}.tracking_input_clip({rng.choice(['True', 'False'])})" if layer \
+            else self.pick(QtCore.QObject)
+        if subject is None:
+            return
+        way = rng.choice(prelude.TREE_WAYS)
+        name = self.make(f"tree({subject}, {way!r})", f"tree {way}")
+        value = self.ns.get(name) if name else None
+        if value is None or rng.random() < 0.4:
+            return
+        if isinstance(value, list):
+            if not value:
+                return
+            target = f"{name}[{rng.randrange(min(len(value), 3))}]"
+        else:
+            target = name
+        death = rng.choice(self.TREE_DEATHS)
+        self.run(death.format(t=target), f"tree {way}, then {death.format(t='x')}")
+        if rng.random() < 0.5:
+            self.run("settle()", "settle")
+
     def render_operation(self):
         return next((cls for cls in self.types if cls.__name__ == "RenderOperation"), None)
 

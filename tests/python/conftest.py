@@ -8,6 +8,7 @@ goes below tmp_path. Tests that read the results of one expensive
 module-scoped fixture share a `pytest.mark.xdist_group` so that the fixture
 runs once."""
 import atexit
+import contextlib
 import os
 import re
 import shutil
@@ -292,3 +293,19 @@ def full_drive():
     mounted("full")
     with mounts.full_drive_alone() as drive:
         yield drive
+
+
+@pytest.fixture
+def counting_mount(tmp_path):
+    """Opens counting mounts of folders for the test (mounts.CountingMount):
+    counting_mount(source, caching=mounts.NFS_CACHING, point=None); the test
+    skips, saying why, where they cannot be made. Each is unmounted when the
+    test ends, or earlier by its close()."""
+    with contextlib.ExitStack() as stack:
+        def mount(source, caching=mounts.NFS_CACHING, point=None):
+            try:
+                return stack.enter_context(mounts.counted_mount(str(source), caching,
+                                                                None if point is None else str(point)))
+            except mounts.Unavailable as error:
+                pytest.skip(str(error))
+        yield mount

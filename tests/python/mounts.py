@@ -389,3 +389,129 @@ class FullDrive:
     def free_bytes(self):
         status = os.statvfs(self.path)
         return status.f_bavail * status.f_frsize
+
+
+# --- A mount that counts requests ----------------------------------------------------
+
+COUNTING_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "counting_fs.py")
+# How long a counting mount lets the kernel keep names and attributes: as an
+# NFS mount does (its shortest), or not at all.
+NFS_CACHING = 3.0
+NO_CACHING = 0.0
+
+
+def counting_unavailable_reason():
+    """Why a counting mount cannot be made here; None when it can."""
+    if not os.path.exists("/dev/fuse") or not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "FUSE is not available here: there is no /dev/fuse to open"
+    if not shutil.which("fusermount3"):
+        return "fusermount3 is not installed (tools/install-deps installs fuse3)"
+    try:
+        import pyfuse3  # noqa: F401
+    except ImportError:
+        return "python3-pyfuse3 is not installed (tools/install-deps installs it)"
+    return None
+
+
+class CountingMount:
+    """A folder seen through a file system that counts every request that
+    reaches it, by kind: lookup, getattr, open, read (and read_bytes),
+    opendir, readdir, statfs, create, write, fsync, rename, link, flush,
+    release and the rest. `source` is the folder behind it, where a test may
+    put files without being counted."""
+
+    def __init__(self, source, point, caching):
+        self.source = source
+        self.path = point
+        self.caching = caching
+        self._server = subprocess.Popen(
+            [_python(), COUNTING_SERVER, source, point, "--cache", str(caching)], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=_tool_environment())
+        line = self._server.stdout.readline().strip()
+        if line != "ready":
+            self._server.kill()
+            raise Unavailable("the counting file system did not mount: %s" % (
+                line or self._server.stderr.read().strip()[-500:]))
+
+    def _ask(self, command):
+        self._server.stdin.write(command + "\n")
+        self._server.stdin.flush()
+        return self._server.stdout.readline()
+
+    def counts(self):
+        """The requests since the last reset, by kind (kinds never asked are absent)."""
+        import json
+        return json.loads(self._ask("counts"))
+
+    def reset(self):
+        self._ask("reset")
+
+    def count(self, job, *arguments):
+        """The requests that running job(*arguments) makes, with its result:
+        (counts, result). The kernel's caches are as the last job left them:
+        a fresh mount starts with nothing cached."""
+        self.reset()
+        result = job(*arguments)
+        return Requests(self.counts()), result
+
+    def count_command(self, command, **options):
+        """The requests a command (a list, as subprocess.run takes) makes, with its completed process."""
+        return self.count(lambda: subprocess.run(command, capture_output=True, timeout=300, **options))
+
+    def close(self):
+        if self._server.poll() is None:
+            try:
+                self._ask("quit")
+                self._server.wait(timeout=30)
+            except (OSError, subprocess.TimeoutExpired):
+                self._server.kill()
+        if os.path.ismount(self.path):
+            subprocess.run(["fusermount3", "-u", "-z", self.path], capture_output=True, timeout=60)
+
+
+class Requests(dict):
+    """Counts of requests by kind, with the totals tests compare."""
+
+    # A close's release is the kernel's own housekeeping, as is forgetting an
+    # inode: a file server sees neither as a request of the job's.
+    NOT_REQUESTS = ("read_bytes", "write_bytes", "forget")
+
+    def __missing__(self, kind):
+        return 0
+
+    @property
+    def total(self):
+        return sum(value for kind, value in self.items() if kind not in self.NOT_REQUESTS)
+
+    def per(self, items):
+        return Requests({kind: value / items for kind, value in self.items()})
+
+    def __str__(self):
+        return "%d requests (%s)" % (self.total, ", ".join("%s %s" % item for item in sorted(self.items())))
+
+
+def _python():
+    return "/usr/bin/python3"
+
+
+@contextlib.contextmanager
+def counted_mount(source, caching=NFS_CACHING, point=None):
+    """A counting mount of the folder `source` for the caller alone, with
+    names and attributes cached for `caching` seconds (NO_CACHING: none),
+    at the empty folder `point` (where paths saved in files must stay the
+    same from mount to mount) or one of its own; raises Unavailable, with
+    the reason, where it cannot be made."""
+    reason = counting_unavailable_reason()
+    if reason:
+        raise Unavailable(reason)
+    made = point is None
+    if made:
+        point = tempfile.mkdtemp(prefix="plinx-counted-", dir=_BASE)
+    mount = CountingMount(source, point, caching)
+    try:
+        yield mount
+    finally:
+        mount.close()
+        if made:
+            with contextlib.suppress(OSError):
+                os.rmdir(point)

@@ -271,6 +271,24 @@ def test_apply_sets_a_stream(project, tmp_path):
     assert str(clip.get_info(0)) == str(p.StreamInfo(str(tmp_path), "x_", ".tif", 3, 9, 2))
 
 
+# A width pads every file name of the stream: one that no file name can
+# hold (255 bytes) is refused, changing nothing, so the project saved opens.
+@pytest.mark.parametrize("width, refused", [(255, False), (256, True), (2 ** 31, True), (2 ** 32 - 1, True)])
+def test_apply_takes_only_index_widths_a_file_name_holds(project, tmp_path, width, refused):
+    clip = project.clips["shot"]
+    before = str(clip.get_info(0))
+    stream = p.StreamInfo(str(tmp_path), "x_", ".tif", 3, 9, width)
+    if refused:
+        with raises(IndexError, f"index_width '{width}' out of range (must be at most 255)"):
+            clip.apply(stream)
+        assert str(clip.get_info(0)) == before
+    else:
+        clip.apply(stream)
+    project.save_as(str(tmp_path / "w.plinx"))
+    opened = p.Project(str(tmp_path / "w.plinx"))
+    assert str(opened.clips["shot"].get_info(0)) == str(clip.get_info(0))
+
+
 # --- Export ---------------------------------------------------------------------------
 
 def test_export_writes_every_frame_and_reports_progress(project, tmp_path):
@@ -433,6 +451,34 @@ def test_a_colour_object_taken_by_another_clip_reaches_both(project, footage, tm
     clips = [reopened.clips["shot"], reopened.clips["second"]]
     assert [(c.color_parameters.gamma, c.color_parameters.offset) for c in clips] \
         == [pytest.approx((1.0, 0.25)), pytest.approx((0.5, 0.0))]
+
+
+# Each setting with a value other than its default, for the Clips below.
+GRADED = list(zip(SETTINGS, [p.LogColorspace, p.FloatConversion, 0.25, 0.5, 700.0, 95.0, 2.2]))
+
+
+@pytest.mark.parametrize("index", range(len(GRADED)), ids=[name for name, _ in GRADED])
+def test_clips_of_one_clip_read_and_keep_each_others_colour_changes(project, tmp_path, index):
+    # The project's Clip and one a layer hands out stand for the same clip:
+    # what one changes, the other reads, and a change through an object
+    # taken before (the next setting) leaves it as it is.
+    table = project.clips["shot"]
+    other = project.add_layer(table, "a").tracking_input_clip(False)
+    held = table.color_parameters
+    name, value = GRADED[index]
+    next_name, next_value = GRADED[(index + 1) % len(GRADED)]
+    setattr(other.color_parameters, name, value)
+    assert getattr(table.color_parameters, name) == pytest.approx(value)
+    setattr(held, next_name, next_value)
+    for clip in (table, other):
+        read = clip.color_parameters
+        assert (getattr(read, name), getattr(read, next_name)) == pytest.approx((value, next_value))
+    path = tmp_path / "graded.plinx"
+    project.save_as(str(path))
+    opened = p.Project(str(path))
+    reopened = opened.clips["shot"].color_parameters
+    assert settings(reopened) == settings(table.color_parameters)
+    assert (getattr(reopened, name), getattr(reopened, next_name)) == pytest.approx((value, next_value))
 
 
 def in_thread(body):

@@ -93,6 +93,30 @@ def test_the_ways_of_dying_do_what_they_say(tmp_path, death, gone):
     assert result.read_text() == "True"
 
 
+# What a script did to the Python objects of a project before its round
+# trip: the project opened reads as the one saved wherever both have a Clip
+# and a colour object to read (a wrong result would end the process with 86).
+@pytest.mark.parametrize("before", [
+    # A change through another Clip of the same clip: the table's Clip reads it.
+    "L = P.add_layer(C, 'a'); L.tracking_input_clip(False).color_parameters.gamma = 2.5",
+    "L = P.add_layer(C, 'a'); L.tracking_input_clip(False).color_parameters.log_reference_white = -1.0",
+    # The table's Clip deleted: the table shows None, and no default clip.
+    "kill(C)",
+    # The clip's colour object deleted: it reads None until the project opens.
+    "kill(C.color_parameters)",
+    "C.color_parameters = None",
+    # The clip's stream made one file of another size, which it takes as it opens.
+    "IO = ScriptedIO(fresh_extension(7)); C.apply(p.StreamInfo(toy_footage(IO.extension)), p.View(0))",
+])
+def test_a_round_trip_reads_alike_whatever_the_script_did_to_the_projects_objects(tmp_path, before):
+    result = tmp_path / "opened.txt"
+    path = reproducer(tmp_path, [
+        "P = p.Project(p.Clip(footage('sq', 3, (16, 8)), 'plate'))", "C = P.clips['plate']", before,
+        f"open({str(result)!r}, 'w').write(repr(round_trip(P, 'out/rt.plinx') is not None))"])
+    assert ending_of(path, "python") == "python: exit 0"
+    assert result.read_text() == "True"
+
+
 # --- The world mode: trials judged by their records and files ---------------------------------------
 
 EXTENSIONS = [".png", ".jpg", ".tif", ".exr", ".dpx", ".bmp", ".mov"]

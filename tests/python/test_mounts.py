@@ -68,3 +68,41 @@ def test_the_full_drive_has_no_room_until_some_is_freed(full_drive):
         os.mkdir(os.path.join(full_drive.path, "renders"))
         os.rmdir(os.path.join(full_drive.path, "renders"))
     assert full_drive.free_bytes() == 0
+
+
+# The counting mount counts each request the kernel sends once: what `cat`
+# and `ls` ask of a server, with and without attribute caching.
+@pytest.mark.parametrize("caching", [mounts.NFS_CACHING, mounts.NO_CACHING], ids=["cached", "uncached"])
+def test_the_counting_mount_counts_each_request(counting_mount, tmp_path, caching):
+    source = tmp_path / "source"
+    source.mkdir()
+    data = os.urandom(700_000)
+    (source / "plate.0001.dpx").write_bytes(data)
+    mount = counting_mount(source, caching)
+    path = os.path.join(mount.path, "plate.0001.dpx")
+
+    counts, cat = mount.count_command(["cat", path])
+    assert cat.returncode == 0 and len(cat.stdout) == len(data)
+    assert (counts["open"], counts["read_bytes"], counts["lookup"]) == (1, len(data), 1)
+    assert counts["release"] == 1 and counts["read"] >= 1
+
+    # Contents are read again on each open; names stay known only while cached.
+    counts, _ = mount.count_command(["cat", path])
+    assert (counts["open"], counts["read_bytes"]) == (1, len(data))
+    assert counts["lookup"] == (0 if caching else 1)
+
+    counts, listing = mount.count_command(["ls", mount.path])
+    assert listing.stdout.split() == [b"plate.0001.dpx"]
+    assert counts["opendir"] == 1 and counts["readdir"] >= 1 and counts["open"] == 0
+
+    def write_then_rename():
+        with open(os.path.join(mount.path, "new"), "wb") as file:
+            file.write(b"x" * 5000)
+            os.fsync(file.fileno())
+        os.rename(os.path.join(mount.path, "new"), os.path.join(mount.path, "renamed"))
+        os.link(os.path.join(mount.path, "renamed"), os.path.join(mount.path, "linked"))
+        os.statvfs(mount.path)
+    counts, _ = mount.count(write_then_rename)
+    assert {kind: counts[kind] for kind in ("create", "fsync", "rename", "link", "statfs", "write_bytes")} == {
+        "create": 1, "fsync": 1, "rename": 1, "link": 1, "statfs": 1, "write_bytes": 5000}
+    assert (source / "linked").read_bytes() == b"x" * 5000

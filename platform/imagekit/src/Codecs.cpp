@@ -4,6 +4,7 @@
 #include "ExrStills.h"
 #include "Movies.h"
 #include "Parts.h"
+#include "StillFile.h"
 #include "StillLayouts.h"
 #include "StillPicture.h"
 #include "StillTypes.h"
@@ -195,7 +196,8 @@ bool readsWhole(OIIO::ImageInput& input, const FrameImage& image)
 bool readsBackWhole(const std::string& name, const FrameImage& image)
 {
     std::string why;
-    const std::unique_ptr<OIIO::ImageInput> input = openStill(name, why);
+    const StillFile file(name);
+    const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
     return input && readsWhole(*input, image);
 }
 
@@ -267,10 +269,11 @@ public:
         if (isMovie(path))
             return 1.0f;
         std::string why;
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
+        const StillFile file(localPath(path));
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
         if (!input)
             return 1.0f;
-        const float gamma = statedGamma(localPath(path), input->spec(), input->format_name());
+        const float gamma = statedGamma(file, input->spec(), input->format_name());
         return gamma > 0.0f ? gamma : 1.0f;
     }
 
@@ -379,11 +382,14 @@ private:
         return formatNamedBy(localPath(path)) == "ffmpeg" || isMovieName(localPath(path));
     }
 
+    // A still's file is opened once, and every look at it (its magic, its
+    // claims, its reader) goes through that open file.
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)
     {
-        if (isExrFile(localPath(path)))
-            return readExrHeader(localPath(path), header, why);
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
+        const StillFile file(localPath(path));
+        if (isExrFile(file))
+            return readExrHeader(file, header, why);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
         if (!input)
             return false;
         OIIO::ImageSpec format;
@@ -392,7 +398,7 @@ private:
             return false;
         }
         StillPicture picture;
-        if (!stillPictureOf(localPath(path), format, input->format_name(), picture, why))
+        if (!stillPictureOf(file, format, input->format_name(), picture, why))
             return false;
         FileHeader found;
         found.width = picture.width;
@@ -408,9 +414,10 @@ private:
     static bool readStillInto(const QString& path, int frame, const QStringList& view, const Place& place,
                               std::string& why)
     {
-        if (isExrFile(localPath(path)))
-            return readExrInto(localPath(path), frame, view, place, why);
-        const std::unique_ptr<OIIO::ImageInput> input = openStill(localPath(path), why);
+        const StillFile file(localPath(path));
+        if (isExrFile(file))
+            return readExrInto(file, frame, view, place, why);
+        const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);
         if (!input)
             return false;
         OIIO::ImageSpec header;
@@ -419,19 +426,19 @@ private:
             return false;
         }
         StillPicture picture;
-        if (!stillPictureOf(localPath(path), header, input->format_name(), picture, why))
+        if (!stillPictureOf(file, header, input->format_name(), picture, why))
             return false;
-        const FrameLayout file{picture.width, picture.height, int(picture.channels.size()),
+        const FrameLayout stored{picture.width, picture.height, int(picture.channels.size()),
                                channelTypeOf(header.format)};
-        if (file.bytes() == 0) {
+        if (stored.bytes() == 0) {
             why = "its picture is empty";
             return false;
         }
-        FrameLayout asked = file;
+        FrameLayout asked = stored;
         void* buffer = place(asked);
-        if (!buffer || !file.canBeReadAs(asked))
+        if (!buffer || !stored.canBeReadAs(asked))
             return false;
-        if (!decodePicture(localPath(path), *input, frame, header, picture, asked.channels, typeOf(asked.channelType),
+        if (!decodePicture(file, *input, frame, header, picture, asked.channels, typeOf(asked.channelType),
                            buffer, why)) {
             OIIO::geterror();
             if (why.empty())

@@ -8,9 +8,12 @@
 // interface, which turns them into RGB; the rest through OpenImageIO.
 #include "ExrStills.h"
 
+#include "StillFile.h"
 #include "StillPicture.h"
 #include "StillTypes.h"
 
+#include <IexBaseExc.h>
+#include <ImfIO.h>
 #include <ImfRgbaFile.h>
 
 #include <OpenImageIO/strutil.h>
@@ -22,9 +25,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ImageKit {
 
@@ -127,23 +127,17 @@ std::string attributeNamed(const std::string& name)
 class ExrFile
 {
 public:
-    ~ExrFile()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
 
     // Reads the headers and checks what they claim against the file (the
     // windows against its size, the chunks they need against its offset
     // tables), and with `eachChunk` every chunk the tables list; false with
     // the reason in `why`.
-    bool open(const std::string& path, bool eachChunk, std::string& why)
+    bool open(const StillFile& file, bool eachChunk, std::string& why)
     {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat status{};
-        if (m_fd < 0 || fstat(m_fd, &status) != 0)
+        m_file = &file;
+        m_size = file.size();
+        if (m_size == 0)
             return false;
-        m_size = std::uint64_t(status.st_size);
         std::size_t room = std::size_t(std::min<std::uint64_t>(m_size, 1 << 16));
         for (;;) {
             m_head.resize(room);
@@ -183,19 +177,7 @@ public:
 private:
     enum Parse { Parsed, Short, Bad };
 
-    bool readAt(std::uint64_t at, void* to, std::size_t count) const
-    {
-        auto* bytes = static_cast<char*>(to);
-        while (count > 0) {
-            const ssize_t read = pread(m_fd, bytes, count, off_t(at));
-            if (read <= 0)
-                return false;
-            bytes += read;
-            at += std::uint64_t(read);
-            count -= std::size_t(read);
-        }
-        return true;
-    }
+    bool readAt(std::uint64_t at, void* to, std::size_t count) const { return m_file->read(at, to, count); }
 
     template <typename T>
     static T little(const char* at)
@@ -518,7 +500,7 @@ private:
         return true;
     }
 
-    int m_fd = -1;
+    const StillFile* m_file = nullptr;
     std::uint64_t m_size = 0;
     std::uint32_t m_flags = 0;
     std::vector<char> m_head;
@@ -648,10 +630,10 @@ std::string prefixOf(const Chosen& chosen)
 
 // Reads and checks the file and chooses the picture to read; false, with
 // the reason in `why`, for a file that is not to be read as a picture.
-bool openPicture(const std::string& path, int frame, const QStringList& view, bool eachChunk, ExrFile& file,
+bool openPicture(const StillFile& still, int frame, const QStringList& view, bool eachChunk, ExrFile& file,
                  Chosen& chosen, std::string& why)
 {
-    if (!file.open(path, eachChunk, why))
+    if (!file.open(still, eachChunk, why))
         return false;
     if (file.deep()) {
         why = "it holds deep data (several samples a pixel), which this reader does not flatten";
@@ -668,12 +650,35 @@ bool openPicture(const std::string& path, int frame, const QStringList& view, bo
     return true;
 }
 
+// OpenEXR's reading of a still's open file.
+class StillStream : public Imf::IStream
+{
+public:
+    explicit StillStream(const StillFile& file) : IStream(file.path().c_str()), m_file(file) {}
+
+    bool read(char bytes[], int count) override
+    {
+        if (count < 0 || !m_file.read(m_at, bytes, std::size_t(count)))
+            throw IEX_NAMESPACE::InputExc("Early end of file: cannot read " + std::to_string(count) + " bytes at "
+                                          + std::to_string(m_at) + " of '" + m_file.path() + "'");
+        m_at += std::uint64_t(count);
+        return m_at < m_file.size();
+    }
+    uint64_t tellg() override { return m_at; }
+    void seekg(uint64_t at) override { m_at = at; }
+
+private:
+    const StillFile& m_file;
+    std::uint64_t m_at = 0;
+};
+
 // A luminance-chroma picture, as OpenEXR's RGBA interface converts it to
 // RGB (and A), into the display window.
-bool readLumaChroma(const std::string& path, const Chosen& chosen, const Place& place, std::string& why)
+bool readLumaChroma(const StillFile& still, const Chosen& chosen, const Place& place, std::string& why)
 {
     try {
-        Imf::RgbaInputFile file(path.c_str(), chosen.prefixed ? chosen.view : std::string(), 0);
+        StillStream stream(still);
+        Imf::RgbaInputFile file(stream, chosen.prefixed ? chosen.view : std::string(), 0);
         const Imath::Box2i data = file.dataWindow();
         const Imath::Box2i display = file.displayWindow();
         const FrameLayout stored{display.max.x - display.min.x + 1, display.max.y - display.min.y + 1,
@@ -713,24 +718,24 @@ bool readLumaChroma(const std::string& path, const Chosen& chosen, const Place& 
 // OpenImageIO's reader of the part `chosen` of a file that passed its
 // checks, with the part's header and picture; null, with the reason in
 // `why`, when it cannot read them.
-std::unique_ptr<OIIO::ImageInput> openChosen(const std::string& path, const Chosen& chosen, OIIO::ImageSpec& header,
+std::unique_ptr<OIIO::ImageInput> openChosen(const StillFile& still, const Chosen& chosen, OIIO::ImageSpec& header,
                                              StillPicture& picture, std::string& why)
 {
-    std::unique_ptr<OIIO::ImageInput> input = openStill(path, why);
+    std::unique_ptr<OIIO::ImageInput> input = openStill(still, why);
     if (!input)
         return nullptr;
     if (!input->seek_subimage(chosen.part, 0, header)) {
         why = input->geterror();
         return nullptr;
     }
-    if (!stillPictureOf(path, atView(header, chosen), input->format_name(), picture, why))
+    if (!stillPictureOf(still, atView(header, chosen), input->format_name(), picture, why))
         return nullptr;
     return input;
 }
 
 // The picture `chosen` of a file that passed its checks, into the buffer
 // `place` gives.
-bool readPicture(const std::string& path, const ExrFile& file, const Chosen& chosen, const Place& place,
+bool readPicture(const StillFile& still, const ExrFile& file, const Chosen& chosen, const Place& place,
                  std::string& why)
 {
     const Part& part = file.parts()[std::size_t(chosen.part)];
@@ -740,11 +745,11 @@ bool readPicture(const std::string& path, const ExrFile& file, const Chosen& cho
                   "does not read";
             return false;
         }
-        return readLumaChroma(path, chosen, place, why);
+        return readLumaChroma(still, chosen, place, why);
     }
     OIIO::ImageSpec header;
     StillPicture picture;
-    const std::unique_ptr<OIIO::ImageInput> input = openChosen(path, chosen, header, picture, why);
+    const std::unique_ptr<OIIO::ImageInput> input = openChosen(still, chosen, header, picture, why);
     if (!input)
         return false;
     const FrameLayout stored{picture.width, picture.height, int(picture.channels.size()),
@@ -755,42 +760,35 @@ bool readPicture(const std::string& path, const ExrFile& file, const Chosen& cho
     void* buffer = place(asked);
     if (!buffer || !stored.canBeReadAs(asked))
         return false;
-    return decodePicture(path, *input, chosen.part, header, picture, asked.channels, typeOf(asked.channelType),
+    return decodePicture(still, *input, chosen.part, header, picture, asked.channels, typeOf(asked.channelType),
                          buffer, why);
 }
 
 } // namespace
 
-bool isExrFile(const std::string& path)
+bool isExrFile(const StillFile& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    unsigned char start[4];
-    const bool exr = pread(fd, start, sizeof start, 0) == ssize_t(sizeof start)
-                     && std::memcmp(start, Magic, sizeof start) == 0;
-    close(fd);
-    return exr;
+    return file.startsWith(Magic, sizeof Magic);
 }
 
-bool readExrHeader(const std::string& path, FileHeader& header, std::string& why)
+bool readExrHeader(const StillFile& still, FileHeader& header, std::string& why)
 {
     ExrFile file;
     Chosen chosen;
-    if (!openPicture(path, 0, QStringList(), false, file, chosen, why))
+    if (!openPicture(still, 0, QStringList(), false, file, chosen, why))
         return false;
     const Part& part = file.parts()[std::size_t(chosen.part)];
     FileHeader found;
     std::unique_ptr<OIIO::ImageInput> input;
     if (lumaChroma(part, prefixOf(chosen))) {
         std::string unread; // the RGBA interface reads what OpenImageIO may not
-        input = openStill(path, unread);
+        input = openStill(still, unread);
         found.width = int(part.display.width());
         found.height = int(part.display.height());
     } else {
         OIIO::ImageSpec format;
         StillPicture picture;
-        input = openChosen(path, chosen, format, picture, why);
+        input = openChosen(still, chosen, format, picture, why);
         if (!input)
             return false;
         found.width = picture.width;
@@ -805,17 +803,17 @@ bool readExrHeader(const std::string& path, FileHeader& header, std::string& why
     return true;
 }
 
-bool readExrInto(const std::string& path, int frame, const QStringList& view, const Place& place, std::string& why)
+bool readExrInto(const StillFile& still, int frame, const QStringList& view, const Place& place, std::string& why)
 {
     ExrFile file;
     Chosen chosen;
-    if (!openPicture(path, frame, view, true, file, chosen, why))
+    if (!openPicture(still, frame, view, true, file, chosen, why))
         return false;
     const Part& part = file.parts()[std::size_t(chosen.part)];
     try {
-        return readPicture(path, file, chosen, place, why);
+        return readPicture(still, file, chosen, place, why);
     } catch (const std::bad_alloc&) {
-        throw FrameOutOfMemory(path, part);
+        throw FrameOutOfMemory(still.path(), part);
     }
 }
 

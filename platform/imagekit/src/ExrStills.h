@@ -8,15 +8,17 @@
 
 namespace ImageKit {
 
-// Whether the file at `path` begins as an OpenEXR file does.
-bool isExrFile(const std::string& path);
+class StillFile;
+
+// Whether the still `file` begins as an OpenEXR file does.
+bool isExrFile(const StillFile& file);
 
 // The header of an EXR still, and the views of a multi-view file. False,
 // with the reason in `why`, when its header claims more than the file can
 // hold (a window more chunks or bytes than the file has), or the file holds
 // what is not one picture: deep data, or the six faces of an environment
 // cube.
-bool readExrHeader(const std::string& path, FileHeader& header, std::string& why);
+bool readExrHeader(const StillFile& file, FileHeader& header, std::string& why);
 
 // Part `frame` of an EXR still (of a multi-view file, the view that `view`,
 // a name and an abbreviation, names; the file's default view where none
@@ -26,6 +28,6 @@ bool readExrHeader(const std::string& path, FileHeader& header, std::string& why
 // interface. False, with the reason in `why` when there is one, when the
 // file cannot be read so; memory running out while it decodes throws a
 // std::bad_alloc that names the file and its window.
-bool readExrInto(const std::string& path, int frame, const QStringList& view, const Place& place, std::string& why);
+bool readExrInto(const StillFile& file, int frame, const QStringList& view, const Place& place, std::string& why);
 
 } // namespace ImageKit

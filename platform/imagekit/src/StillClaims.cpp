@@ -9,6 +9,7 @@
 // to at most. Formats whose magic a file lacks are left to their reader.
 #include "StillClaims.h"
 
+#include "StillFile.h"
 #include "StillTypes.h"
 
 #include <algorithm>
@@ -16,9 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ImageKit {
 
@@ -40,52 +38,31 @@ std::string pictureOf(std::uint64_t width, std::uint64_t height)
     return "its picture of " + std::to_string(width) + " x " + std::to_string(height);
 }
 
-// A file's bytes read where they are asked for.
+// A file's bytes read where they are asked for, through the still's one
+// open file.
 class FileBytes
 {
 public:
-    explicit FileBytes(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        struct stat status{};
-        if (m_fd >= 0 && fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode))
-            m_size = std::uint64_t(status.st_size);
-    }
-    ~FileBytes()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
+    explicit FileBytes(const StillFile& file) : m_file(file) {}
 
     // 0 for what is no regular file: it is left to its reader.
-    std::uint64_t size() const { return m_size; }
+    std::uint64_t size() const { return m_file.size(); }
 
     bool read(std::uint64_t at, unsigned char* bytes, std::size_t count) const
     {
-        if (at > m_size || count > m_size - at)
-            return false;
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got = pread(m_fd, bytes + done, count - done, off_t(at + done));
-            if (got <= 0)
-                return false;
-            done += std::size_t(got);
-        }
-        return true;
+        return m_file.read(at, bytes, count);
     }
 
     // Whether `count` bytes from `at` lie in the file.
-    bool holds(std::uint64_t at, std::uint64_t count) const { return plus(at, count) <= m_size; }
+    bool holds(std::uint64_t at, std::uint64_t count) const { return plus(at, count) <= size(); }
 
     // What the file holds past `at`.
-    std::uint64_t after(std::uint64_t at) const { return at < m_size ? m_size - at : 0; }
+    std::uint64_t after(std::uint64_t at) const { return at < size() ? size() - at : 0; }
 
-    std::string sizeText() const { return std::to_string(m_size) + " bytes"; }
+    std::string sizeText() const { return std::to_string(size()) + " bytes"; }
 
 private:
-    int m_fd;
-    std::uint64_t m_size = 0;
+    const StillFile& m_file;
 };
 
 // --- PNG ---------------------------------------------------------------------------------
@@ -457,7 +434,13 @@ Claims tiffFits(const FileBytes& file, std::string& why)
 
 Claims stillClaims(const std::string& path, const std::string& format, std::string& why)
 {
-    const FileBytes file(path);
+    const StillFile file(path);
+    return stillClaims(file, format, why);
+}
+
+Claims stillClaims(const StillFile& still, const std::string& format, std::string& why)
+{
+    const FileBytes file(still);
     unsigned char magic[4];
     if (file.size() == 0 || !file.read(0, magic, sizeof magic))
         return Claims::Fit;

@@ -4,6 +4,8 @@
 
 namespace ImageKit {
 
+class StillFile;
+
 // What the claims of a still's header come to, held against its file.
 enum class Claims
 {
@@ -24,6 +26,7 @@ enum class Claims
 // gigabytes. The reason is in `why` when they do not fit. A file cut short
 // before a claim, and the formats not checked, fit: their readers say why
 // they cannot read them.
+Claims stillClaims(const StillFile& file, const std::string& format, std::string& why);
 Claims stillClaims(const std::string& path, const std::string& format, std::string& why);
 
 } // namespace ImageKit

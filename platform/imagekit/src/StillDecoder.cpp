@@ -7,12 +7,14 @@
 // there.
 //
 // EXR scanline files are decoded by several threads at once, a band each
-// in turn, each through its own reader of the file: OpenEXR's own thread
+// in turn, each through its own reader of the one open file: OpenEXR's own thread
 // pool stays off (a forked child would find its threads gone), and the
 // threads here end before the decoding returns. They also share the first
 // writes into fresh pages, whose clearing by the kernel otherwise costs
 // as much as decoding a zip-compressed frame.
 #include "StillDecoder.h"
+
+#include "StillFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,15 +244,18 @@ private:
 // cannot open the file as the decoding saw it takes no band.
 // Nothing it meets may leave the thread (the process would end): memory
 // that runs out fails the decoding, which the calling thread then reports.
-void helpDecode(Decoding& decoding, const std::string& format, const std::string& path) noexcept
+void helpDecode(Decoding& decoding, const std::string& format, const StillFile& file) noexcept
 {
     std::unique_ptr<OIIO::ImageInput> input;
     try {
         // Made by its format's name: OpenImageIO's open of a path takes a
         // '?' in it for the start of options.
         input = OIIO::ImageInput::create(format);
+        OIIO::ImageSpec config;
+        if (input && input->supports("ioproxy"))
+            readThrough(file, format, config);
         OIIO::ImageSpec found;
-        if (input && input->open(path, found) && input->seek_subimage(decoding.subimage(), 0, found)
+        if (input && input->open(file.path(), found, config) && input->seek_subimage(decoding.subimage(), 0, found)
             && decoding.describes(found))
             decoding.decodeBands(*input);
         OIIO::geterror();
@@ -377,7 +382,7 @@ bool readTilesAndConvert(OIIO::ImageInput& input, int subimage, const OIIO::Imag
 
 } // namespace
 
-bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+bool decodeStill(const StillFile& file, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                  int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
@@ -414,7 +419,7 @@ bool decodeStill(const std::string& path, OIIO::ImageInput& input, int subimage,
     {
         const std::string format = input.format_name();
         const Helpers started(std::min(helpers, decoding.bands() - 1),
-                              [&decoding, &format, &path](int) { helpDecode(decoding, format, path); });
+                              [&decoding, &format, &file](int) { helpDecode(decoding, format, file); });
         decoding.decodeBands(input);
     }
     if (decoding.failed())

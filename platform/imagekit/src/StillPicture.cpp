@@ -4,6 +4,7 @@
 
 #include "StillClaims.h"
 #include "StillDecoder.h"
+#include "StillFile.h"
 #include "StillTypes.h"
 
 #include <OpenImageIO/filesystem.h>
@@ -79,11 +80,11 @@ struct DpxFile
     int elements = 0;
     long long dataOffset = 0;
 
-    bool read(std::FILE* file, int element)
+    bool read(const StillFile& file, int element)
     {
         // The generic header, then the image header's elements of 72 bytes.
         unsigned char start[780 + 72 * 8];
-        if (element < 0 || element >= 8 || std::fread(start, 1, sizeof start, file) != sizeof start
+        if (element < 0 || element >= 8 || !file.read(0, start, sizeof start)
             || (std::memcmp(start, "SDPX", 4) != 0 && std::memcmp(start, "XPDS", 4) != 0))
             return false;
         big = start[0] == 'S';
@@ -99,16 +100,11 @@ struct DpxFile
 
 // Whether a DPX file of one element holds lines of whole samples end to
 // end: too few bytes for lines padded to whole words.
-bool dpxLinesUnpadded(const std::string& path, const OIIO::ImageSpec& header)
+bool dpxLinesUnpadded(const StillFile& file, const OIIO::ImageSpec& header)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
     DpxFile dpx;
-    const off_t end = dpx.read(file, 0) && dpx.elements == 1 && fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
-    const bool read = end >= 0;
-    const long long bytes = (long long)end - dpx.dataOffset;
-    std::fclose(file);
+    const bool read = dpx.read(file, 0) && dpx.elements == 1;
+    const long long bytes = (long long)file.size() - dpx.dataOffset;
     const long long line = (long long)header.width * header.nchannels * (long long)header.format.size();
     const long long padded = (line + 3) / 4 * 4;
     return read && (header.height < 2 || bytes < (header.height - 1) * padded + line);
@@ -117,7 +113,7 @@ bool dpxLinesUnpadded(const std::string& path, const OIIO::ImageSpec& header)
 // The lines of a DPX as this reader reads them right: the last sample
 // left unread is read here, where the reader passes the element's channels
 // on as they are stored (RGBA).
-bool dpxLinesRead(const std::string& path, const OIIO::ImageSpec& header, const char* format)
+bool dpxLinesRead(const StillFile& file, const OIIO::ImageSpec& header, const char* format)
 {
     if (std::strcmp(format, "dpx") != 0)
         return true;
@@ -127,7 +123,7 @@ bool dpxLinesRead(const std::string& path, const OIIO::ImageSpec& header, const 
     case DpxLines::LastSampleUnread:
         return OIIO::Strutil::iequals(header.get_string_attribute("dpx:ImageDescriptor"), "RGBA");
     case DpxLines::ReadIfUnpadded:
-        return dpxLinesUnpadded(path, header);
+        return dpxLinesUnpadded(file, header);
     case DpxLines::Sheared:
         break;
     }
@@ -138,15 +134,10 @@ bool dpxLinesRead(const std::string& path, const OIIO::ImageSpec& header, const 
 // masks it as alpha: masks are given by BI_BITFIELDS (in the headers from
 // V3's 56 bytes on) and BI_ALPHABITFIELDS. Elsewhere it is padding, which
 // OpenImageIO takes for alpha.
-bool bmpMasksAlpha(const std::string& path)
+bool bmpMasksAlpha(const StillFile& file)
 {
     unsigned char start[70];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    const bool read = std::fread(start, 1, sizeof start, file) == sizeof start;
-    std::fclose(file);
-    if (!read)
+    if (!file.read(0, start, sizeof start))
         return false;
     const std::uint32_t headerSize = littleEndian<std::uint32_t>(start + 14);
     const std::uint32_t compression = littleEndian<std::uint32_t>(start + 30);
@@ -158,7 +149,7 @@ bool bmpMasksAlpha(const std::string& path)
 // The sample that each line of a 10-bit DPX element holds alone in its
 // last word, read from the file into the frame's last column, which the
 // decoding left as its reader left it.
-bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec& header,
+bool readLastSamples(const StillFile& file, int element, const OIIO::ImageSpec& header,
                      const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer)
 {
     int channel = -1;
@@ -169,9 +160,6 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
     const int column = header.x + header.width - 1 - header.full_x;
     if (channel < 0 || column < 0 || column >= picture.width)
         return true;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
     DpxFile dpx;
     const bool read = dpx.read(file, element);
     // Method A fills a word's upper 30 bits, method B its lower.
@@ -186,7 +174,7 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
         if (row < 0 || row >= picture.height)
             continue;
         unsigned char bytes[4];
-        whole = fseeko(file, off_t(first + y * line), SEEK_SET) == 0 && std::fread(bytes, 1, 4, file) == 4;
+        whole = first + y * line >= 0 && file.read(std::uint64_t(first + y * line), bytes, 4);
         if (!whole)
             break;
         const unsigned sample = dpx.word(bytes) >> shift & 0x3ff;
@@ -196,7 +184,6 @@ bool readLastSamples(const std::string& path, int element, const OIIO::ImageSpec
                    + std::size_t(channel) * type.size();
         whole = OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, &wide, type, to);
     }
-    std::fclose(file);
     return whole;
 }
 
@@ -219,24 +206,27 @@ const Formats& readableFormats()
     return listed;
 }
 
-// A reader of `format` open on `path`; null, with the reason in `why`,
+// A reader of `format` open on `file`; null, with the reason in `why`,
 // when the reader cannot open it or its claims do not fit in the file.
 // Those its reader would give memory to as it opens the file are checked
 // first; where its picture's alone do not fit, the reader's own reason,
 // when it refuses the file, is the more telling.
-std::unique_ptr<OIIO::ImageInput> openedAs(const std::string& format, const std::string& path,
-                                           const OIIO::ImageSpec& config, std::string& why)
+std::unique_ptr<OIIO::ImageInput> openedAs(const std::string& format, const StillFile& file,
+                                           const OIIO::ImageSpec& options, std::string& why)
 {
     std::string refusal;
-    const Claims claims = stillClaims(path, format, refusal);
+    const Claims claims = stillClaims(file, format, refusal);
     std::unique_ptr<OIIO::ImageInput> reader;
     if (claims == Claims::HeaderDoesNotFit) {
         why = refusal;
         return reader;
     }
     reader = OIIO::ImageInput::create(format);
+    OIIO::ImageSpec config = options;
+    if (reader && reader->supports("ioproxy"))
+        readThrough(file, format, config);
     OIIO::ImageSpec header;
-    if (reader && !reader->open(path, header, config)) {
+    if (reader && !reader->open(file.path(), header, config)) {
         why = reader->geterror();
         reader.reset();
     } else if (reader && claims == Claims::PictureDoesNotFit) {
@@ -270,8 +260,9 @@ std::string formatNamedBy(const std::string& path)
     return std::string();
 }
 
-std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why)
+std::unique_ptr<OIIO::ImageInput> openStill(const StillFile& file, std::string& why)
 {
+    const std::string& path = file.path();
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     // Readers are made by their format's name and opened on the path as it
@@ -282,7 +273,7 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string
     const std::string named = formatNamedBy(path);
     std::unique_ptr<OIIO::ImageInput> reader;
     if (!named.empty())
-        reader = openedAs(named, path, config, why);
+        reader = openedAs(named, file, config, why);
     for (auto format = readableFormats().begin(); !reader && format != readableFormats().end(); ++format) {
         if (format->first == named)
             continue;
@@ -290,7 +281,7 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string
         if (!taker || !taker->valid_file(path))
             continue;
         std::string refused;
-        reader = openedAs(format->first, path, config, refused);
+        reader = openedAs(format->first, file, config, refused);
         if (why.empty())
             why = refused;
     }
@@ -300,7 +291,7 @@ std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string
     return reader;
 }
 
-bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
+bool stillPictureOf(const StillFile& file, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
                     std::string& why)
 {
     StillPicture found;
@@ -315,7 +306,7 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
         found.channels = {red, green, blue};
     else if (grey >= 0)
         found.channels = {grey};
-    if (!found.channels.empty() && alpha >= 0 && (std::strcmp(format, "bmp") != 0 || bmpMasksAlpha(path)))
+    if (!found.channels.empty() && alpha >= 0 && (std::strcmp(format, "bmp") != 0 || bmpMasksAlpha(file)))
         found.channels.push_back(alpha);
     if (found.channels.empty() && namesByCount(header)) {
         for (int c = 0; c < std::min(header.nchannels, 4); ++c)
@@ -325,7 +316,7 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
         why = "it has no R, G and B or Y channels";
         return false;
     }
-    if (!dpxLinesRead(path, header, format)) {
+    if (!dpxLinesRead(file, header, format)) {
         why = "its lines are padded to 32 bits, which this reader would not honour";
         return false;
     }
@@ -341,7 +332,7 @@ bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, cons
 namespace {
 
 // A picture's pixels as OpenImageIO's reader gives them.
-bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+bool decodeAsRead(const StillFile& file, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                   const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     bool inOrder = true;
@@ -350,7 +341,7 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
     const bool displayed = header.x == header.full_x && header.y == header.full_y
                            && header.width == header.full_width && header.height == header.full_height;
     if (inOrder && displayed)
-        return decodeStill(path, input, subimage, header, channels, type, buffer, why);
+        return decodeStill(file, input, subimage, header, channels, type, buffer, why);
 
     // The data window, in as many channels as reach the picture's, then
     // the picture's channels of it placed in the display window.
@@ -363,7 +354,7 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
         why = "there is no memory for its data window";
         return false;
     }
-    if (!decodeStill(path, input, subimage, header, stored, type, data.get(), why))
+    if (!decodeStill(file, input, subimage, header, stored, type, data.get(), why))
         return false;
     const std::size_t pixel = std::size_t(channels) * value;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -383,7 +374,7 @@ bool decodeAsRead(const std::string& path, OIIO::ImageInput& input, int subimage
 
 } // namespace
 
-bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+bool decodePicture(const StillFile& file, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                    const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer, std::string& why)
 {
     const bool dpx = std::strcmp(input.format_name(), "dpx") == 0;
@@ -399,23 +390,23 @@ bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimag
             why = "there is no memory for its lines as stored";
             return false;
         }
-        bool whole = decodePicture(path, input, subimage, header, picture, channels, header.format, stored.get(), why);
+        bool whole = decodePicture(file, input, subimage, header, picture, channels, header.format, stored.get(), why);
         const unsigned char* from = stored.get();
         auto* to = static_cast<unsigned char*>(buffer);
         for (int y = 0; whole && y < picture.height; ++y, from += row * header.format.size(), to += row * type.size())
             whole = OIIO::convert_pixel_values(header.format, from, type, to, int(row));
         return whole;
     }
-    if (!decodeAsRead(path, input, subimage, header, picture, channels, type, buffer, why))
+    if (!decodeAsRead(file, input, subimage, header, picture, channels, type, buffer, why))
         return false;
     if (!dpx || dpxLines(header) != DpxLines::LastSampleUnread
-        || readLastSamples(path, subimage, header, picture, channels, type, buffer))
+        || readLastSamples(file, subimage, header, picture, channels, type, buffer))
         return true;
     why = "the last sample of its lines cannot be read";
     return false;
 }
 
-float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format)
+float statedGamma(const StillFile& file, const OIIO::ImageSpec& header, const char* format)
 {
     const float gamma = header.get_float_attribute("oiio:Gamma", 0.0f);
     if (gamma > 0.0f)
@@ -425,22 +416,16 @@ float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const 
     // A PNG's sRGB chunk states the sRGB transfer, whose gamma the format
     // gives as 1/0.45455; OpenImageIO names sRGB for every PNG, so the
     // chunk itself is looked for, among those before the pixels.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return 0.0f;
     bool srgb = false;
     unsigned char chunk[8];
-    if (std::fseek(file, 8, SEEK_SET) == 0) {
-        while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
-            const long length = long(bigEndian<std::uint32_t>(chunk));
-            if (std::memcmp(chunk + 4, "sRGB", 4) == 0)
-                srgb = true;
-            if (srgb || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length < 0
-                || std::fseek(file, length + 4, SEEK_CUR) != 0)
-                break;
-        }
+    for (std::uint64_t at = 8; file.read(at, chunk, sizeof chunk);) {
+        const std::uint64_t length = bigEndian<std::uint32_t>(chunk);
+        if (std::memcmp(chunk + 4, "sRGB", 4) == 0)
+            srgb = true;
+        if (srgb || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7fffffffu)
+            break;
+        at += sizeof chunk + length + 4;
     }
-    std::fclose(file);
     return srgb ? 1.0f / 0.45455f : 0.0f;
 }
 

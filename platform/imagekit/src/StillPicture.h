@@ -8,16 +8,19 @@
 
 namespace ImageKit {
 
+class StillFile;
+
 // OpenImageIO's name of the format that the extension of `path` names;
 // empty for none.
 std::string formatNamedBy(const std::string& path);
 
 // A still opened as its maker wrote it: straight alpha is kept as stored,
 // not multiplied into the colour, by the reader its extension names, else
-// one that takes its contents. Null, with the first reader's reason in
+// one that takes its contents. The reader reads through `file`, which
+// outlives it. Null, with the first reader's reason in
 // `why`, when it cannot be opened, or its header claims more than the file
 // holds.
-std::unique_ptr<OIIO::ImageInput> openStill(const std::string& path, std::string& why);
+std::unique_ptr<OIIO::ImageInput> openStill(const StillFile& file, std::string& why);
 
 // The picture a still's header describes.
 struct StillPicture
@@ -34,18 +37,18 @@ struct StillPicture
 };
 
 // False, with the reason in `why`, when the picture cannot be read as the
-// file at `path` of `format` states it (no channel is named as colour, say).
-bool stillPictureOf(const std::string& path, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
+// still `file` of `format` states it (no channel is named as colour, say).
+bool stillPictureOf(const StillFile& file, const OIIO::ImageSpec& header, const char* format, StillPicture& picture,
                     std::string& why);
 
 // Decodes the first `channels` channels of `picture` into `buffer`, packed,
 // in `type`, as decodeStill does: pixels the file holds none for are zero,
 // those outside the display window are left out.
-bool decodePicture(const std::string& path, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
+bool decodePicture(const StillFile& file, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                    const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer,
                    std::string& why);
 
 // The gamma the still states; 0 when it states none.
-float statedGamma(const std::string& path, const OIIO::ImageSpec& header, const char* format);
+float statedGamma(const StillFile& file, const OIIO::ImageSpec& header, const char* format);
 
 } // namespace ImageKit

@@ -117,6 +117,25 @@ bool describeFootage(const QString& path, FootageDescription& description, QStri
     return true;
 }
 
+bool footageFrameSize(const QString& path, unsigned int& width, unsigned int& height)
+{
+    if (ImageIOModule* module = readerFor(path)) {
+        FootageDescription description;
+        if (!module::describe(*module, path, description, nullptr))
+            return false;
+        width = description.width;
+        height = description.height;
+        return true;
+    }
+    ImageKit::FileHeader header;
+    if (!QFileInfo(path).isFile() || !codecs().readHeader(path, header) || header.width <= 0 || header.height <= 0
+        || header.frames <= 0)
+        return false;
+    width = unsigned(header.width);
+    height = unsigned(header.height);
+    return true;
+}
+
 QStringList footageViews(const QString& path)
 {
     ImageKit::FileHeader header;

@@ -78,7 +78,8 @@ void init_Clip(PyObject* module)
             "    outside the footage's files raise IndexError."));
     type.method("apply", &Clip::apply, "stream_info", arg("view", "View()") = &defaultView,
         doc("Sets the footage of one view of the clip from a StreamInfo (folder,\n"
-            "prefix, suffix, first and last file number, digit count).\n"
+            "prefix, suffix, first and last file number, digit count). A digit count\n"
+            "over 255, more than a file name holds, raises IndexError.\n"
             "\n"
             "stream_info: the StreamInfo to apply.\n"
             "view: the View to read (View() by default: the default view)."));
@@ -194,9 +195,12 @@ void init_Clip(PyObject* module)
     // go; one the clip only copies stays Python's.
     type.property("color_parameters", &Clip::get_color_parameters, &Clip::set_color_parameters, "parameters",
                   argumentOwnedByCpp<1>,
-        doc("The clip's colour handling, a ColorParameters object: a change of its\n"
-            "settings reaches the clip at once. Assigning another ColorParameters\n"
-            "applies its settings and makes the clip hold it; None drops it."));
+        doc("The clip's colour handling, a ColorParameters object that reads the\n"
+            "clip's settings as they are (also those changed through another Clip\n"
+            "of the same clip): a change of one setting reaches the clip at once,\n"
+            "leaving the others as the clip has them. Assigning another\n"
+            "ColorParameters applies its settings and makes the clip hold it; None\n"
+            "drops it."));
     type.property("view_mapping", &Clip::get_view_mapping,
         doc("A dict from each project View to the clip's View that it shows."));
     type.property("progress_watcher", &Clip::get_progress_watcher, resultOwnedByCpp,

@@ -8,6 +8,7 @@ using namespace Binding;
 void init_Project(PyObject* module)
 {
     ObjectClass<Project> type(module);
+    representQtParentsBy(&Project::standingFor);
     type.doc("A project: clips, layers and groups, views, settings and the undo history.\n"
              "\n"
              "Open one from a project file, or make a new one from a detached Clip\n"

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 using cliptest::expectFailure;
@@ -263,6 +265,53 @@ TEST_F(ColourLink, ProjectClipsReadTheirColourFromTheClipInfo)
     EXPECT_EQ(colour->get_conversion(), _8BitConversion);
     EXPECT_EQ(colour->get_gamma(), 2.4f);
     EXPECT_EQ(colour->get_colorspace(), LogColorspace);
+}
+
+// Two Clips of one core clip: a setting changed through either reads in
+// both, and a change through an object taken before the other's change
+// writes only its own setting, never the stale copy of the rest.
+TEST_F(ColourLink, ClipsOfOneCoreClipReadAndKeepEachOthersChanges)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ColorParameters&)> set;
+        std::function<bool(const ColorParameters&)> holds;
+    } settings[] = {
+        {"colorspace", [](ColorParameters& c) { c.set_colorspace(PanalogColorspace); },
+         [](const ColorParameters& c) { return c.get_colorspace() == PanalogColorspace; }},
+        {"conversion", [](ColorParameters& c) { c.set_conversion(_8BitConversion); },
+         [](const ColorParameters& c) { return c.get_conversion() == _8BitConversion; }},
+        {"offset", [](ColorParameters& c) { c.set_offset(0.25f); },
+         [](const ColorParameters& c) { return c.get_offset() == 0.25f; }},
+        {"softclip", [](ColorParameters& c) { c.set_softclip(0.5f); },
+         [](const ColorParameters& c) { return c.get_softclip() == 0.5f; }},
+        {"log reference white", [](ColorParameters& c) { c.set_log_reference_white(700.f); },
+         [](const ColorParameters& c) { return c.get_log_reference_white() == 700.f; }},
+        {"log reference black", [](ColorParameters& c) { c.set_log_reference_black(95.f); },
+         [](const ColorParameters& c) { return c.get_log_reference_black() == 95.f; }},
+        {"gamma", [](ColorParameters& c) { c.set_gamma(2.2f); },
+         [](const ColorParameters& c) { return c.get_gamma() == 2.2f; }},
+    };
+    const std::size_t count = std::size(settings);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto& changed = settings[index];
+        const auto& next = settings[(index + 1) % count];
+        cliptest::ProjectOfSequence made(path(QStringLiteral("seq%1").arg(index)), 1, 2);
+        Clip& table = made.clip();
+        Clip other(made.clip().internalClip().get(), made.project->projectManager(), nullptr);
+        ColorParameters* held = table.get_color_parameters();
+
+        changed.set(*other.get_color_parameters());
+        next.set(*held); // its copy of the setting just changed is older
+        EXPECT_EQ(table.get_color_parameters(), held) << "the clip keeps its object";
+        Clip third(made.clip().internalClip().get(), made.project->projectManager(), nullptr);
+        for (Clip* clip : {&table, &other, &third}) {
+            const ColorParameters& read = *clip->get_color_parameters();
+            EXPECT_TRUE(changed.holds(read)) << changed.name << " after " << next.name;
+            EXPECT_TRUE(next.holds(read)) << next.name;
+        }
+    }
 }
 
 // ---- new projects and project clips -------------------------------------------------------------

@@ -2,6 +2,7 @@
 // to them, and a frame that finds no memory says whose it was. The files are
 // written by OpenImageIO, then given the claims of a damaged file.
 #include "ExrStills.h"
+#include "StillFile.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -89,7 +90,7 @@ protected:
 
 bool readInto(const std::string& file, std::vector<float>& pixels, std::string& why)
 {
-    return ImageKit::readExrInto(file, 0, QStringList(), [&](FrameLayout& layout) -> void* {
+    return ImageKit::readExrInto(ImageKit::StillFile(file), 0, QStringList(), [&](FrameLayout& layout) -> void* {
         layout.channelType = FrameImage::Float;
         pixels.resize(layout.bytes() / sizeof(float));
         return pixels.data();
@@ -138,7 +139,7 @@ TEST_F(ExrStills, ClaimsTheFileCannotHoldAreRefusedNamingTheClaim)
         const std::string file = saved(damaged);
         ImageKit::FileHeader header;
         std::string why;
-        EXPECT_EQ(ImageKit::readExrHeader(file, header, why), each.headerReads) << why;
+        EXPECT_EQ(ImageKit::readExrHeader(ImageKit::StillFile(file), header, why), each.headerReads) << why;
         if (each.headerReads) {
             std::vector<float> pixels;
             why.clear();
@@ -158,7 +159,7 @@ TEST_F(ExrStills, AFrameThatFindsNoMemoryNamesTheFileAndWhatItAskedFor)
     const std::string file = saved(written());
     std::string why;
     try {
-        ImageKit::readExrInto(file, 0, QStringList(), [](FrameLayout&) -> void* { throw std::bad_alloc(); }, why);
+        ImageKit::readExrInto(ImageKit::StillFile(file), 0, QStringList(), [](FrameLayout&) -> void* { throw std::bad_alloc(); }, why);
         ADD_FAILURE() << "no memory read as a frame";
     } catch (const std::bad_alloc& error) {
         EXPECT_EQ(std::string(error.what()),

@@ -26,7 +26,6 @@
 #include <TQ/ClipInfo.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <boost/make_shared.hpp>
 
@@ -69,9 +68,11 @@ bool takeFootageSizes(const VUVI_FrameManager& frames)
         if (clipInfo.isRenderOutput() || !checked.insert(clip->baseClipID()).second)
             continue;
         const QString file = clipInfo.firstFileName(clipInfo.ownView(), TQ_ClipInfo::NoMapping);
+        // The first file's header alone: on a file server, a listing of
+        // every clip's folder would cost more than the project file.
         Dururev::FootageDescription footage;
         try {
-            if (!QFileInfo(file).isFile() || !Dururev::describeFootage(file, footage))
+            if (!Dururev::footageFrameSize(file, footage.width, footage.height))
                 continue;
         } catch (const std::exception&) {
             continue; // a reader written in Python that failed: its frames tell

@@ -34,6 +34,12 @@ struct FootageDescription
 // file records, else 24.
 bool describeFootage(const QString& path, FootageDescription& description, QString* refusal = nullptr);
 
+// The size of the frames of the footage whose file (a movie, or one still
+// of a sequence) is `path`, from that file's header alone: its folder is
+// not listed, nor its siblings looked at. False when the file cannot be
+// read as either.
+bool footageFrameSize(const QString& path, unsigned int& width, unsigned int& height);
+
 // The views a multi-view image file holds, its default view first; none
 // for other files and files that cannot be read.
 QStringList footageViews(const QString& path);

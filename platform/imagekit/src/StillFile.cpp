@@ -1,0 +1,117 @@
+#include "StillFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ImageKit {
+
+namespace {
+
+// A reader's view of a still's open file. Every read is positioned
+// (pread), so views on several threads share the one descriptor.
+class FileView : public OIIO::Filesystem::IOProxy
+{
+public:
+    explicit FileView(const StillFile& file) : IOProxy(file.path(), Read), m_file(file) {}
+
+    const char* proxytype() const override { return "stillfile"; }
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::size_t got = m_file.readSome(std::uint64_t(m_pos), buffer, count);
+        m_pos += int64_t(got);
+        return got;
+    }
+    std::size_t pread(void* buffer, std::size_t count, int64_t offset) override
+    {
+        return offset < 0 ? 0 : m_file.readSome(std::uint64_t(offset), buffer, count);
+    }
+    bool seek(int64_t offset) override
+    {
+        if (offset < 0)
+            return false;
+        m_pos = offset;
+        return true;
+    }
+    std::size_t size() const override { return std::size_t(m_file.size()); }
+    std::size_t write(const void*, std::size_t) override { return 0; }
+    std::size_t pwrite(const void*, std::size_t, int64_t) override { return 0; }
+
+private:
+    const StillFile& m_file;
+};
+
+} // namespace
+
+StillFile::StillFile(const std::string& path) : m_path(path)
+{
+    // Not blocking: a FIFO with no writer must not hold the read up (it
+    // is no regular file, and is left to its readers).
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status{};
+    if (m_fd >= 0 && fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        m_size = std::uint64_t(status.st_size);
+    } else if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+StillFile::~StillFile()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) const
+{
+    if (m_fd < 0 || at >= m_size)
+        return 0;
+    auto* bytes = static_cast<char*>(to);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(m_fd, bytes + done, count - done, off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += std::size_t(got);
+    }
+    return done;
+}
+
+bool StillFile::read(std::uint64_t at, void* to, std::size_t count) const
+{
+    return at <= m_size && count <= m_size - at && readSome(at, to, count) == count;
+}
+
+bool StillFile::startsWith(const void* magic, std::size_t count) const
+{
+    std::vector<unsigned char> start(count);
+    return read(0, start.data(), count) && std::equal(start.begin(), start.end(),
+                                                     static_cast<const unsigned char*>(magic));
+}
+
+OIIO::Filesystem::IOProxy* StillFile::view() const
+{
+    if (m_fd < 0)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_viewsLock);
+    m_views.push_back(std::make_unique<FileView>(*this));
+    return m_views.back().get();
+}
+
+void readThrough(const StillFile& file, const std::string& format, OIIO::ImageSpec& config)
+{
+    static const char* const throughAnyProxy[] = {"openexr", "png", "dpx", "tiff", "bmp", "targa"};
+    if (std::find(std::begin(throughAnyProxy), std::end(throughAnyProxy), format) == std::end(throughAnyProxy))
+        return;
+    if (OIIO::Filesystem::IOProxy* view = file.view())
+        config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &view);
+}
+
+} // namespace ImageKit

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ImageKit {
+
+// A still's file, opened once for everything a read of it looks at: its
+// magic, the claims of its header and the readers that decode it, which
+// read through views of this open file instead of opening it again by its
+// name. On a file server each open is a request, and each one makes the
+// server's client read the file again.
+class StillFile
+{
+public:
+    explicit StillFile(const std::string& path);
+    ~StillFile();
+    StillFile(const StillFile&) = delete;
+    StillFile& operator=(const StillFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+    // The file's size; 0 for what is no regular file (a FIFO, a device)
+    // or could not be opened: those are left to their readers.
+    std::uint64_t size() const { return m_size; }
+
+    // Whether `count` bytes from `at` were read whole.
+    bool read(std::uint64_t at, void* to, std::size_t count) const;
+
+    // Whether the file begins with the `count` bytes of `magic`.
+    bool startsWith(const void* magic, std::size_t count) const;
+
+    // A reader's own view of the open file, with its own position, that
+    // OpenImageIO reads through as through a file of its own; it lives as
+    // long as this file. Null for a file left to its readers, which then
+    // open it by its name and say why they cannot.
+    OIIO::Filesystem::IOProxy* view() const;
+
+    // Bytes read at most, wherever `at` lies: what is there to read.
+    std::size_t readSome(std::uint64_t at, void* to, std::size_t count) const;
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    mutable std::mutex m_viewsLock; // helper threads take views of their own
+    mutable std::vector<std::unique_ptr<OIIO::Filesystem::IOProxy>> m_views;
+};
+
+// The options that have OpenImageIO's reader of `format` read through
+// `file`'s view, added to `config`: none when the file is left to its
+// readers, or the reader takes only its own kinds of proxy (JPEG's takes
+// memory alone); those open the file by its name.
+void readThrough(const StillFile& file, const std::string& format, OIIO::ImageSpec& config);
+
+} // namespace ImageKit
