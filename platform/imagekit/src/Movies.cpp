@@ -437,8 +437,6 @@ private:
 
 std::atomic<std::size_t> KeptPictures::held{0};
 
-// The video stream of a movie, decoded on the calling thread (and threads
-// of the decoder's own, when asked for).
 // The times of the packets sent to a decoder whose pictures it has not
 // given yet. Read in order, a picture is the frame after the one before
 // when it is the earliest of them: the frames a timeline would place are
@@ -460,6 +458,8 @@ struct SentTimes
     }
 };
 
+// The video stream of a movie, decoded on the calling thread (and threads
+// of the decoder's own, when asked for).
 class MovieInput
 {
 public:
@@ -1342,7 +1342,7 @@ public:
     // presentation time is the frame-th, as players order them.
     bool read(int frame, AVFrame* picture)
     {
-        if (m_way == Way::Unknown && m_shown >= 0 && !goesOnTo(frame))
+        if (m_way == Way::Unknown && m_shown >= 0 && !m_sent.doubtful && !goesOnTo(frame))
             goOnTimed();
         if (m_way == Way::Timed && m_timeline->knows(frame)) {
             if (m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
