@@ -117,3 +117,53 @@ def baseline_naming(folder, marker, env=None):
     if child.returncode != 0:
         raise RuntimeError("the baseline failed: %s" % child.stderr[-500:])
     return requests
+
+
+# "1234 read(3</x/take.mp4>, "..."..., 32768) = 32768"
+READ = re.compile(r'^(?:\d+\s+)?(read|pread64)\((\d+)<(.*?)>,.*\)\s+=\s+(-?\d+)')
+UNFINISHED = re.compile(r"^(\d+)\s+(.*?)\s*<unfinished \.\.\.>$")
+RESUMED = re.compile(r"^(\d+)\s+<\.\.\. [a-z0-9_]+ resumed>(.*)$")
+
+
+def whole_calls(lines):
+    """The lines of a trace with each call that another thread's call cut
+    in two put together again, where it started."""
+    joined, waiting = [], {}
+    for line in lines:
+        cut = UNFINISHED.match(line)
+        if cut:
+            waiting[cut.group(1)] = (len(joined), cut.group(1) + " " + cut.group(2))
+            joined.append(line)
+            continue
+        resumed = RESUMED.match(line)
+        if resumed and resumed.group(1) in waiting:
+            at, start = waiting.pop(resumed.group(1))
+            joined[at] = start + resumed.group(2)
+            continue
+        joined.append(line)
+    return joined
+
+
+def bytes_read(path, command, env=None, span=None, timeout=300):
+    """Runs `command` under strace and sums the bytes its reads took from the
+    file `path` (all of them, or those between `span`'s two look-ups)."""
+    reason = unavailable_reason()
+    if reason:
+        raise Unavailable(reason)
+    path = os.path.realpath(path)
+    with tempfile.TemporaryDirectory(prefix="plinx-trace-") as scratch:
+        log = os.path.join(scratch, "trace")
+        child = subprocess.run(["strace", "-f", "-qq", "-y", "-s", "0", "-e", "trace=%file,read,pread64", "-o", log]
+                               + command, env=env, capture_output=True, text=True, timeout=timeout, cwd=scratch)
+        with open(log, errors="replace") as traced:
+            lines = whole_calls(traced.read().splitlines())
+    total, counting = 0, span is None
+    for line in lines:
+        if span and span.begin in line:
+            counting = True
+        elif span and span.end in line:
+            counting = False
+        read = READ.match(line)
+        if counting and read and read.group(3) == path and int(read.group(4)) > 0:
+            total += int(read.group(4))
+    return total, child

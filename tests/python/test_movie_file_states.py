@@ -349,3 +349,36 @@ def test_a_movie_read_in_order_looks_its_name_up_once_a_frame_and_opens_it_as_of
     # at most (its identity), and the decoder kept opens it once.
     assert len(_named(ours, path)) <= frames + len(_named(baseline, path)), ours
     assert ours["openat"] + ours["open"] <= baseline["openat"] + baseline["open"], ours
+
+
+# name: the ffmpeg arguments that write it, B-frames reordered in each.
+READ_ONCE = {
+    "take.mp4": ["-c:v", "libx264", "-g", "48", "-bf", "2"],
+    "take.mov": ["-c:v", "libx264", "-g", "24", "-bf", "3"],
+    "take.mkv": ["-c:v", "libx264", "-g", "48", "-bf", "2"],
+}
+
+
+@pytest.mark.skipif(SANITIZED or not shutil.which("strace"), reason="needs strace, and a plain build")
+@pytest.mark.parametrize("name", sorted(READ_ONCE))
+def test_a_movie_read_in_order_reads_its_bytes_once_as_ffmpeg_does(tmp_path, name):
+    import folder_requests
+    folder = tmp_path / "footage"
+    folder.mkdir()
+    path = str(folder / name)
+    frames = 96
+    ffmpeg(*pattern("1280x720", frames / 24), *READ_ONCE[name], path)
+    size = os.path.getsize(path)
+    theirs, done = folder_requests.bytes_read(path, FFMPEG + ["-i", path, "-f", "null", "-"])
+    assert done.returncode == 0, done.stderr[-2000:]
+    span = folder_requests.Span(str(folder))
+    script = tmp_path / "in order.py"
+    script.write_text(IN_ORDER.format(begin=span.begin[:-4], begin_tail=span.begin[-4:], end=span.end[:-4],
+                                      end_tail=span.end[-4:]))
+    ours, done = folder_requests.bytes_read(
+        path, ["/usr/bin/python3", str(script), path, str(frames)], span=span,
+        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", PYTHONPATH=PACKAGE_DIR))
+    assert done.returncode == 0, done.stderr[-2000:]
+    # ffmpeg reads the file once, its first bytes twice while it probes.
+    assert size <= theirs <= 1.05 * size, (theirs, size)
+    assert ours <= 1.05 * size, "read %.2f times the movie's bytes (ffmpeg %.2f)" % (ours / size, theirs / size)

@@ -29,6 +29,7 @@ extern "C" {
 #include <mutex>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -436,6 +437,27 @@ private:
 
 std::atomic<std::size_t> KeptPictures::held{0};
 
+// The times of the packets sent to a decoder whose pictures it has not
+// given yet. Read in order, a picture is the frame after the one before
+// when it is the earliest of them: the frames a timeline would place are
+// told without reading the file twice. Doubtful when a packet had no time
+// or the stream ended on a failure (a cut file): only the timeline tells
+// then.
+struct SentTimes
+{
+    std::multiset<std::int64_t> waiting;
+    bool doubtful = false;
+
+    // Whether `picture` is the frame shown next; it is waited for no more.
+    bool takes(const AVFrame& picture)
+    {
+        if (doubtful || picture.pts == AV_NOPTS_VALUE || waiting.empty() || *waiting.begin() != picture.pts)
+            return false;
+        waiting.erase(waiting.begin());
+        return true;
+    }
+};
+
 // The video stream of a movie, decoded on the calling thread (and threads
 // of the decoder's own, when asked for).
 class MovieInput
@@ -512,6 +534,10 @@ public:
     // Each picture decoded from now on is kept there too.
     void keepPicturesIn(KeptPictures* kept) { m_kept = kept; }
 
+    // The times of the packets sent from now on are noted there (none
+    // when null).
+    void noteTimesIn(SentTimes* sent) { m_sent = sent; }
+
     // The next frame shown; false at the end or on an error.
     bool next(AVFrame* frame)
     {
@@ -530,6 +556,8 @@ public:
             }
             const int read = av_read_frame(m_format.get(), m_packet.get());
             if (read < 0) {
+                if (m_sent && (read != AVERROR_EOF || !callLog().reason.empty()))
+                    m_sent->doubtful = true;
                 noteFailure(read);
                 m_drained = true;
                 avcodec_send_packet(m_codec.get(), nullptr);
@@ -539,6 +567,12 @@ public:
             if (m_packet->stream_index == m_index) {
                 if (m_stamps)
                     m_packet->pts = m_stamps->stampOf(m_packet->dts);
+                if (m_sent && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
+                    if (m_packet->pts == AV_NOPTS_VALUE)
+                        m_sent->doubtful = true;
+                    else
+                        m_sent->waiting.insert(m_packet->pts);
+                }
                 sent = avcodec_send_packet(m_codec.get(), m_packet.get());
             }
             av_packet_unref(m_packet.get());
@@ -1051,6 +1085,7 @@ private:
     bool m_drained = false;
     KeptPictures* m_kept = nullptr;
     const Timeline* m_stamps = nullptr;
+    SentTimes* m_sent = nullptr;
     std::int64_t m_keyTime = AV_NOPTS_VALUE; // of the key frame just sought
     static constexpr std::size_t NoPacket = std::size_t(-1);
     std::string m_refusal;
@@ -1059,7 +1094,9 @@ private:
 // The timelines of the movies this thread read last: finding one reads the
 // whole stream. A thread's own, so that nothing is locked (a forked child
 // keeps the forking thread's).
-std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& movie)
+// Null when `read` finds none.
+std::shared_ptr<const Timeline> timelineOf(const FileState& file,
+                                           const std::function<std::shared_ptr<const Timeline>()>& read)
 {
     struct Known
     {
@@ -1075,7 +1112,9 @@ std::shared_ptr<const Timeline> timelineOf(const FileState& file, MovieInput& mo
             return known.front().timeline;
         }
     }
-    Known found{file, std::make_shared<const Timeline>(movie.timeline())};
+    Known found{file, read()};
+    if (!found.timeline)
+        return nullptr;
     if (known.size() == Kept)
         known.pop_back();
     known.insert(known.begin(), std::move(found));
@@ -1279,7 +1318,8 @@ public:
             return false;
         switch (m_way) {
         case Way::Unknown:
-            return m_shown == AtStart && frame == 0;
+            // Read in order, the pictures tell their own places.
+            return (m_shown == AtStart && frame == 0) || (m_shown >= 0 && frame == m_shown + 1 && !m_sent.doubtful);
         case Way::Counted:
             return true;
         case Way::Timed:
@@ -1302,6 +1342,8 @@ public:
     // presentation time is the frame-th, as players order them.
     bool read(int frame, AVFrame* picture)
     {
+        if (m_way == Way::Unknown && m_shown >= 0 && !m_sent.doubtful && !goesOnTo(frame))
+            goOnTimed();
         if (m_way == Way::Timed && m_timeline->knows(frame)) {
             if (m_timeline->keyBefore(frame) == m_picturesFrom && m_pictures.find(m_timeline->timeOf(frame), picture))
                 return true;
@@ -1329,11 +1371,35 @@ private:
     static constexpr int AtStart = -1;
     static constexpr int Lost = -2;
 
+    // Read in order so far, and now elsewhere: on as a timed stream whose
+    // decoder stays where it is, the pictures kept those a seek to the
+    // first key frame decodes. Its timeline is read by a second look at
+    // the file; the decoder's would go back to the start.
+    void goOnTimed()
+    {
+        m_timeline = timelineOf(m_file, [this]() -> std::shared_ptr<const Timeline> {
+            MovieInput aside;
+            return aside.open(m_file.path) ? std::make_shared<const Timeline>(aside.timeline()) : nullptr;
+        });
+        if (!m_timeline || !m_timeline->timed || m_timeline->stamped || !m_timeline->knows(m_shown))
+            return;
+        m_way = Way::Timed;
+        m_picturesFrom = 0;
+        m_input.noteTimesIn(nullptr);
+    }
+
     bool decodeOnTo(int frame, AVFrame* picture)
     {
         switch (m_way) {
         case Way::Unknown:
-            return m_input.next(picture);
+            if (!m_input.next(picture))
+                return false;
+            if (m_sent.takes(*picture)) {
+                m_pictures.aimAt(picture->pts);
+                return true;
+            }
+            // The first picture of a stream without times is its first frame.
+            return frame == 0 && m_sent.doubtful;
         case Way::Counted:
             for (int shown = m_shown; shown < frame; ++shown) {
                 if (!m_input.next(picture))
@@ -1354,8 +1420,9 @@ private:
             // The timeline is read from the start of the stream.
             if (!m_timeline && !(m_shown == AtStart || restart()))
                 return false;
+            m_input.noteTimesIn(nullptr);
             if (!m_timeline)
-                m_timeline = timelineOf(m_file, m_input);
+                m_timeline = timelineOf(m_file, [this] { return std::make_shared<const Timeline>(m_input.timeline()); });
             if (m_timeline->timed) {
                 if (!m_timeline->knows(frame)) {
                     if (callLog().reason.empty())
@@ -1406,14 +1473,20 @@ private:
         m_shown = AtStart;
         m_pictures.clear();
         m_picturesFrom = NoGroup;
+        m_sent = SentTimes();
         if (!m_input.open(m_file.path, true))
             return false;
         m_input.stampTimesFrom(m_timeline.get());
+        if (m_way == Way::Unknown) {
+            m_input.noteTimesIn(&m_sent);
+            m_input.keepPicturesIn(&m_pictures);
+        }
         return true;
     }
 
     FileState m_file;
     MovieInput m_input;
+    SentTimes m_sent; // while read in order, before any seek
     std::shared_ptr<const Timeline> m_timeline; // once needed
     Way m_way = Way::Unknown;
     int m_shown = AtStart;
