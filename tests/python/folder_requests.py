@@ -71,17 +71,22 @@ def requests_on(folder, command, env=None, span=None, timeout=300):
     """Runs `command` (a list) under strace and counts the calls it makes on
     `folder` and what it holds (all of them, or those between `span`'s two
     look-ups). Returns (Requests, the child's CompletedProcess)."""
+    lines, child = traced(command, ["-s", "256", "-e", TRACED], env, timeout)
+    return Requests(calls_on(os.path.realpath(folder), lines, span)), child
+
+
+def traced(command, options, env, timeout):
+    """Runs `command` under strace with `options`, from a scratch folder:
+    (the lines of its trace, the child's CompletedProcess)."""
     reason = unavailable_reason()
     if reason:
         raise Unavailable(reason)
-    folder = os.path.realpath(folder)
     with tempfile.TemporaryDirectory(prefix="plinx-trace-") as scratch:
         log = os.path.join(scratch, "trace")
-        child = subprocess.run(["strace", "-f", "-qq", "-y", "-s", "256", "-e", TRACED, "-o", log] + command,
+        child = subprocess.run(["strace", "-f", "-qq", "-y"] + options + ["-o", log] + command,
                                env=env, capture_output=True, text=True, timeout=timeout, cwd=scratch)
-        with open(log, errors="replace") as traced:
-            lines = traced.read().splitlines()
-    return Requests(calls_on(folder, lines, span)), child
+        with open(log, errors="replace") as trace:
+            return trace.read().splitlines(), child
 
 
 # "1234 openat(AT_FDCWD</x>, "/x/out", O_RDONLY|O_DIRECTORY) = 3</x/out>", or its
@@ -147,16 +152,9 @@ def whole_calls(lines):
 def bytes_read(path, command, env=None, span=None, timeout=300):
     """Runs `command` under strace and sums the bytes its reads took from the
     file `path` (all of them, or those between `span`'s two look-ups)."""
-    reason = unavailable_reason()
-    if reason:
-        raise Unavailable(reason)
     path = os.path.realpath(path)
-    with tempfile.TemporaryDirectory(prefix="plinx-trace-") as scratch:
-        log = os.path.join(scratch, "trace")
-        child = subprocess.run(["strace", "-f", "-qq", "-y", "-s", "0", "-e", "trace=%file,read,pread64", "-o", log]
-                               + command, env=env, capture_output=True, text=True, timeout=timeout, cwd=scratch)
-        with open(log, errors="replace") as traced:
-            lines = whole_calls(traced.read().splitlines())
+    lines, child = traced(command, ["-s", "0", "-e", "trace=%file,read,pread64"], env, timeout)
+    lines = whole_calls(lines)
     total, counting = 0, span is None
     for line in lines:
         if span and span.begin in line:
