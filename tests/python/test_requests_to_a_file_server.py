@@ -75,7 +75,7 @@ def look_at_each(names):
     return setup
 
 
-@pytest.mark.parametrize("caching", READS_IN_PIECES)
+@pytest.mark.parametrize("caching", CACHING)
 @pytest.mark.parametrize("extension", sorted(SEQUENCES))
 def test_a_frame_read_opens_its_file_once_and_asks_no_more_than_openimageio(counting_mount, tmp_path, extension,
                                                                           caching):
