@@ -18,11 +18,6 @@ oiio = pytest.importorskip("OpenImageIO")
 
 FRAMES = 3
 CACHING = [pytest.param(mounts.NFS_CACHING, id="nfs-caching"), pytest.param(mounts.NO_CACHING, id="no-caching")]
-# With caching off, the kernel asks for a file's attributes again at each of
-# its reads: the checks of a header's claims read in many small pieces.
-READS_IN_PIECES = [CACHING[0], pytest.param(mounts.NO_CACHING, id="no-caching", marks=pytest.mark.xfail(
-    reason="with caching off, each small read of a header's checks costs a look at the file's attributes",
-    strict=False))]
 
 
 def write_sequence(folder, extension, size, type_name, attributes=()):
@@ -152,7 +147,7 @@ def reopened(path):
     return project, caught
 
 
-@pytest.mark.parametrize("caching", READS_IN_PIECES)
+@pytest.mark.parametrize("caching", CACHING)
 def test_reopening_a_project_looks_once_at_each_clips_first_frame_and_lists_no_folder(counting_mount, tmp_path,
                                                                                        caching):
     source, point = tmp_path / "source", tmp_path / "server"

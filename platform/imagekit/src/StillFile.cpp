@@ -57,6 +57,7 @@ StillFile::StillFile(const std::string& path) : m_path(path)
     if (m_fd >= 0 && fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode)) {
         m_size = std::uint64_t(status.st_size);
     } else if (m_fd >= 0) {
+        m_irregular = true;
         close(m_fd);
         m_fd = -1;
     }

@@ -31,6 +31,10 @@ public:
     // or could not be opened: those are left to their readers.
     std::uint64_t size() const { return m_size; }
 
+    // Whether the path names something that is no regular file (a
+    // folder, a FIFO): it holds no still.
+    bool irregular() const { return m_irregular; }
+
     // Whether `count` bytes from `at` were read whole.
     bool read(std::uint64_t at, void* to, std::size_t count) const;
 
@@ -55,6 +59,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    bool m_irregular = false;
     // What has been read of the file, in blocks: readers parse headers a
     // few bytes at a time, and on a file server each read asks the server
     // for the file's attributes again when its caching is off.
