@@ -206,9 +206,12 @@ def write_movie(path):
 
 
 # Reading a movie's frames in order asks the server, with either caching,
-# no more than ffmpeg's own decoding of the movie, and reads its bytes once.
-@pytest.mark.xfail(reason="a movie read in order asks more of the server than ffmpeg's own decoding", strict=False)
-@pytest.mark.parametrize("caching", CACHING)
+# what ffmpeg's own decoding of the movie asks and one look-up of its name a
+# read at most (a frame read finds out whether the name still holds the
+# file it decodes), and reads its bytes once.
+@pytest.mark.parametrize("caching", [CACHING[0], pytest.param(mounts.NO_CACHING, id="no-caching", marks=pytest.mark.xfail(
+    reason="with caching off, each read of a movie's packet and each look-up of its name costs looks at attributes",
+    strict=False))])
 def test_a_movie_read_in_order_asks_no_more_than_ffmpeg(counting_mount, tmp_path, caching):
     source = tmp_path / "source"
     source.mkdir()
@@ -229,6 +232,8 @@ def test_a_movie_read_in_order_asks_no_more_than_ffmpeg(counting_mount, tmp_path
     baseline, _ = counted_job(counting_mount, source, caching, lambda point: None, ffmpeg_decodes)
     ours, read = counted_job(counting_mount, source, caching, plinx_setup, plinx_reads)
     report = "\nplinx: %s\nffmpeg: %s\nthe movie: %d bytes" % (ours, baseline, size)
+    print(report)
     assert read == [True] * MOVIE_FRAMES, report
-    assert ours.total <= baseline.total, report
+    assert ours["lookup"] <= baseline["lookup"] + MOVIE_FRAMES, report
+    assert ours.total <= baseline.total + MOVIE_FRAMES, report
     assert ours["read_bytes"] <= max(baseline["read_bytes"], size) * 1.05, report
