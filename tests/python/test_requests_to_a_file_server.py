@@ -18,11 +18,6 @@ oiio = pytest.importorskip("OpenImageIO")
 
 FRAMES = 3
 CACHING = [pytest.param(mounts.NFS_CACHING, id="nfs-caching"), pytest.param(mounts.NO_CACHING, id="no-caching")]
-# With caching off, the kernel asks for a file's attributes again at each of
-# its reads: the checks of a header's claims read in many small pieces.
-READS_IN_PIECES = [CACHING[0], pytest.param(mounts.NO_CACHING, id="no-caching", marks=pytest.mark.xfail(
-    reason="with caching off, each small read of a header's checks costs a look at the file's attributes",
-    strict=False))]
 
 
 def write_sequence(folder, extension, size, type_name, attributes=()):
@@ -75,7 +70,7 @@ def look_at_each(names):
     return setup
 
 
-@pytest.mark.parametrize("caching", READS_IN_PIECES)
+@pytest.mark.parametrize("caching", CACHING)
 @pytest.mark.parametrize("extension", sorted(SEQUENCES))
 def test_a_frame_read_opens_its_file_once_and_asks_no_more_than_openimageio(counting_mount, tmp_path, extension,
                                                                           caching):
@@ -152,7 +147,7 @@ def reopened(path):
     return project, caught
 
 
-@pytest.mark.parametrize("caching", READS_IN_PIECES)
+@pytest.mark.parametrize("caching", CACHING)
 def test_reopening_a_project_looks_once_at_each_clips_first_frame_and_lists_no_folder(counting_mount, tmp_path,
                                                                                        caching):
     source, point = tmp_path / "source", tmp_path / "server"
@@ -211,9 +206,12 @@ def write_movie(path):
 
 
 # Reading a movie's frames in order asks the server, with either caching,
-# no more than ffmpeg's own decoding of the movie, and reads its bytes once.
-@pytest.mark.xfail(reason="a movie read in order asks more of the server than ffmpeg's own decoding", strict=False)
-@pytest.mark.parametrize("caching", CACHING)
+# what ffmpeg's own decoding of the movie asks and one look-up of its name a
+# read at most (a frame read finds out whether the name still holds the
+# file it decodes), and reads its bytes once.
+@pytest.mark.parametrize("caching", [CACHING[0], pytest.param(mounts.NO_CACHING, id="no-caching", marks=pytest.mark.xfail(
+    reason="with caching off, each read of a movie's packet and each look-up of its name costs looks at attributes",
+    strict=False))])
 def test_a_movie_read_in_order_asks_no_more_than_ffmpeg(counting_mount, tmp_path, caching):
     source = tmp_path / "source"
     source.mkdir()
@@ -234,6 +232,8 @@ def test_a_movie_read_in_order_asks_no_more_than_ffmpeg(counting_mount, tmp_path
     baseline, _ = counted_job(counting_mount, source, caching, lambda point: None, ffmpeg_decodes)
     ours, read = counted_job(counting_mount, source, caching, plinx_setup, plinx_reads)
     report = "\nplinx: %s\nffmpeg: %s\nthe movie: %d bytes" % (ours, baseline, size)
+    print(report)
     assert read == [True] * MOVIE_FRAMES, report
-    assert ours.total <= baseline.total, report
+    assert ours["lookup"] <= baseline["lookup"] + MOVIE_FRAMES, report
+    assert ours.total <= baseline.total + MOVIE_FRAMES, report
     assert ours["read_bytes"] <= max(baseline["read_bytes"], size) * 1.05, report

@@ -254,8 +254,10 @@ class FileCodecs : public Codecs
 public:
     bool readHeader(const QString& path, FileHeader& header) override
     {
+        // What is no regular file (a folder, a FIFO that would block its
+        // reader) has no header; a still's own open finds that out.
         if (isMovie(path))
-            return readMovieHeader(localPath(path), header);
+            return QFileInfo(path).isFile() && readMovieHeader(localPath(path), header);
         std::string why;
         if (readStillHeader(path, header, why))
             return true;
@@ -387,6 +389,10 @@ private:
     static bool readStillHeader(const QString& path, FileHeader& header, std::string& why)
     {
         const StillFile file(localPath(path));
+        if (file.irregular()) {
+            why = "it is no regular file";
+            return false;
+        }
         if (isExrFile(file))
             return readExrHeader(file, header, why);
         const std::unique_ptr<OIIO::ImageInput> input = openStill(file, why);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include <fcntl.h>
@@ -56,6 +57,7 @@ StillFile::StillFile(const std::string& path) : m_path(path)
     if (m_fd >= 0 && fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode)) {
         m_size = std::uint64_t(status.st_size);
     } else if (m_fd >= 0) {
+        m_irregular = true;
         close(m_fd);
         m_fd = -1;
     }
@@ -67,19 +69,85 @@ StillFile::~StillFile()
         close(m_fd);
 }
 
-std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) const
+namespace {
+
+constexpr std::uint64_t blockBytes = 256 << 10;
+// A file this small is read whole at its first read.
+constexpr std::uint64_t wholeBytes = 1 << 20;
+// Bytes held at most; beyond them the blocks read so far are let go
+// (readers go through a file mostly once, front to back).
+constexpr std::uint64_t heldBytes = 64 << 20;
+
+} // namespace
+
+std::size_t StillFile::readWhole(std::uint64_t at, char* to, std::size_t count) const
 {
-    if (m_fd < 0 || at >= m_size)
-        return 0;
-    auto* bytes = static_cast<char*>(to);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(m_fd, bytes + done, count - done, off_t(at + done));
+        const ssize_t got = ::pread(m_fd, to + done, count - done, off_t(at + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += std::size_t(got);
+    }
+    return done;
+}
+
+bool StillFile::load(std::uint64_t first, std::uint64_t last) const
+{
+    if (m_size <= wholeBytes)
+        first = 0, last = (m_size - 1) / blockBytes;
+    if (m_held + (last - first + 1) * blockBytes > heldBytes) {
+        m_blocks.clear();
+        m_held = 0;
+    }
+    for (std::uint64_t block = first; block <= last;) {
+        if (m_blocks.count(block)) {
+            ++block;
+            continue;
+        }
+        std::uint64_t end = block + 1;
+        while (end <= last && !m_blocks.count(end))
+            ++end;
+        const std::uint64_t from = block * blockBytes;
+        const std::uint64_t bytes = std::min(end * blockBytes, m_size) - from;
+        std::vector<char> run(bytes);
+        const std::size_t got = readWhole(from, run.data(), run.size());
+        for (std::uint64_t at = 0; at < got; at += blockBytes, ++block) {
+            const auto upTo = std::min<std::uint64_t>(at + blockBytes, got);
+            m_blocks[block].assign(run.begin() + std::ptrdiff_t(at), run.begin() + std::ptrdiff_t(upTo));
+        }
+        m_held += got;
+        if (got < bytes)
+            return false;
+        block = end;
+    }
+    return true;
+}
+
+std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) const
+{
+    if (m_fd < 0 || at >= m_size || count == 0)
+        return 0;
+    count = std::size_t(std::min<std::uint64_t>(count, m_size - at));
+    auto* bytes = static_cast<char*>(to);
+    // A read larger than what is held at most goes straight to the file.
+    if (count > heldBytes / 2)
+        return readWhole(at, bytes, count);
+    std::lock_guard<std::mutex> hold(m_blocksLock);
+    load(at / blockBytes, (at + count - 1) / blockBytes);
+    std::size_t done = 0;
+    while (done < count) {
+        const auto found = m_blocks.find((at + done) / blockBytes);
+        if (found == m_blocks.end())
+            break;
+        const std::uint64_t inBlock = (at + done) % blockBytes;
+        if (inBlock >= found->second.size())
+            break;
+        const std::size_t take = std::min<std::size_t>(count - done, found->second.size() - std::size_t(inBlock));
+        std::memcpy(bytes + done, found->second.data() + inBlock, take);
+        done += take;
     }
     return done;
 }

@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,10 @@ public:
     // or could not be opened: those are left to their readers.
     std::uint64_t size() const { return m_size; }
 
+    // Whether the path names something that is no regular file (a
+    // folder, a FIFO): it holds no still.
+    bool irregular() const { return m_irregular; }
+
     // Whether `count` bytes from `at` were read whole.
     bool read(std::uint64_t at, void* to, std::size_t count) const;
 
@@ -46,9 +51,21 @@ public:
     std::size_t readSome(std::uint64_t at, void* to, std::size_t count) const;
 
 private:
+    // Reads the blocks from `first` to `last` that are not held yet, each
+    // run of them in one request; false when the file gave fewer bytes.
+    bool load(std::uint64_t first, std::uint64_t last) const;
+    std::size_t readWhole(std::uint64_t at, char* to, std::size_t count) const;
+
     std::string m_path;
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    bool m_irregular = false;
+    // What has been read of the file, in blocks: readers parse headers a
+    // few bytes at a time, and on a file server each read asks the server
+    // for the file's attributes again when its caching is off.
+    mutable std::mutex m_blocksLock;
+    mutable std::map<std::uint64_t, std::vector<char>> m_blocks;
+    mutable std::uint64_t m_held = 0;
     mutable std::mutex m_viewsLock; // helper threads take views of their own
     mutable std::vector<std::unique_ptr<OIIO::Filesystem::IOProxy>> m_views;
 };

@@ -128,7 +128,7 @@ bool footageFrameSize(const QString& path, unsigned int& width, unsigned int& he
         return true;
     }
     ImageKit::FileHeader header;
-    if (!QFileInfo(path).isFile() || !codecs().readHeader(path, header) || header.width <= 0 || header.height <= 0
+    if (!codecs().readHeader(path, header) || header.width <= 0 || header.height <= 0
         || header.frames <= 0)
         return false;
     width = unsigned(header.width);
