@@ -41,11 +41,11 @@ def write_sequence(oiio, folder, extension, type_name, attributes):
         pixels = numpy.stack([(rows * 3 + columns + index * 17) % 251, (rows + columns * 5) % 241,
                               (rows * columns + index) % 239], axis=2).astype(numpy.float32) / 255.0
         name = "plate.%04d.%s" % (index, extension)
-        spec = oiio.ImageSpec(SIZE[0], SIZE[1], 3, type_name)
+        header = oiio.ImageSpec(SIZE[0], SIZE[1], 3, type_name)
         for attribute, value in attributes:
-            spec.attribute(attribute, value)
+            header.attribute(attribute, value)
         output = oiio.ImageOutput.create(os.path.join(folder, name))
-        output.open(os.path.join(folder, name), spec)
+        output.open(os.path.join(folder, name), header)
         output.write_image(pixels)
         output.close()
         names.append(name)

@@ -71,10 +71,10 @@ OIIO_WRITER = textwrap.dedent("""
         frames.append((name, image.spec(), image.get_pixels(oiio.UINT8)))
     os.makedirs(out, exist_ok=True)
     os.path.exists(begin)
-    for name, spec, pixels in frames:
+    for name, header, pixels in frames:
         output = oiio.ImageOutput.create(name)
-        written = oiio.ImageSpec(spec.width, spec.height, spec.nchannels, "uint8")
-        written.attribute("compression", spec.get_string_attribute("compression") or "zip")
+        written = oiio.ImageSpec(header.width, header.height, header.nchannels, "uint8")
+        written.attribute("compression", header.get_string_attribute("compression") or "zip")
         assert output.open(os.path.join(out, name), written) and output.write_image(pixels) and output.close()
     os.path.exists(end)
 """)

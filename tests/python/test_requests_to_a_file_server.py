@@ -31,11 +31,11 @@ def write_sequence(folder, extension, size, type_name, attributes=()):
         pixels = numpy.stack([(rows * 3 + columns + index * 17) % 251, (rows + columns * 5) % 241,
                               (rows * columns + index) % 239], axis=2).astype(numpy.float32) / 255.0
         path = os.path.join(str(folder), "plate.%04d.%s" % (index, extension))
-        spec = oiio.ImageSpec(width, height, 3, type_name)
+        header = oiio.ImageSpec(width, height, 3, type_name)
         for name, value in attributes:
-            spec.attribute(name, value)
+            header.attribute(name, value)
         output = oiio.ImageOutput.create(path)
-        assert output.open(path, spec), oiio.geterror()
+        assert output.open(path, header), oiio.geterror()
         assert output.write_image(pixels)
         output.close()
         paths.append(path)

@@ -73,21 +73,14 @@ void init_AbstractShapeDataExporter(PyObject* module)
             "the files. An exception raised here fails the export, and error_string()\n"
             "is asked why."));
     type.method("error_string", &E::error_string,
-        doc("Why the last do_export failed, as a text; empty when it did not.\n"
-            "\n"
-            "A subclass implements it; the application calls it after a failed\n"
-            "export."));
+        doc(plinx_exporters::errorStringDoc));
     type.method("register", &E::registerExporter,
-        doc("Registers the exporter with the application under its name, for the\n"
-            "rest of the process or until unregister(): the application then lists\n"
-            "it beside its own and calls do_export and error_string back. Keep the\n"
-            "object alive while it is registered."));
+        doc(plinx_exporters::registerDoc));
     type.staticMethod("registered_exporters", &E::registered_exporters, keepLock, resultLent,
         doc("Every exporter of shape data the application lists, built-in and Python, as a\n"
             "dict from name to exporter; call do_export on an entry to export."));
     type.method("unregister", &E::unregisterExporter,
-        doc("Withdraws the exporter's registration (never a built-in exporter's, nor\n"
-            "one registered by another object since)."));
+        doc(plinx_exporters::unregisterDoc));
     type.property("exports_multiple_shapes", &E::get_exports_multiple_shapes,
         doc("Whether the format holds several shapes."));
     type.property("exports_multiple_views", &E::get_exports_multiple_views,

@@ -51,6 +51,22 @@ using OptionMap = QMap<QString, bool>;
 using ShapeExporterHash = QHash<QString, ShapeDataExporter*>;
 using TrackingExporterHash = QHash<QString, TrackingDataExporter*>;
 using CameraSolveExporterHash = QHash<QString, CameraSolveExporter*>;
+
+// The docstrings the three exporter base classes share.
+constexpr const char* errorStringDoc =
+    "Why the last do_export failed, as a text; empty when it did not.\n"
+    "\n"
+    "A subclass implements it; the application calls it after a failed\n"
+    "export.";
+constexpr const char* registerDoc =
+    "Registers the exporter with the application under its name, for the\n"
+    "rest of the process or until unregister(): the application then lists\n"
+    "it beside its own and calls do_export and error_string back. Keep the\n"
+    "object alive while it is registered.";
+constexpr const char* unregisterDoc =
+    "Withdraws the exporter's registration (never a built-in exporter's, nor\n"
+    "one registered by another object since).";
+
 } // namespace plinx_exporters
 
 BINDING_CONVERTER_NAME(plinx_exporters::MatrixMap, "QMap<float,Gan_Matrix33>");
