@@ -18,9 +18,10 @@ using Dururev::FrameImage;
 cv::Mat matOf(const Pixels& pixels)
 {
     const Dururev::FrameLayout& layout = pixels.layout;
-    const int depth = layout.channelType == FrameImage::UInt8 ? CV_8U
-                      : layout.channelType == FrameImage::Float ? CV_32F
-                                                                : -1;
+    const int depth = layout.channelType == FrameImage::UInt8    ? CV_8U
+                      : layout.channelType == FrameImage::UInt16 ? CV_16U
+                      : layout.channelType == FrameImage::Float  ? CV_32F
+                                                                 : -1;
     if (depth < 0 || layout.channels < 1 || layout.channels > 4 || layout.bytes() == 0 || !pixels.data)
         throw std::invalid_argument("pixels of a layout the kernels do not read");
     return cv::Mat(layout.height, layout.width, CV_MAKETYPE(depth, layout.channels), const_cast<void*>(pixels.data),
@@ -33,7 +34,19 @@ FrameImage frameOf(const cv::Mat& image)
     frame.width = image.cols;
     frame.height = image.rows;
     frame.channels = image.channels();
-    frame.channelType = image.depth() == CV_32F ? FrameImage::Float : FrameImage::UInt8;
+    switch (image.depth()) {
+    case CV_8U:
+        frame.channelType = FrameImage::UInt8;
+        break;
+    case CV_16U:
+        frame.channelType = FrameImage::UInt16;
+        break;
+    case CV_32F:
+        frame.channelType = FrameImage::Float;
+        break;
+    default:
+        throw std::invalid_argument("a kernel's result of a depth frames do not hold");
+    }
     const cv::Mat packed = image.isContinuous() ? image : image.clone();
     const auto* bytes = packed.ptr<unsigned char>();
     frame.pixels.assign(bytes, bytes + packed.total() * packed.elemSize());

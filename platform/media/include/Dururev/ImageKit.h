@@ -110,8 +110,8 @@ public:
     virtual void release(const QString& path) = 0;
 };
 
-// Pixels the kernels read: 8-bit or float, 1, 3 or 4 channels, top row
-// first, rows `rowBytes` apart.
+// Pixels the kernels read: 8-bit, 16-bit or float, 1, 3 or 4 channels, top
+// row first, rows `rowBytes` apart.
 struct Pixels
 {
     Dururev::FrameLayout layout;
