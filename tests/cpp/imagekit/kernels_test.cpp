@@ -166,6 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"RgbaFloat", FrameImage::Float, 4, 1.0}),
     [](const testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
+TEST(KernelsOfTheKit, MattesAreOfTheTypeAskedFor)
+{
+    const ImageKit::Kernels::MatteLayer layer{square, identity, {1.0, 0.5, 0.0}};
+    for (const KindCase& c : {KindCase{"", FrameImage::UInt8, 3, 255.0}, KindCase{"", FrameImage::UInt16, 3, 65535.0},
+                              KindCase{"", FrameImage::Float, 3, 1.0}}) {
+        const FrameImage matte = Dururev::kernels().renderMatte(12, 9, 3, c.type, {layer});
+        ASSERT_EQ(matte.channelType, c.type);
+        EXPECT_EQ(valueAt(matte, 4 * 12 + 4, 0), c.full);
+        EXPECT_NEAR(valueAt(matte, 4 * 12 + 4, 1), 0.5 * c.full, 0.5);
+        EXPECT_EQ(valueAt(matte, 0, 0), 0.0);
+    }
+    EXPECT_THROW(Dururev::kernels().renderMatte(12, 9, 1, FrameImage::Half, {layer}), std::invalid_argument);
+}
+
 TEST(KernelsOfTheKit, RefuseWhatTheyCannotRead)
 {
     for (const FrameImage::ChannelType type : {FrameImage::UInt32, FrameImage::Half, FrameImage::Double}) {
