@@ -20,7 +20,7 @@ import known_motion
 import plinx._init
 import plinx.project as p
 from conftest import ffmpeg
-from test_footage_from_other_tools import CONVERT, write_exr
+from test_footage_from_other_tools import CONVERT, pixels_of, write_exr
 
 pytestmark = pytest.mark.xdist_group("deep_footage")
 
@@ -31,8 +31,6 @@ GOAL = 0.25           # pixels, at every corner of the contour
 PRECISION = 1 / 1023  # of the range, between a render's reference frame and the read
 SEQUENCE = known_motion.Sequence("deep", lambda f: known_motion.translation(0.37 * f, -0.23 * f), size=SIZE,
                                  patch=(40, 36, 48))
-DTYPES = {"B": numpy.uint8, "H": numpy.uint16, "f": numpy.float32}
-CHANNELS = {p.GreyLevelFormat: 1, p.GreyLevelAlphaFormat: 2, p.RGBColorFormat: 3, p.RGBColorAlphaFormat: 4}
 
 
 def source_frames():
@@ -58,7 +56,10 @@ def raw_input(folder, frames, pixel_format):
         values = values[..., [0, 3]]
     else:
         values = values[..., :channels]
-    (values >> 8 if pixel_format == "rgb24" else values).astype("u1" if pixel_format == "rgb24" else "<u2").tofile(raw)
+    if pixel_format == "rgb24":
+        numpy.round(values / 257.0).astype(numpy.uint8).tofile(raw)
+    else:
+        values.astype("<u2").tofile(raw)
     return ["-f", "rawvideo", "-pix_fmt", pixel_format, "-s", "%dx%d" % SIZE, "-r", "24", "-i", raw]
 
 
@@ -130,7 +131,6 @@ KINDS = {
     "FFV1 16-bit": Kind(with_ffmpeg("plate.mkv", "rgb48le", "-c:v", "ffv1", "-pix_fmt", "gbrp16le"), 16, "H",
                         movie=True),
 }
-DEEP = [name for name, kind in KINDS.items() if kind.read_as != "B"]
 MOVIES = [name for name, kind in KINDS.items() if kind.movie]
 
 
@@ -178,14 +178,6 @@ class Footage:
 @pytest.fixture(scope="module")
 def footage(tmp_path_factory):
     return Footage(tmp_path_factory.mktemp("deep"))
-
-
-def pixels_of(image):
-    """An image's pixels as an array of rows, columns and channels, in its
-    own type."""
-    pixels = image.pixels()
-    return numpy.frombuffer(pixels, DTYPES[pixels.typecode]).reshape(image.height, image.width,
-                                                                     CHANNELS[image.pixel_format])
 
 
 def normalised(values):
@@ -253,11 +245,10 @@ def test_each_kind_tracks_within_a_quarter_pixel_of_the_known_motion(footage, na
 
 @pytest.mark.parametrize("name", MOVIES)
 def test_a_deep_movie_tracks_at_least_as_well_as_read_at_8_bits(footage, name):
-    eight_bit, _, _ = footage.track(name, p._8BitConversion)
+    eight_bit, _, at_eight = footage.track(name, p._8BitConversion)
     assert eight_bit.clips["plate"].image(0).pixels().typecode == "B"
-    _, _, at_eight = footage.track(name, p._8BitConversion)
     _, _, deep = footage.track(name)
-    assert max(deep) <= max(GOAL, max(at_eight)) + 0.02, \
+    assert max(deep) <= min(GOAL, max(at_eight) + 0.01), \
         "deep %s, 8 bits %s" % (["%.3f" % e for e in deep], ["%.3f" % e for e in at_eight])
 
 
