@@ -99,8 +99,9 @@ class Sequence:
             picture[top:top + side, left:left + side] = 60.0 + 170.0 * grain
         return picture
 
-    def frame(self, index, scene=None):
-        """Frame `index` as 8-bit grey."""
+    def frame(self, index, scene=None, top=255):
+        """Frame `index` as 8-bit grey, or as grey whose full intensity is
+        `top` (65535: 16-bit) rounded to that precision."""
         scene = self.scene() if scene is None else scene
         width, height = self.size
         # Clip pixels to the fine picture's pixel centres on integers.
@@ -119,7 +120,8 @@ class Sequence:
         picture *= 1.0 + self.gain * index
         if self.noise:
             picture += numpy.random.default_rng(self.seed * 1000 + index).normal(0.0, self.noise, picture.shape)
-        return numpy.clip(numpy.round(picture), 0, 255).astype(numpy.uint8)
+        picture *= top / 255.0
+        return numpy.clip(numpy.round(picture), 0, top).astype(numpy.uint8 if top <= 255 else numpy.uint16)
 
     def write(self, folder, count):
         """Frames 0 .. count - 1 as folder/plate.0001.png ...; the first file."""
