@@ -200,14 +200,14 @@ INDEX_ERRORS = [
 
 @pytest.mark.parametrize("kind", OPERATIONS)
 @pytest.mark.parametrize("start, stop, text", INDEX_ERRORS)
-def test_render_index_errors_come_after_the_output_folder_is_made(project, kind, start, stop, text):
+def test_render_index_errors_leave_no_output_folder(project, kind, start, stop, text):
     layer = square_layer(project)
     operation = kind()
     recorder = Recorder(operation.progress_watcher)
     before = sorted(project.clips)
     with raises(IndexError, text):
         project.render(operation, start, stop, [layer])
-    assert os.path.isdir(project.get_output_dir())
+    assert not os.path.exists(project.get_output_dir())
     assert recorder.said == [] and sorted(project.clips) == before
 
 
