@@ -187,7 +187,7 @@ def test_add_clip_argument_forms(project, clip):
 def places(tmp_path):
     plain = tmp_path / "plain.txt"
     plain.write_text("x")
-    return {"missing": str(tmp_path / "missing"), "plain": str(plain)}
+    return {"missing": str(tmp_path / "missing"), "plain": str(plain), "under_plain": str(plain / "renders")}
 
 
 REFUSALS = [
@@ -203,6 +203,8 @@ REFUSALS = [
      "Could not set output directory to '{missing}': No such file or directory"),
     ("a file as output folder", lambda pr, at: pr.set_output_dir(at["plain"], validate=True), AssertionError,
      "Could not set output directory to '{plain}': Not a directory"),
+    ("a folder under a file", lambda pr, at: pr.set_output_dir(at["under_plain"], True), AssertionError,
+     "Could not set output directory to '{under_plain}': Not a directory"),
     ("an unknown hero view", lambda pr, _: setattr(pr, "default_hero_view", 3), AssertionError,
      "No such view: 'View(3)'."),
     ("twice a name", lambda pr, _: setattr(pr, "views", [p.ViewInfo("Left", "L"), p.ViewInfo("Left", "X")]),
