@@ -1,4 +1,4 @@
-"""Projects: settings, views, saving and reopening.
+"""Projects: settings, views, saving, reopening, and relinking footage that moved.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/projects.py
 """
