@@ -43,8 +43,8 @@ QString refusalOf(const Description& image)
 {
     Dururev::FrameLayout layout;
     if (!Dururev::frameLayoutOf(image.format, image.type, 1, 1, layout))
-        return QCoreApplication::translate("FramePixels", "their layout is not grey, grey and alpha, RGB or RGBA of "
-                                                          "8-, 16- or 32-bit integers or floats");
+        return QCoreApplication::translate("FramePixels", "their pixel format or channel type is none that frames "
+                                                          "hold");
     if (image.width == 0 || image.height == 0)
         return QCoreApplication::translate("FramePixels", "the frame has no pixels");
     static const char* const types[] = {
