@@ -1,9 +1,10 @@
-"""Projects: settings, views, saving and reopening.
+"""Projects: settings, views, saving, reopening, and relinking footage that moved.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/projects.py
 """
 import os
 import tempfile
+import warnings
 
 import plinx._init  # starts the application core: import it first
 import plinx.project as project
@@ -11,7 +12,7 @@ import plinx.project as project
 from sample_footage import make_sequence
 
 with tempfile.TemporaryDirectory() as folder:
-    shot = project.Project(project.Clip(make_sequence(folder, "plate"), "plate", True))
+    shot = project.Project(project.Clip(make_sequence(os.path.join(folder, "footage"), "plate"), "plate", True))
     shot.notes = "Shot 010: the square"
     shot.frame_rate = 25.0
     shot.in_out_range = (1, 6)
@@ -32,3 +33,13 @@ with tempfile.TemporaryDirectory() as folder:
         reopened.in_out_range = (9, 2)
     except IndexError as error:
         print("refused:", error)
+
+    # The footage moved: reopening says where each clip looked, relink finds it again.
+    os.rename(os.path.join(folder, "footage"), os.path.join(folder, "moved"))
+    with warnings.catch_warnings(record=True) as heard:
+        warnings.simplefilter("always")
+        moved = project.Project(path)
+    print("warned:", heard[0].message)
+    plate = moved.clips["plate"]
+    plate.relink(os.path.join(folder, "moved"))  # a folder: the clip's own file names are looked for there
+    print("relinked: frame 0 is %dx%d" % (plate.image(0).width, plate.image(0).height))

@@ -15,6 +15,7 @@
 #include "Runtime/CoreLock.h"
 #include "Runtime/InUse.h"
 
+#include <Bsc/FileState.h>
 #include <Bsc/Warnings.h>
 #include <Dururev/Dururev.h>
 #include <Dururev/MovieInfo.h>
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -129,6 +131,27 @@ void validateFile(const QString& path, const QString& stop)
         Rirediro::throwException<VUVI_BadFile>(message("File '%1' is not readable").arg(path));
 }
 
+// A clip made without validation on a path that gives no footage stands
+// in for footage to come; one made so by mistake would read as nothing
+// without a word, so it is said, with the reason and the way out.
+void warnOfNoFootage(const QString& name, const QString& path, const QString& refusal, const TQ_BaseClipInfo& base,
+                     unsigned int length)
+{
+    QString reason = refusal;
+    if (reason.isEmpty()) {
+        Bsc::FileState file;
+        reason = file.read(path.toUtf8().toStdString())
+                     ? QCoreApplication::translate("Clip", "not footage the application reads")
+                     : QString::fromLocal8Bit(std::strerror(file.error));
+    }
+    Bsc::Warnings::warn(QCoreApplication::translate("Clip", "Clip '%1' has no footage at '%2' (%3): it stands as a "
+                                                            "clip of %4 x %5 pixels and %6 frame(s) that read as "
+                                                            "None until Clip.relink points it at footage; "
+                                                            "Clip(path, name, True) refuses such a path")
+                            .arg(name, path, reason, QString::number(base.frameWidth()),
+                                 QString::number(base.frameHeight()), QString::number(length)));
+}
+
 // The number of decimal digits of a number, as the export names its files.
 unsigned int decimalDigits(unsigned int number)
 {
@@ -206,6 +229,7 @@ Clip::Clip(const QString& clip_path, const QString& clip_name, bool validate, un
         // The last of `frames` frames numbered from the first index.
         const unsigned int first = clipInfo.minIndex(defaultView);
         clipInfo.lastIndex().setValue(first + frames - 1, atView(clipInfo, defaultView));
+        warnOfNoFootage(clip_name, clip_path, refusal, baseInfo, frames);
     }
 
     auto baseClip = boost::make_shared<VUVI_BaseClip>(DetachedClipMaker(), 1, clip_name, nullptr, true);

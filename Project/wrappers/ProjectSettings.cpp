@@ -3,6 +3,7 @@
 #include "ProjectInternals.h"
 #include "ProgressWatcher.h"
 
+#include <Bsc/Folders.h>
 #include <Prm/Frame.h>
 #include <Prm/Views.h>
 #include <Product/Settings.h>
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -94,13 +94,13 @@ void Project::set_output_dir(const QString& path, bool validate)
     const QString previous = project.projectProperties().rawOutputDir();
     const QString previousRefusal = project.projectProperties().outputDirRefusal();
     project.vSetOutputDirectory(path);
-    const QFileInfo folder(path);
-    if (validate && (!folder.isDir() || !folder.isWritable())) {
+    const QString refusal = validate ? Bsc::unwritableFolderReason(path) : QString();
+    if (!refusal.isEmpty()) {
         project.vSetOutputDirectory(previous);
         if (!previousRefusal.isEmpty())
             project.projectProperties().refuseOutputDir(previousRefusal);
         detector().check(false, source(), __LINE__, QStringLiteral("false"),
-                         tr("Could not set output directory to '%1'").arg(path));
+                         tr("Could not set output directory to '%1': %2").arg(path, refusal));
     }
 }
 

@@ -254,7 +254,6 @@ TQ::IClip* RenderOperation::render(VUVI_ProjectManager* project, int start, int 
         if (!layer.isNull())
             layer.handledObjectIn(*project);
     }
-    Rirediro::FileSystem::createProjectOutputFolder(project->projectProperties());
     validateIndexes(*project, start, stop);
     if (step == 0)
         step = start > stop ? -1 : 1;
@@ -306,6 +305,8 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
         detector.check(inputClip != nullptr, s_source, 107, QStringLiteral("inputClip"),
                        tr("RenderOperation", "No input clip for the layer"));
     }
+    // Made once the render is accepted: one refused leaves no folder.
+    Rirediro::FileSystem::createProjectOutputFolder(project.projectProperties());
 
     // The render writes into the clips it makes, and returns one of them,
     // though another render (on a thread that this one lends the core to)

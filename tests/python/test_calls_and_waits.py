@@ -1092,8 +1092,10 @@ class Reader(Toy):
             inner.append(outcome(lambda: clip.image(FRAME)))
 inner = []
 reader = Reader(".toyread")
-project = p.Project(p.Clip(toy_sequence(".toyread"), "s"))
+first = toy_sequence(".toyread")
+project = p.Project(p.Clip(first, "s"))
 clip = project.clips["s"]
+report("first", first)
 report("outer", outcome(lambda: clip.image(0)))
 report("inner", inner)
 report("again", outcome(lambda: bytes(memoryview(clip.image(0).pixels()).cast("B"))[:1] == b"\\x07"))
@@ -1103,11 +1105,11 @@ report("again", outcome(lambda: bytes(memoryview(clip.image(0).pixels()).cast("B
 @pytest.mark.parametrize("frame, inner", [
     (1, "done"),  # another frame of the clip is read meanwhile
     # The very frame: refused, since that read could never end.
-    (0, "RuntimeError: Frame 0 of clip 1 is asked for while it is read"),
+    (0, "RuntimeError: Cannot read frame 0 of clip 's' ('%s') while it is read"),
 ])
 def test_a_reader_may_read_other_frames_of_its_clip(frame, inner):
     cases, ran = run_cases("FRAME = %d\n" % frame + READS, timeout=60)
-    assert case_of(cases, ran, "inner") == [inner]
+    assert case_of(cases, ran, "inner") == [inner.replace("%s", case_of(cases, ran, "first"))]
     assert case_of(cases, ran, "outer") == "done"
     assert case_of(cases, ran, "again") == "done"  # the frame read is kept
 

@@ -388,6 +388,41 @@ def test_builtin_exporters_write_at_exactly_the_path_given(project, layers, tmp_
         assert entry.error_string() == ""
 
 
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_a_builtin_exporter_does_what_its_help_says(project, layers, tmp_path, monkeypatch, family):
+    # It writes at the path given, a relative one from the working folder, replacing the
+    # file there, and gives the written file's absolute path as the key.
+    entry = builtin(family)
+    doc = type(entry).do_export.__doc__
+    assert "replacing one that is there" in doc and "absolute path" in doc and "nothing is written" in doc
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "x.txt").write_bytes(b"an older file")
+    files = plain(export_through(family, entry, project, layers, os.path.join("out", "x.txt")))
+    written = str(tmp_path / "out" / "x.txt")
+    assert files == {written: (tmp_path / "out" / "x.txt").read_bytes()}
+    assert sorted(os.listdir(str(tmp_path / "out"))) == ["x.txt"]
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_a_python_exporter_run_through_its_entry_gives_its_dict_and_writes_nothing(project, layers, tmp_path,
+                                                                                    family):
+    base = FAMILIES[family][0]
+    assert "nothing is written" in base.do_export.__doc__
+    assert "os.path.basename(path)" in base.do_export.__doc__
+    answer = {"x.csv": QtCore.QByteArray(b"mine"), str(tmp_path / "elsewhere.csv"): QtCore.QByteArray(b"too")}
+    name = unique("Keys")
+    exporter = make_exporter(family, name, answer=answer)
+    exporter.register()
+    try:
+        files = export_through(family, base.registered_exporters()[name], project, layers,
+                               str(tmp_path / "out" / "x.csv"))
+    finally:
+        exporter.unregister()
+    assert plain(files) == plain(answer)
+    assert os.listdir(str(tmp_path)) == ["footage"]
+
+
 NAMES = ["line\nbreak", "carriage\rreturn", 'say "cut"', "back\\slash", "tab\tbed", "sep\u2028arator",
          "next\u0085line", "bell\x07", "\u00e9t\u00e9 \U0001F3AC"]
 

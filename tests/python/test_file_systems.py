@@ -15,7 +15,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import PACKAGE_DIR, PROBE_DIR, rgb_frame, write_frames
+from conftest import PACKAGE_DIR, PROBE_DIR, raises, rgb_frame, write_frames
 import shared_folder_renders as shared
 
 # The drives a user writes on, with the test's own folder to compare with.
@@ -209,6 +209,15 @@ def test_a_read_only_view_reads_footage_and_refuses_writes_saying_why(bindfs_vie
     with pytest.raises(Exception, match="Read-only file system"):
         write(project, layer, os.path.join(view, "out"))
     assert files_in(source) == ["plate.0001.png", "plate.0002.png", "plate.0003.png"]
+
+
+def test_a_read_only_view_is_refused_as_output_folder_saying_why(bindfs_view, tmp_path):
+    _, view = bindfs_view
+    project, _ = shot_project(tmp_path / "footage")
+    before = project.get_output_dir()
+    with raises(AssertionError, "Could not set output directory to '%s': Read-only file system" % view):
+        project.set_output_dir(view, True)
+    assert project.get_output_dir() == before
 
 
 # --- One folder mounted twice ----------------------------------------------------------------

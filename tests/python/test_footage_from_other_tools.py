@@ -793,7 +793,7 @@ def test_a_frame_its_decoder_cannot_read_is_none_with_a_warning_saying_why(log_f
     project = p.Project(p.Clip(path, "plate", True))
     clip = project.clips["plate"]
     clip.color_parameters.conversion = conversion
-    expected = "Frame 0 of clip 'plate' cannot be read from '%s': %s" % (path, reason)
+    expected = "Cannot read frame 0 of clip 'plate' ('%s'): %s" % (path, reason)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         assert clip.image(0) is None
@@ -808,7 +808,7 @@ def test_a_warning_filter_that_makes_errors_makes_the_read_raise():
     project = p.Project(p.Clip(path, "plate", True))
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        with pytest.raises(RuntimeWarning, match="^Frame 0 of clip 'plate' cannot be read from '%s': " % path):
+        with pytest.raises(RuntimeWarning, match=r"^Cannot read frame 0 of clip 'plate' \('%s'\): " % re.escape(path)):
             project.clips["plate"].image(0)
         # The call after it is a call like any other.
         assert project.clips["plate"].get_info(p.View()).prefix == "badcrc.png"

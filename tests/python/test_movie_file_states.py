@@ -125,7 +125,7 @@ def frames_against_ffmpeg(clip, path, times, theirs, frames):
             assert len(caught) == 1, (frame, caught)
             category, message = caught[0]
             assert category is RuntimeWarning
-            assert re.match("^Frame %d of clip 'm' cannot be read from '%s': .+$"
+            assert re.match(r"^Cannot read frame %d of clip 'm' \('%s'\): .+$"
                             % (frame, re.escape(str(path))), message), message
             none.append(frame)
         else:

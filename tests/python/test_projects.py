@@ -187,7 +187,7 @@ def test_add_clip_argument_forms(project, clip):
 def places(tmp_path):
     plain = tmp_path / "plain.txt"
     plain.write_text("x")
-    return {"missing": str(tmp_path / "missing"), "plain": str(plain)}
+    return {"missing": str(tmp_path / "missing"), "plain": str(plain), "under_plain": str(plain / "renders")}
 
 
 REFUSALS = [
@@ -200,9 +200,11 @@ REFUSALS = [
     ("beyond the last frame", lambda pr, _: setattr(pr, "length", FRAME_MAX + 1), IndexError,
      "length '2147483648' out of range (must be between 1 and '2147483647')"),
     ("a missing output folder", lambda pr, at: pr.set_output_dir(at["missing"], True), AssertionError,
-     "Could not set output directory to '{missing}'"),
+     "Could not set output directory to '{missing}': No such file or directory"),
     ("a file as output folder", lambda pr, at: pr.set_output_dir(at["plain"], validate=True), AssertionError,
-     "Could not set output directory to '{plain}'"),
+     "Could not set output directory to '{plain}': Not a directory"),
+    ("a folder under a file", lambda pr, at: pr.set_output_dir(at["under_plain"], True), AssertionError,
+     "Could not set output directory to '{under_plain}': Not a directory"),
     ("an unknown hero view", lambda pr, _: setattr(pr, "default_hero_view", 3), AssertionError,
      "No such view: 'View(3)'."),
     ("twice a name", lambda pr, _: setattr(pr, "views", [p.ViewInfo("Left", "L"), p.ViewInfo("Left", "X")]),

@@ -200,14 +200,14 @@ INDEX_ERRORS = [
 
 @pytest.mark.parametrize("kind", OPERATIONS)
 @pytest.mark.parametrize("start, stop, text", INDEX_ERRORS)
-def test_render_index_errors_come_after_the_output_folder_is_made(project, kind, start, stop, text):
+def test_render_index_errors_leave_no_output_folder(project, kind, start, stop, text):
     layer = square_layer(project)
     operation = kind()
     recorder = Recorder(operation.progress_watcher)
     before = sorted(project.clips)
     with raises(IndexError, text):
         project.render(operation, start, stop, [layer])
-    assert os.path.isdir(project.get_output_dir())
+    assert not os.path.exists(project.get_output_dir())
     assert recorder.said == [] and sorted(project.clips) == before
 
 
@@ -223,6 +223,60 @@ def test_track_index_errors_come_before_any_signal(project, start, stop, text):
     with raises(IndexError, text):
         project.track_layers(start, stop)
     assert recorder.said == []
+
+
+RENDER_REFUSALS = [
+    (p.RenderInsertOperation, lambda project, elsewhere: [], 0, AssertionError, "No layers to render"),
+    (p.RenderStabilizeOperation, lambda project, elsewhere: [square_layer(project)], -1, AssertionError,
+     "Wrong step value"),
+    (p.RenderRemoveOperation, lambda project, elsewhere: [square_layer(make_project(elsewhere))], 0, RuntimeError,
+     None),
+]
+
+
+@pytest.mark.parametrize("kind, layers, step, error, text", RENDER_REFUSALS,
+                         ids=["no layers", "a step walking away", "a layer of another project"])
+def test_a_render_refused_before_its_first_frame_leaves_no_folder(project, tmp_path, kind, layers, step, error,
+                                                                   text):
+    out = tmp_path / "renders" / "take 1"
+    project.set_output_dir(str(out))
+    with pytest.raises(error) as refused:
+        project.render(kind(), 0, 3, layers(project, tmp_path / "elsewhere"), p.View(0), step)
+    assert text is None or str(refused.value) == text
+    assert not (tmp_path / "renders").exists()
+    # Accepted, the render makes the folders it needs.
+    assert project.render(kind(), 0, 0, [square_layer(project)]) is not None
+    assert os.listdir(str(out))
+
+
+@pytest.mark.parametrize("setting, extension, depth", [
+    (None, ".TIF", "uint8"), ("tif", ".tif", "uint8"), ("png", ".png", "uint8"), ("exr", ".exr", "half"),
+    ("dpx", ".dpx", "uint8"),
+], ids=["unset", "tif", "png", "exr", "dpx"])
+def test_a_render_writes_as_its_help_says(tmp_path, setting, extension, depth):
+    # The format is the setting as it was when the Project was made; 8-bit footage writes
+    # 8-bit files (EXR half floats); files are numbered by project frame.
+    import OpenImageIO
+    if setting:
+        plinx._init.set_setting_value("ResultClipFileFormat", setting, True)
+    try:
+        project = make_project(tmp_path)
+    finally:
+        plinx._init.set_setting_value("ResultClipFileFormat", "TIF", True)
+    plinx._init.set_setting_value("ResultClipFileFormat", "jpg", True)  # too late for this project
+    try:
+        clip = project.render(p.RenderInsertOperation(), 5, 6, [square_layer(project)])
+    finally:
+        plinx._init.set_setting_value("ResultClipFileFormat", "TIF", True)
+    names = ["Insert_1_0005" + extension, "Insert_1_0006" + extension]
+    assert sorted(os.listdir(project.get_output_dir())) == names
+    written = OpenImageIO.ImageInput.open(os.path.join(project.get_output_dir(), names[0]))
+    assert str(written.spec().format) == depth
+    written.close()
+    assert clip.get_info(p.View()).start_frame == 0 and clip.get_info(p.View()).end_frame == project.length - 1
+    with pytest.warns(RuntimeWarning, match="Cannot read frame 4 of clip 'Insert 1'"):
+        assert clip.image(4) is None
+    assert clip.image(5) is not None
 
 
 def test_render_indices_beyond_int_are_refused_by_the_conversion(project):

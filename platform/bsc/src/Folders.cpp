@@ -146,4 +146,20 @@ bool makeFolders(const QString& path, QString* reason)
     }
 }
 
+QString unwritableFolderReason(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    int error = 0;
+    if (name.isEmpty())
+        error = ENOENT;
+    else if (stat(name.constData(), &status) != 0)
+        error = errno;
+    else if (!S_ISDIR(status.st_mode))
+        error = ENOTDIR;
+    else if (access(name.constData(), W_OK) != 0)
+        error = errno;
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
+
 } // namespace Bsc

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace Dururev {
 
@@ -27,6 +29,16 @@ namespace {
 std::string localPath(const QString& path)
 {
     return path.toUtf8().toStdString();
+}
+
+// Why a name gives no file to read a frame from, in the system's words.
+QString noFile(const Bsc::FileState& file)
+{
+    if (!file.found)
+        return QString::fromLocal8Bit(std::strerror(file.error));
+    if (S_ISDIR(file.status.st_mode))
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    return QCoreApplication::translate("Footage", "Not a regular file");
 }
 
 ImageIOModule* readerFor(const QString& path)
@@ -225,6 +237,8 @@ bool readFrameInto(const QString& path, int frame, const std::function<void*(Fra
     if (!file->isFile()) {
         // What the codecs kept open of a file deleted would keep its bytes.
         releaseFootage(path);
+        if (refusal)
+            *refusal = noFile(*file);
         return false;
     }
     QString why;
@@ -235,7 +249,8 @@ bool readFrameInto(const QString& path, int frame, const std::function<void*(Fra
     return false;
 }
 
-bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb, const QStringList& view)
+bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb, const QStringList& view,
+               QString* refusal)
 {
     FrameImage read;
     auto place = [&](FrameLayout& layout) -> void* {
@@ -250,7 +265,7 @@ bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitR
         read.pixels.resize(layout.bytes());
         return read.pixels.empty() ? nullptr : read.pixels.data();
     };
-    if (!readFrameInto(path, frame, place, view))
+    if (!readFrameInto(path, frame, place, view, refusal))
         return false;
     // A grey picture read as RGB: its one channel (and alpha) become three.
     if (eightBitRgb && read.channels < 3) {

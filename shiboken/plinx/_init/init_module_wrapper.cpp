@@ -60,7 +60,8 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit__init()
                          doc("The keys of the settings overridden in this process, sorted."))),
                      moduleFunction(module, "get_setting_value",
                                     overload(&get_setting_value, "key", "default_value", "flag",
-                                        doc("The value of a setting of the application.\n"
+                                        doc("The value of a setting of the application (set_setting_value\n"
+                                            "lists those the application reads).\n"
                                             "\n"
                                             "key: the setting's name, e.g. \"ResultClipFileFormat\".\n"
                                             "default_value: what to return when the setting is not stored.\n"
@@ -73,14 +74,32 @@ extern "C" Q_DECL_EXPORT PyObject* PyInit__init()
                              "    other values).\n"
                              "flag: when true, overrides the setting for this process only, without\n"
                              "    storing it; when false, stores it at once (OSError when the store\n"
-                             "    cannot be written)."))),
+                             "    cannot be written).\n"
+                             "\n"
+                             "The settings the application reads (a script may keep others of its\n"
+                             "own under other names):\n"
+                             "\n"
+                             "ResultClipFileFormat: the extension, without its dot, of the files\n"
+                             "    renders write: \"TIF\" by default (hence Insert_1_0000.TIF), \"tif\",\n"
+                             "    \"png\", \"exr\", \"dpx\", \"jpg\", or that of any other image format\n"
+                             "    the application writes. A Project reads it when it is made or\n"
+                             "    opened: set it before.\n"
+                             "MaxViews: the most views the application shows (3 by default); under\n"
+                             "    2, a host application's swapped views are not followed.\n"
+                             "MainGuiOpenCount, LastRunBuildNumber, MainWindow/Geometry: kept by\n"
+                             "    the application's window (how often it opened, the build that ran\n"
+                             "    last, its place on the screen)."))),
                  },
         "Starts the application core in a plain interpreter: import it first.\n"
         "\n"
         "Also gives the application's settings (get_setting_value,\n"
         "set_setting_value, get_overridden_keys), the running product (Product),\n"
         "the GPU devices (GPU) and the hooks shared with other products\n"
-        "(InterProduct).");
+        "(InterProduct).\n"
+        "\n"
+        "The application's log (every warning a call gives, and the core's own\n"
+        "messages) is appended to the file that the environment variable\n"
+        "PLINX_LOG_FILE names; without it, nothing is written to disk.");
     if (!m)
         return nullptr;
     plinx__init::introduceTypes(m);

@@ -67,9 +67,7 @@ void init_AbstractCameraSolveExporter(PyObject* module)
             "time: the frame the export is made at (a float).\n"
             "views: the Views to export.\n"
             "\n"
-            "Returns a dict from file name to contents (bytes): the application writes\n"
-            "the files. An exception raised here fails the export, and error_string()\n"
-            "is asked why."));
+            PLINX_EXPORTED_FILES_DOC));
     type.method("error_string", &E::error_string,
         doc(plinx_exporters::errorStringDoc));
     type.method("register", &E::registerExporter,

@@ -69,9 +69,7 @@ void init_AbstractShapeDataExporter(PyObject* module)
             "shape_file_path: the path the user chose.\n"
             "views: the Views to export.\n"
             "\n"
-            "Returns a dict from file name to contents (bytes): the application writes\n"
-            "the files. An exception raised here fails the export, and error_string()\n"
-            "is asked why."));
+            PLINX_EXPORTED_FILES_DOC));
     type.method("error_string", &E::error_string,
         doc(plinx_exporters::errorStringDoc));
     type.method("register", &E::registerExporter,

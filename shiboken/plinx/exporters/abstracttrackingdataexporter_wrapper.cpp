@@ -70,9 +70,7 @@ void init_AbstractTrackingDataExporter(PyObject* module)
             "view: the View to export.\n"
             "options: a dict of the export's options, name to bool (e.g. \"Stabilize\").\n"
             "\n"
-            "Returns a dict from file name to contents (bytes): the application writes\n"
-            "the files. An exception raised here fails the export, and error_string()\n"
-            "is asked why."));
+            PLINX_EXPORTED_FILES_DOC));
     type.method("error_string", &E::error_string,
         doc(plinx_exporters::errorStringDoc));
     type.method("register", &E::registerExporter,

@@ -13,8 +13,14 @@ void init_CameraSolveExporter(PyObject* module)
              "lists them. Made by the application only.");
     type.base<AbstractCameraSolveExporter>().apiMadeOnly();
     type.method("do_export", &E::do_export, "project", "layers", "shape_file_path", "time", "views",
-        doc("Exports the layers' camera solve in this format and returns a dict from\n"
-            "file name to contents (bytes); nothing is written.\n"
+        doc("Exports the layers' camera solve in this format.\n"
+            "\n"
+            "The application's own exporters write the file at shape_file_path (a\n"
+            "relative path from the working folder), replacing one that is there, and\n"
+            "return a dict from its absolute path to the contents written (bytes);\n"
+            "when the file cannot be written, an empty dict, and error_string() says\n"
+            "why. An exporter registered from Python runs its own do_export: its dict\n"
+            "is returned and nothing is written.\n"
             "\n"
             "project: the Project.\n"
             "layers: the Layers whose camera solve to export.\n"

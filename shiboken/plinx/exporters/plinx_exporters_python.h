@@ -52,6 +52,16 @@ using ShapeExporterHash = QHash<QString, ShapeDataExporter*>;
 using TrackingExporterHash = QHash<QString, TrackingDataExporter*>;
 using CameraSolveExporterHash = QHash<QString, CameraSolveExporter*>;
 
+// What the do_export of every Python exporter returns, and what becomes of
+// it (a literal, to close each family's docstring).
+#define PLINX_EXPORTED_FILES_DOC                                                 \
+    "Returns a dict from file name to contents (bytes). A name is relative to\n" \
+    "the folder of the path given (os.path.basename(path) names that file\n"     \
+    "itself) or absolute: when the application exports in this format, it\n"    \
+    "writes each file there. Called through registered_exporters(), it gives\n" \
+    "the dict itself and nothing is written. An exception raised here fails\n"  \
+    "the export, and error_string() is asked why."
+
 // The docstrings the three exporter base classes share.
 constexpr const char* errorStringDoc =
     "Why the last do_export failed, as a text; empty when it did not.\n"

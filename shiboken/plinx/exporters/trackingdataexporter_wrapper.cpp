@@ -13,8 +13,14 @@ void init_TrackingDataExporter(PyObject* module)
              "lists them. Made by the application only.");
     type.base<AbstractTrackingDataExporter>().apiMadeOnly();
     type.method("do_export", &E::do_export, "project", "layer", "tracking_file_path", "time", "view", "options",
-        doc("Exports one layer's track in this format and returns a dict from file\n"
-            "name to contents (bytes); nothing is written.\n"
+        doc("Exports one layer's track in this format.\n"
+            "\n"
+            "The application's own exporters write the file at tracking_file_path (a\n"
+            "relative path from the working folder), replacing one that is there, and\n"
+            "return a dict from its absolute path to the contents written (bytes);\n"
+            "when the file cannot be written, an empty dict, and error_string() says\n"
+            "why. An exporter registered from Python runs its own do_export: its dict\n"
+            "is returned and nothing is written.\n"
             "\n"
             "project: the Project.\n"
             "layer: the Layer whose track to export.\n"

@@ -54,14 +54,16 @@ void init_Clip(PyObject* module)
              "validate: when true, a file that is missing, unreadable or not footage\n"
              "    raises OSError with the reader's reason; when false, footage that\n"
              "    cannot be described becomes a sequence of width x height frames,\n"
-             "    `length` long.\n"
+             "    `length` long (at least 1), with a RuntimeWarning saying why.\n"
              "width, height, length: the size and length assumed without validation.\n"
              "parent: an optional Qt parent object.\n"
              "\n"
              "Frames are 0-based indices from the clip's first file: the first file of\n"
              "plate.1001-1024 is frame 0 (first_frame_offset only changes the number\n"
-             "shown to users). A frame past the clip's end reads as None. A call on a\n"
-             "clip that is gone raises RuntimeError \"Invalid object\".");
+             "shown to users). A frame past the clip's end reads as None, and so does\n"
+             "a frame whose file is missing or cannot be decoded: a RuntimeWarning\n"
+             "names the clip, the frame, the file and why. A call on a clip that is\n"
+             "gone raises RuntimeError \"Invalid object\".");
     type.constructor(init<const QString&, const QString&, bool, unsigned int, unsigned int, unsigned int, QObject*>(
         "clip_path", arg("clip_name") = QStringLiteral("NewClip"), arg("validate") = false, arg("width") = 0u,
         arg("height") = 0u, arg("length") = 0u, arg("parent") = nullptr));
@@ -140,9 +142,10 @@ void init_Clip(PyObject* module)
             "    frame, whose pixels a script may change; when true, a copy of its\n"
             "    own.\n"
             "\n"
-            "Returns an ImageData, or None for a frame past the clip's end or a frame\n"
-            "that cannot be decoded (a RuntimeWarning then says why). Raises\n"
-            "RuntimeError for a detached clip: make a Project from it first."));
+            "Returns an ImageData, or None for a frame past the clip's end, a frame\n"
+            "whose file is missing or one that cannot be decoded (a RuntimeWarning\n"
+            "then names the clip, the frame, the file and why). Raises RuntimeError\n"
+            "for a detached clip: make a Project from it first."));
     type.method("parameter", &Clip::parameter, "name_components",
         doc("A handle on one of the clip's parameters.\n"
             "\n"
@@ -169,7 +172,8 @@ void init_Clip(PyObject* module)
                          arg("end_frame", "UINT_MAX") = StreamInfo::NoFrame, arg("view", "View()") = &defaultView,
                          signatureLine(1),
                          doc("Points one view of the clip at other footage (moved or re-rendered\n"
-                             "files).\n"
+                             "files): a project reopened after its footage moved says which clips\n"
+                             "find none, and where they looked, in a RuntimeWarning.\n"
                              "\n"
                              "Either relink(stream_info, view=View()) with a StreamInfo, or\n"
                              "relink(path, prefix, suffix, start_frame, end_frame, view) where path is\n"
@@ -187,7 +191,9 @@ void init_Clip(PyObject* module)
     type.property("frame_size", &Clip::get_frame_size, &Clip::set_frame_size, "size",
         doc("The size of the clip's frames, a pair (width, height) in pixels."));
     type.property("frame_rate", &Clip::get_frame_rate, &Clip::set_frame_rate, "rate",
-        doc("The clip's frame rate, in frames a second."));
+        doc("The clip's frame rate, in frames a second: 24 for a clip of a new\n"
+            "project or one added to a project, whatever its footage (a movie's own\n"
+            "rate is not read), until set here."));
     type.property("first_frame_offset", &Clip::get_first_frame_offset, &Clip::set_first_frame_offset, "offset",
         doc("The number shown to users for the clip's frame 0. Frame arguments stay\n"
             "0-based indices from the clip's first file whatever this is."));

@@ -132,9 +132,10 @@ void init_Layer(PyObject* module)
         doc("Moves the layer into a group, or to the top level with None.\n"
             "\n"
             "group: a LayerGroup of the same project, or None.\n"
-            "index: its place among the group's nodes: 0 in front of them all, 1\n"
-            "    behind the frontmost, and so on; past the rearmost it goes to the\n"
-            "    rear. One undo step."));
+            "index: its place among the group's nodes counted from the front, as\n"
+            "    Project.layers lists them: 0 in front of them all, 1 behind the\n"
+            "    frontmost, and so on; past the rearmost it goes to the rear. One\n"
+            "    undo step."));
     type.method("tracking_input_clip", &Layer::tracking_input_clip, arg("use_linked_layer") = false,
         doc("The Clip that tracking reads for this layer; with use_linked_layer, that\n"
             "of the layer whose track this one follows. None when the clip is gone."));
@@ -160,7 +161,8 @@ void init_Layer(PyObject* module)
             "the same project links it, None unlinks it; one undo step."));
     type.property("z_order", &Layer::get_z_order, &Layer::set_z_order, "val",
         doc("Its place among the nodes of its group (or of the top level), 0 being\n"
-            "the rearmost. Setting it moves the node, as one undo step."));
+            "the rearmost: its index in the group's layers (LayerGroup.layers, rear\n"
+            "first). Setting it moves the node, as one undo step."));
     type.property("selected", &Layer::get_selected, &Layer::set_selected,
         doc("Whether the layer is selected in the application. Only inside the\n"
             "application: elsewhere it raises NotImplementedError."));

@@ -58,7 +58,8 @@ void init_LayerGroup(PyObject* module)
     type.property("name", &LayerGroup::get_name, &LayerGroup::set_name,
         doc("The name shown in the layer tree. Setting it is one undo step."));
     type.property("layers", &LayerGroup::get_layers,
-        doc("The group's direct children as Layers, rear first; a nested group\n"
+        doc("The group's direct children as Layers, rear first: each at its\n"
+            "z_order, the reverse of Project.layers (front to rear). A nested group\n"
             "stands as a null Layer in its place."));
     type.property("visibility", &LayerGroup::get_visibility, &LayerGroup::set_visibility, "visible",
         doc("Whether it is shown in the viewer; set at once, not an undo step."));
@@ -72,7 +73,8 @@ void init_LayerGroup(PyObject* module)
         doc("Whether it is locked against edits and tracking; set at once."));
     type.property("z_order", &LayerGroup::get_z_order, &LayerGroup::set_z_order, "val",
         doc("Its place among the nodes of its group (or of the top level), 0 being\n"
-            "the rearmost. Setting it moves the node, as one undo step."));
+            "the rearmost: its index in the group's layers. Setting it moves the node,\n"
+            "as one undo step."));
     type.truth([](const LayerGroup& group) { return !group.isNull(); });
     // Equality only: every other comparison raises, and the groups are unhashable.
     type.compare<Equal>();

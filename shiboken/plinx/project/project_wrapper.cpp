@@ -17,10 +17,16 @@ void init_Project(PyObject* module)
              "application's own project.\n"
              "\n"
              "project_file: the path of a project file; an unreadable file, or one that\n"
-             "    is not a whole project, raises OSError naming it.\n"
+             "    is not a whole project, raises OSError naming it. A clip whose\n"
+             "    footage is not where the file says is a RuntimeWarning naming the\n"
+             "    clip and the folder looked in (Clip.relink points it anew).\n"
              "detached_clip: a Clip made with Clip(path, ...); None raises RuntimeError.\n"
              "interlace_mode: an InterlaceMode (NotInterlaced by default).\n"
              "parent: an optional Qt parent object.\n"
+             "\n"
+             "A new project plays at 24 frames a second (frame_rate), and its renders\n"
+             "write files of the ResultClipFileFormat setting as it is when the\n"
+             "Project is made (see render).\n"
              "\n"
              "Frames are 0-based indices from the first frame of the project's clip;\n"
              "first_frame_offset is the number shown to users for frame 0. Views are\n"
@@ -63,8 +69,8 @@ void init_Project(PyObject* module)
             "view: the view number at which it is made (0; the default view when the\n"
             "    project lacks it).\n"
             "\n"
-            "Returns the new Layer. One step of the undo\n"
-            "history."));
+            "Returns the new Layer, in front of every other layer and group of the\n"
+            "top level. One step of the undo history."));
     // The new clip belongs to the script.
     type.method("export_rendered_shapes", &Project::export_rendered_shapes, "layers", "colorizeOutput", "directory",
                 "extension", "prefix", "suffix", "index_start", "index_finish", arg("index_width") = 1u,
@@ -113,7 +119,8 @@ void init_Project(PyObject* module)
             "path: the folder; a relative path is resolved when a render runs. The\n"
             "    folder is made by the first render when it does not exist.\n"
             "validate: when true, a path that is not a writable folder is refused\n"
-            "    with AssertionError and the previous folder stays."));
+            "    with AssertionError giving the system's reason (\"Not a directory\",\n"
+            "    \"Permission denied\"), and the previous folder stays."));
     type.method("parameter", &Project::parameter, "name_components",
         doc("A handle on one of the project's parameters.\n"
             "\n"
@@ -148,14 +155,24 @@ void init_Project(PyObject* module)
             "step: render every step-th frame from start_index; it must walk towards\n"
             "    stop_index (AssertionError otherwise); 0 walks one frame at a time.\n"
             "\n"
-            "Writes the frames into the output folder (get_output_dir()), under a new\n"
-            "name taken atomically even when other processes render into the same\n"
-            "folder: \"Insert 1\" writes Insert_1_0000.tif, ... (renders are numbered\n"
-            "from _0000; the file type is the ResultClipFileFormat setting, TIF by\n"
-            "default). Returns the project's Clip of the rendered frames, or None when\n"
-            "nothing was made. A render that fails removes the files it wrote and\n"
-            "raises (OSError for a file that cannot be written); Ctrl-C raises\n"
-            "KeyboardInterrupt once the call returns."));
+            "Writes the frames into the output folder (get_output_dir(), made when\n"
+            "missing once the arguments are accepted), under a new name taken\n"
+            "atomically even when other processes render into the same folder. A\n"
+            "file is numbered by its project frame: frames 10 to 19 of \"Insert 1\"\n"
+            "write Insert_1_0010.TIF to Insert_1_0019.TIF. Returns the project's Clip\n"
+            "of the rendered frames, as long as the project (the frames not rendered\n"
+            "read as None), or None when nothing was made. A render that fails\n"
+            "removes the files it wrote and raises (OSError for a file that cannot be\n"
+            "written); Ctrl-C raises KeyboardInterrupt once the call returns.\n"
+            "\n"
+            "The files' extension is the setting ResultClipFileFormat with a dot in\n"
+            "front, as the setting was when this Project was made or opened (set it\n"
+            "before, with plinx._init.set_setting_value): \"TIF\" by default, hence\n"
+            ".TIF; \"tif\", \"png\", \"exr\", \"dpx\", \"jpg\" or the extension of any\n"
+            "other image format the application writes (a movie's is refused). 8-bit\n"
+            "footage writes 8-bit files (EXR: half floats); deeper footage writes\n"
+            "16-bit or float files where the format holds them (TIFF, PNG, DPX, EXR);\n"
+            "JPEG is 8-bit."));
     type.method("save", &Project::save,
         doc("Saves the project to its project file, replacing it atomically (a failed\n"
             "save leaves the previous file as it was).\n"
@@ -198,11 +215,15 @@ void init_Project(PyObject* module)
             "Setting an in point at or past the project's length, or past the out\n"
             "point, raises IndexError and changes nothing."));
     type.property("frame_rate", &Project::get_frame_rate, &Project::set_frame_rate, "rate",
-        doc("The project's frame rate, in frames a second (a float)."));
+        doc("The project's frame rate, in frames a second (a float): 24 for a new\n"
+            "project whatever its footage (a movie's own rate is not read), the\n"
+            "saved one for a project opened."));
     type.property("interlace_mode", &Project::get_interlace_mode,
         doc("The project's InterlaceMode, chosen when it was made (read-only)."));
     type.property("layers", &Project::get_layers,
-        doc("Every Layer of the project, front to rear, groups' layers included."));
+        doc("Every Layer of the project, front to rear, groups' layers included in\n"
+            "their group's place. Beware: LayerGroup.layers lists a group's children\n"
+            "the other way, rear first, as z_order counts them (0 the rearmost)."));
     type.property("groups", &Project::get_groups,
         doc("Every LayerGroup of the project, front to rear."));
     type.property("first_frame_offset", &Project::get_first_frame_offset, &Project::set_first_frame_offset, "offset",

@@ -191,7 +191,8 @@ TEST(TrackerFrames, AFrameThatClaimsMoreThanItsPixelsIsNeverRead)
         frame.get()->*field = value;
         testsupport::expectFailure<VUVI_OperationFailed>(
             [&] { made.core().preProcManager().trackToNextFrame(*layer.handledObject(), first, LC::RenderOptions()); },
-            QStringLiteral("The description of frame 0 of clip 1 claims more pixels than it holds"));
+            QStringLiteral("The description of frame 0 of clip 'Plate' ('%1') claims more pixels than it holds")
+                .arg(made.firstFile));
         frame.get()->*field = kept;
     }
     EXPECT_NO_THROW(

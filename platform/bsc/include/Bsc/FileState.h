@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
 namespace Bsc {
@@ -15,6 +17,7 @@ struct FileState
     std::string path;
     struct stat status = {};
     bool found = false;
+    int error = 0; // why nothing was found (errno)
 
     // Looks the name up (links followed); false when it finds nothing.
     bool read(const std::string& name)
@@ -22,6 +25,7 @@ struct FileState
         path = name;
         status = {};
         found = stat(name.c_str(), &status) == 0;
+        error = found ? 0 : errno;
         return found;
     }
     bool isFile() const { return found && S_ISREG(status.st_mode); }

@@ -30,4 +30,10 @@ QString userFolder(QStandardPaths::StandardLocation location, QString* refusal =
 // left on device"), when one cannot be made or is not a folder.
 bool makeFolders(const QString& path, QString* reason = nullptr);
 
+// Why `path` is no folder to write in, in the system's words ("No such file
+// or directory", "Not a directory", "Permission denied", "Read-only file
+// system"); empty when it is one. A relative path is taken from the working
+// folder.
+QString unwritableFolderReason(const QString& path);
+
 } // namespace Bsc

@@ -6,6 +6,8 @@
 #include <Prm/Views.h>
 #include <TQ/ClipInfo.h>
 
+#include <QCoreApplication>
+
 namespace Rirediro {
 
 ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f, const Prm::Views* views)
@@ -31,6 +33,19 @@ ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, un
         source.field = upperField ? ClipFrameSource::EvenRows : ClipFrameSource::OddRows;
     }
     return source;
+}
+
+QString frameOfClip(unsigned int frame, const QString& clipName, const QString& file)
+{
+    const QString named = QCoreApplication::translate("ClipFrames", "frame %1 of clip '%2'").arg(frame).arg(clipName);
+    return file.isEmpty() ? named : QStringLiteral("%1 ('%2')").arg(named, file);
+}
+
+QString cannotReadFrame(unsigned int frame, const QString& clipName, const QString& file, const QString& reason)
+{
+    const QString text =
+        QCoreApplication::translate("ClipFrames", "Cannot read %1").arg(frameOfClip(frame, clipName, file));
+    return reason.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, reason);
 }
 
 } // namespace Rirediro

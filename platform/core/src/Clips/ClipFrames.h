@@ -40,4 +40,13 @@ struct ClipFrameSource
 ClipFrameSource clipFrameSource(const VUVI_Clip& clip, const Prm::View& view, unsigned int f,
                                 const Prm::Views* views = nullptr);
 
+// How every message and warning about one frame of a clip names it: "frame
+// 3 of clip 'plate' ('/shots/plate.1004.png')", the file left out where
+// there is none. Frames are the 0-based indices scripts use.
+QString frameOfClip(unsigned int frame, const QString& clipName, const QString& file);
+// "Cannot read " and the frame as frameOfClip names it, then ": " and the
+// reason when there is one: the warning of a frame that reads as nothing,
+// and the error of work that needs it.
+QString cannotReadFrame(unsigned int frame, const QString& clipName, const QString& file, const QString& reason);
+
 } // namespace Rirediro

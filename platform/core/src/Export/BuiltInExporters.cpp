@@ -13,6 +13,7 @@
 #include "Rirediro/Project/VUVI_ToolManager.h"
 
 #include <Bsc/FileWrite.h>
+#include <Bsc/Folders.h>
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -34,13 +35,18 @@ QString tr(const char* text)
     return QCoreApplication::translate("PlainTextExporter", text);
 }
 
-// Writes `contents` at exactly `path`; the previous file stays unless the
-// new one is complete. Throws std::runtime_error with the reason.
-void writeAt(const QString& path, const QByteArray& contents)
+// Writes `contents` at exactly `path` (a relative one from the working
+// folder), replacing the file there; the previous file stays unless the new
+// one is complete. Gives the file's absolute path, the key of the export's
+// files: whoever writes those files again finds it where it is. Throws
+// std::runtime_error with the reason.
+QString writeAt(const QString& path, const QByteArray& contents)
 {
     QString error;
-    if (!Bsc::writeFile(path, contents, &error))
+    const QString file = Bsc::absolutePath(path, &error);
+    if (file.isEmpty() || !Bsc::writeFile(file, contents, &error))
         throw std::runtime_error(error.toStdString());
+    return file;
 }
 
 ExportResult failure(const QString& error)
@@ -54,13 +60,12 @@ ExportResult failure(const QString& error)
 // The result of an export of `contents` to `path`: the file, or the reason it failed.
 ExportResult writtenAt(const QString& path, const QByteArray& contents)
 {
+    ExportResult result;
     try {
-        writeAt(path, contents);
+        result.files.insert(writeAt(path, contents), contents);
     } catch (const std::exception& e) {
         return failure(QString::fromUtf8(e.what()));
     }
-    ExportResult result;
-    result.files.insert(path, contents);
     return result;
 }
 
@@ -146,12 +151,10 @@ public:
         }
         out.flush();
         try {
-            writeAt(path, text.toUtf8());
+            files->insert(writeAt(path, text.toUtf8()), text.toUtf8());
         } catch (const std::exception& e) {
             files->insert(ERROR_FILENAME, QByteArray(e.what()));
-            return files;
         }
-        files->insert(path, text.toUtf8());
         return files;
     }
 };

@@ -100,11 +100,16 @@ private:
 
 // Reads frame f of a clip's stream for a view. Field-interlaced footage is
 // saved as it is stored: the whole picture of the file that holds the field.
+// False, with which frame, its file and why in `failure`, when it cannot be read.
 bool readSourceFrame(const ExportClipParams& params, const VUVI_Clip& clip, const Prm::View& view, unsigned int f,
-                     Dururev::FrameImage& image, bool eightBitRgb)
+                     Dururev::FrameImage& image, bool eightBitRgb, QString& failure)
 {
     const ClipFrameSource source = clipFrameSource(clip, view, f, params.projectViews().get());
-    return Dururev::readFrame(source.file, source.frameInFile, image, eightBitRgb, source.view);
+    QString refusal;
+    if (Dururev::readFrame(source.file, source.frameInFile, image, eightBitRgb, source.view, &refusal))
+        return true;
+    failure = cannotReadFrame(f, clip.name(), source.file, refusal);
+    return false;
 }
 
 // Format flags of setupChannelsAndFormat, by position.
@@ -217,17 +222,18 @@ Dururev::FrameImage streamFrame(const ExportClipParams& params, const VUVI_Clip&
                                 Dururev::FrameImage::ChannelType matteType)
 {
     std::vector<Dururev::FrameImage> frames(std::size_t(stream.size()));
+    QString failure;
     for (int i = 0; i < stream.size(); ++i) {
         if (writesMattes(params))
             frames[std::size_t(i)] = renderMatte(params, clip, stream[i], f, movie, matteType);
-        else if (!readSourceFrame(params, clip, stream[i], f, frames[std::size_t(i)], movie))
-            fail(translate("Cannot read frame %1 of clip '%2'").arg(f).arg(clip.name()));
+        else if (!readSourceFrame(params, clip, stream[i], f, frames[std::size_t(i)], movie, failure))
+            fail(failure);
     }
     if (frames.size() == 1)
         return std::move(frames.front());
     Dururev::FrameImage joint;
     if (!sideBySide(frames, joint))
-        fail(translate("The views of frame %1 of clip '%2' differ in size").arg(f).arg(clip.name()));
+        fail(translate("The views of %1 differ in size").arg(frameOfClip(f, clip.name(), QString())));
     return joint;
 }
 

@@ -9,6 +9,7 @@
 #include <Gandalf/Image.h>
 
 #include <QColor>
+#include <QCoreApplication>
 
 #include <cstring>
 
@@ -37,6 +38,38 @@ bool kernelsRead(const Description& image, Dururev::FrameLayout& layout)
                || layout.channelType == Dururev::FrameImage::Float);
 }
 
+// What the kernels' refusal of pixels so described says: why, and what a
+// script can do about it.
+QString refusalOf(const Description& image)
+{
+    Dururev::FrameLayout layout;
+    if (!Dururev::frameLayoutOf(image.format, image.type, 1, 1, layout))
+        return QCoreApplication::translate("FramePixels", "their pixel format or channel type is none that frames "
+                                                          "hold");
+    if (image.width == 0 || image.height == 0)
+        return QCoreApplication::translate("FramePixels", "the frame has no pixels");
+    static const char* const types[] = {
+        QT_TRANSLATE_NOOP("FramePixels", "8-bit integers"),  QT_TRANSLATE_NOOP("FramePixels", "16-bit integers"),
+        QT_TRANSLATE_NOOP("FramePixels", "32-bit integers"), QT_TRANSLATE_NOOP("FramePixels", "16-bit floats"),
+        QT_TRANSLATE_NOOP("FramePixels", "32-bit floats"),   QT_TRANSLATE_NOOP("FramePixels", "64-bit floats")};
+    return QCoreApplication::translate("FramePixels", "their channels are %1; the clip reads them as 32-bit floats "
+                                                      "once its colour conversion is FloatConversion "
+                                                      "(clip.color_parameters.conversion)")
+        .arg(QCoreApplication::translate("FramePixels", types[layout.channelType]));
+}
+
+// The frame's image; one that cannot be read is refused naming the frame,
+// its file and why.
+Bsc::detail::GanImage_Ptr<Gan_Image> readFrame(VUVI_FrameManager& frames, TQ::ClipID clip,
+                                               const Prm::Context& context)
+{
+    QString failure;
+    Bsc::detail::GanImage_Ptr<Gan_Image> image = frames.frameImage(clip, context, false, failure);
+    if (!image.get())
+        vThrowException(__FILE__, __LINE__, QStringLiteral("Cannot read the frame"), failure);
+    return image;
+}
+
 // A description past its buffer is never read.
 bool withinBuffer(const Description& image)
 {
@@ -47,21 +80,19 @@ bool withinBuffer(const Description& image)
 } // namespace
 
 FramePixels::FramePixels(VUVI_FrameManager& frames, TQ::ClipID clip, const Prm::Context& context)
-    : m_image(frames.spgiGetDerivedImage(clip, context, false, false))
+    : m_image(readFrame(frames, clip, context))
 {
-    const QString frame = QStringLiteral("frame %1 of clip %2").arg(context.time.toDouble()).arg(clip);
-    if (!m_image.get())
-        vThrowException(__FILE__, __LINE__, QStringLiteral("Cannot read the frame"),
-                        QStringLiteral("Cannot read %1").arg(frame));
     const Description image{m_image->format, m_image->type, m_image->height, m_image->width,
                             m_image->stride, m_image->pix_data_ptr, m_image->pix_data_size};
     Dururev::FrameLayout layout;
     if (!kernelsRead(image, layout))
         vThrowException(__FILE__, __LINE__, QStringLiteral("Unsupported frame"),
-                        QStringLiteral("The pixels of %1 cannot be tracked or rendered").arg(frame));
+                        QStringLiteral("The pixels of %1 cannot be tracked or rendered: %2")
+                            .arg(frames.frameName(clip, context), refusalOf(image)));
     if (!withinBuffer(image))
         vThrowException(__FILE__, __LINE__, QStringLiteral("Frame larger than its pixels"),
-                        QStringLiteral("The description of %1 claims more pixels than it holds").arg(frame));
+                        QStringLiteral("The description of %1 claims more pixels than it holds")
+                            .arg(frames.frameName(clip, context)));
     m_pixels = ImageKit::Pixels{layout, image.pixels, image.stride};
     if (layout.channels != 2)
         return;

@@ -29,14 +29,12 @@ thread_local std::vector<FrameRead> t_reading;
 class ReadScope
 {
 public:
-    ReadScope(const FrameImageCache* cache, const FrameImageCache::Frame& frame)
+    ReadScope(const FrameImageCache* cache, const FrameImageCache::Frame& frame, const std::function<QString()>& name)
     {
         for (const FrameRead& read : t_reading) {
             if (read.cache == cache && !(read.frame < frame) && !(frame < read.frame)) {
-                const QString message = QCoreApplication::translate(
-                                            "FrameImageCache", "Frame %1 of clip %2 is asked for while it is read")
-                                            .arg(frame.frame)
-                                            .arg(frame.clip);
+                const QString message =
+                    QCoreApplication::translate("FrameImageCache", "Cannot read %1 while it is read").arg(name());
                 Rirediro::throwException<VUVI_OperationFailed>(__FILE__, __LINE__, message, message);
             }
         }
@@ -50,7 +48,8 @@ public:
 } // namespace
 
 FrameImageCache::ImagePtr FrameImageCache::image(const Frame& frame, const Origin& origin,
-                                                 const std::function<ImagePtr(const Origin&)>& read)
+                                                 const std::function<ImagePtr(const Origin&)>& read,
+                                                 const std::function<QString()>& name)
 {
     {
         QMutexLocker locker(&m_lock);
@@ -62,7 +61,7 @@ FrameImageCache::ImagePtr FrameImageCache::image(const Frame& frame, const Origi
     }
     ImagePtr image;
     {
-        const ReadScope reading(this, frame);
+        const ReadScope reading(this, frame, name);
         image = read(origin);
     }
     if (!image)

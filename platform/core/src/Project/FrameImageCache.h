@@ -70,8 +70,10 @@ public:
     // The frame's image when it was read from `origin`; otherwise `read`
     // gives a new one, which replaces the frame's entry (a null image is
     // returned and not kept). A read that asks for the very frame it reads
-    // (on its own thread) throws VUVI_OperationFailed: it could never end.
-    ImagePtr image(const Frame& frame, const Origin& origin, const std::function<ImagePtr(const Origin&)>& read);
+    // (on its own thread) throws VUVI_OperationFailed, naming the frame as
+    // `name` does: it could never end.
+    ImagePtr image(const Frame& frame, const Origin& origin, const std::function<ImagePtr(const Origin&)>& read,
+                   const std::function<QString()>& name);
     // The frame's image, if any, is kept from now on.
     void markChanged(const Frame& frame);
     // The frame's image, if any, is let go (its footage was rewritten).

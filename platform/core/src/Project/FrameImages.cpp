@@ -2,6 +2,8 @@
 // footage, keeping them, and what scripts' changes to them mean.
 #include "FrameImageCache.h"
 
+#include "../Clips/ClipFrames.h"
+
 #include "Rirediro/Clips/VUVI_Clip.h"
 #include "Rirediro/Project/ProjectProperties.h"
 #include "Rirediro/Project/VUVI_FrameManager.h"
@@ -119,11 +121,25 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
                                                                           const Prm::Context& context, bool allocate,
                                                                           bool)
 {
+    QString failure;
+    return frameImage(clipId, context, allocate, failure);
+}
+
+Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::frameImage(TQ::ClipID clipId, const Prm::Context& context,
+                                                                   bool allocate, QString& failure)
+{
     const VUVI_Clip* clip = findClip(clipId);
-    if (!clip)
+    const unsigned int asked = Prm::Frame::fromTime(context.time).value();
+    if (!clip) {
+        failure = Rirediro::cannotReadFrame(asked, QString::number(clipId), QString(),
+                                            QCoreApplication::translate("FrameManager", "the project has no such clip"));
         return ImagePtr();
-    if (!clip->hasFrame(context))
+    }
+    if (!clip->hasFrame(context)) {
+        failure = Rirediro::cannotReadFrame(asked, clip->name(), QString(),
+                                            QCoreApplication::translate("FrameManager", "the clip has no such frame"));
         return ImagePtr();
+    }
     const Prm::Context clipContext = getClipContext(clip, context);
     const Prm::Frame frame = Prm::Frame::fromTime(clipContext.time);
     const TQ_ClipInfo& info = clip->clipInfo();
@@ -137,14 +153,30 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::spgiGetDerivedImage(TQ::
     ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin,
                                           [&](const FrameImageCache::Origin& from) {
                                               return readFrameImage(from, refusal);
+                                          },
+                                          [&] {
+                                              return Rirediro::frameOfClip(frame.value(), clip->name(),
+                                                                           origin.source.file);
                                           });
     // The frame is None to whoever asked; the reason goes with it.
-    if (!image && !refusal.isEmpty())
-        Bsc::Warnings::warn(QCoreApplication::translate("FrameManager", "Frame %1 of clip '%2' cannot be read "
-                                                                        "from '%3': %4")
-                                .arg(frame.value())
-                                .arg(clip->name(), origin.source.file, refusal));
+    if (!image) {
+        failure = Rirediro::cannotReadFrame(frame.value(), clip->name(), origin.source.file, refusal);
+        Bsc::Warnings::warn(failure);
+    }
     return allocate ? copyOf(image) : image;
+}
+
+QString VUVI_FrameManager::frameName(TQ::ClipID clipId, const Prm::Context& context) const
+{
+    const unsigned int frame = Prm::Frame::fromTime(context.time).value();
+    const VUVI_Clip* clip = findClip(clipId);
+    if (!clip)
+        return Rirediro::frameOfClip(frame, QString::number(clipId), QString());
+    const QString file =
+        clip->hasFrame(context)
+            ? Rirediro::clipFrameSource(*clip, context.view, frame, m_project.projectProperties().views().get()).file
+            : QString();
+    return Rirediro::frameOfClip(frame, clip->name(), file);
 }
 
 void VUVI_FrameManager::vSetImageHasChanged(TQ::ClipID clipId, const Prm::Context& context)

@@ -16,6 +16,7 @@
 #include "Rirediro/Project/VUVI_SelectionManager.h"
 #include "Rirediro/Project/VUVI_ToolManager.h"
 
+#include <Bsc/FileState.h>
 #include <Bsc/FileWrite.h>
 #include <Bsc/Logger.h>
 #include <Bsc/Warnings.h>
@@ -26,12 +27,14 @@
 #include <TQ/ClipInfo.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -53,6 +56,24 @@ std::vector<Prm::ParameterWithoutType*> parametersOf(const Prm::ParameterSet& se
 
 std::atomic<VUVI_ProjectManager::FreeHook> s_freeHook{nullptr};
 
+// Footage that is not where the project says (moved, renamed, on a drive
+// not mounted) makes every frame of its clip None: said once, as the project
+// opens, with the folder looked in and the way out. A file that is there
+// but cannot be read is left to its frames' own warnings.
+void warnOfMissingFootage(const VUVI_Clip& clip, const QString& file)
+{
+    Bsc::FileState found;
+    if (found.read(file.toUtf8().toStdString()))
+        return;
+    const QFileInfo named(file);
+    Bsc::Warnings::warn(QCoreApplication::translate("ProjectFile", "The footage of clip '%1' is missing: no '%2' in "
+                                                                   "'%3' (%4). Its frames read as None until "
+                                                                   "Clip.relink points the clip at where the "
+                                                                   "footage is now")
+                            .arg(clip.name(), named.fileName(), named.path(),
+                                 QString::fromLocal8Bit(std::strerror(found.error))));
+}
+
 // A project keeps the frame size its clips had when it was saved; their
 // footage may have another since (replaced, or read otherwise then). Each
 // base clip takes the size of its own footage's frames, saying so: the
@@ -72,8 +93,10 @@ bool takeFootageSizes(const VUVI_FrameManager& frames)
         // every clip's folder would cost more than the project file.
         Dururev::FootageDescription footage;
         try {
-            if (!Dururev::footageFrameSize(file, footage.width, footage.height))
+            if (!Dururev::footageFrameSize(file, footage.width, footage.height)) {
+                warnOfMissingFootage(*clip, file);
                 continue;
+            }
         } catch (const std::exception&) {
             continue; // a reader written in Python that failed: its frames tell
         }

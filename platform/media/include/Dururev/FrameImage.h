@@ -76,7 +76,8 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 // returns a buffer of layout.bytes() for the layout it leaves, or null to
 // read nothing. False when the file or the frame cannot be read, the layout
 // is refused or `place` gives no buffer; with the reader's reason in
-// `refusal` when it gives one. Of a multi-view file, the view that `view`
+// `refusal` when it gives one (the system's, "No such file or directory",
+// for a name that holds no file). Of a multi-view file, the view that `view`
 // (a project view's name and abbreviation) names is read, else the file's
 // default view. `file`, when given, is the file as the caller found its
 // name for this read (Bsc::FileState): the name is not looked up again.
@@ -89,10 +90,10 @@ bool readFrameInto(const QString& path, int frame, const std::function<void*(Fra
 // module reads (TQI/ImageIO_Router.h) are read by it, here and in
 // readFrameInto; a module's failure is thrown.
 // With `eightBitRgb` the pixels come as 8-bit RGB whatever the file holds;
-// `view` as readFrameInto has it.
+// `view` and `refusal` as readFrameInto has them.
 // False when the file or the frame cannot be read.
 bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb = false,
-               const QStringList& view = QStringList());
+               const QStringList& view = QStringList(), QString* refusal = nullptr);
 // Writes a still image: through the registered image writer module that
 // takes the file's extension (its failure is thrown), else in the format
 // the extension names, at the image's depth where the format holds it

@@ -70,6 +70,15 @@ public:
     // clip, footage that cannot be read).
     virtual Bsc::detail::GanImage_Ptr<Gan_Image> spgiGetDerivedImage(TQ::ClipID clipId, const Prm::Context& context,
                                                                      bool allocate, bool proxy);
+    // The same, and for a frame that gives no image, in `failure`, why:
+    // which frame of which clip, its file and the reason. Footage that
+    // cannot be read is also a RuntimeWarning of that text, since a script
+    // sees None for the frame.
+    Bsc::detail::GanImage_Ptr<Gan_Image> frameImage(TQ::ClipID clipId, const Prm::Context& context, bool allocate,
+                                                    QString& failure);
+    // How messages name a frame of a clip (Rirediro::frameOfClip): "frame 3
+    // of clip 'plate' ('/shots/plate.1004.png')".
+    QString frameName(TQ::ClipID clipId, const Prm::Context& context) const;
     // The image of a frame was changed in memory (a script wrote its
     // pixels): the frame keeps that image for as long as the frame manager
     // lives and its footage stays the same. Recorded in the
