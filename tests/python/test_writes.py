@@ -233,7 +233,9 @@ def test_codecs_that_would_end_the_process_refuse_or_write(tmp_path):
                          env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), capture_output=True, text=True, timeout=120)
     outcomes = dict(json.loads(line) for line in ran.stdout.splitlines() if line.startswith("["))
     assert ran.returncode == 0, ran.stderr[-2000:]
-    assert outcomes["wide jpeg"] == ["RuntimeError", "Cannot write '%s-out/f_0.jpg'" % wide]
+    # Refused with the JPEG library's own reason.
+    assert outcomes["wide jpeg"] == ["OSError", "Cannot write '%s-out/f_0.jpg': Maximum supported image dimension "
+                                                "is 65500 pixels" % wide]
     assert os.listdir(wide + "-out") == []
     width, height, pixel_format, pixels = outcomes["grey and alpha dpx"]
     assert (width, height, pixel_format) == (4, 3, str(p.RGBColorAlphaFormat))
