@@ -21,6 +21,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -311,6 +314,25 @@ bool readsBackWhole(const std::string& format, const QString& suffix, const Fram
     return false;
 }
 
+// Why the temporary `file` a writer wrote by its name does not read back:
+// the system refused the writer more bytes (a file size limit, a full
+// disk), when it refuses one more at the file's end, which the writer did
+// not check; else that it does not read back whole.
+QString whyShort(QTemporaryFile& file)
+{
+    struct stat status = {};
+    const int handle = file.handle();
+    if (fstat(handle, &status) != 0)
+        return QString::fromLatin1(NotWhole);
+    if (pwrite(handle, "", 1, status.st_size) == 1) {
+        static_cast<void>(ftruncate(handle, status.st_size));
+        return QString::fromLatin1(NotWhole);
+    }
+    const int refused = errno;
+    return QStringLiteral("The temporary file '%1' takes no more bytes: %2")
+        .arg(file.fileName(), QString::fromLocal8Bit(std::strerror(refused)));
+}
+
 // A still of a format OpenImageIO writes only to a named file: written to a
 // temporary file of ours, then read. Some of these writers do not check
 // their writes: a file they cut short (a file size limit) is found by
@@ -325,7 +347,7 @@ bool encodeThroughFile(std::unique_ptr<OIIO::ImageOutput>& output, const QString
     if (!writeWhole(output, name, image, refusal))
         return false;
     if (!readsBackWhole(name, image)) {
-        refusal = QString::fromLatin1(NotWhole);
+        refusal = whyShort(file);
         return false;
     }
     QFile written(file.fileName());

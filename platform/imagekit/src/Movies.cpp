@@ -1576,28 +1576,35 @@ public:
     bool open(const std::string& path, int width, int height, double frameRate, QString& refusal)
     {
         takeLog();
-        return logged([&] { return openFile(path, width, height, frameRate); }, refusal);
+        return logged([&] { return openFile(path, width, height, frameRate); }, refusal,
+                      "FFmpeg cannot make the movie, and gives no reason");
     }
 
     bool write(const FrameImage& frame, QString& refusal) override
     {
-        return logged([&] { return writeFrame(frame); }, refusal);
+        return logged([&] { return writeFrame(frame); }, refusal, "FFmpeg refuses the frame, and gives no reason");
     }
 
-    bool finish() override
+    bool finish(QString& refusal) override
     {
-        bool whole = encode(nullptr) && av_write_trailer(m_format) >= 0;
-        whole = closeFile() && whole;
+        // The muxer's buffered writes fail only here: the trailer's write
+        // gives their error.
+        const bool written = logged(
+            [&] {
+                const bool whole = encode(nullptr) && succeeded(av_write_trailer(m_format));
+                return succeeded(closeFile()) && whole;
+            },
+            refusal, nullptr);
         FileHeader header;
-        return whole && readMovieHeader(m_path, header) && header.frames == m_frames && header.width == m_width
+        return written && readMovieHeader(m_path, header) && header.frames == m_frames && header.width == m_width
                && header.height == m_height;
     }
 
 private:
     // Runs a step with this thread's log: false with the reason FFmpeg gave
-    // in `refusal`; memory that ran out is thrown.
+    // in `refusal`, else `fallback`; memory that ran out is thrown.
     template<typename Step>
-    static bool logged(const Step& step, QString& refusal)
+    static bool logged(const Step& step, QString& refusal, const char* fallback)
     {
         CallLog& log = callLog();
         log.reason.clear();
@@ -1606,8 +1613,7 @@ private:
         if (log.starved)
             throw std::bad_alloc();
         if (!done)
-            refusal = QString::fromStdString(log.reason.empty() ? std::string("FFmpeg fails without a reason")
-                                                                 : log.reason);
+            refusal = !log.reason.empty() ? QString::fromStdString(log.reason) : QString::fromLatin1(fallback);
         return done;
     }
 
@@ -1721,11 +1727,12 @@ private:
         }
     }
 
-    bool closeFile()
+    // FFmpeg's code for the close.
+    int closeFile()
     {
         if (!m_format)
-            return false;
-        const bool closed = !m_format->pb || avio_closep(&m_format->pb) >= 0;
+            return AVERROR(EINVAL);
+        const int closed = m_format->pb ? avio_closep(&m_format->pb) : 0;
         avformat_free_context(m_format);
         m_format = nullptr;
         return closed;

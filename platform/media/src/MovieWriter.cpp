@@ -113,8 +113,15 @@ bool MovieWriter::close(QString* fileError)
     const std::unique_ptr<Writer> writer = std::move(m_writer);
     if (!writer)
         return false;
-    if (!writer->movie->finish())
-        writer->file.fail(QCoreApplication::translate("MovieWriter", "The movie does not read back whole"));
+    QString refusal;
+    bool finished = false;
+    try {
+        finished = writer->movie->finish(refusal);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(writer->path);
+    }
+    if (!finished)
+        writer->file.fail(!refusal.isEmpty() ? refusal : tr("The movie does not read back whole"));
     if (writer->file.commit())
         return true;
     if (fileError)

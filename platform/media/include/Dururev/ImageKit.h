@@ -54,9 +54,10 @@ public:
     // throws std::bad_alloc.
     virtual bool write(const Dururev::FrameImage& frame, QString& refusal) = 0;
     // Ends the movie; true when the file reads back with every frame
-    // written. The encoder's own writes report no failure: a disk that
-    // filled shows only here.
-    virtual bool finish() = 0;
+    // written. False otherwise, with the reason in `refusal` when the
+    // encoder or the system gave one (the muxer's buffered writes fail only
+    // here: a disk that filled); memory that runs out throws std::bad_alloc.
+    virtual bool finish(QString& refusal) = 0;
 };
 
 // Still images through OpenImageIO, movies through FFmpeg's libraries
