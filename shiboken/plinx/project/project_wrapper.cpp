@@ -154,8 +154,9 @@ void init_Project(PyObject* module)
             "from _0000; the file type is the ResultClipFileFormat setting, TIF by\n"
             "default). Returns the project's Clip of the rendered frames, or None when\n"
             "nothing was made. A render that fails removes the files it wrote and\n"
-            "raises (OSError for a file that cannot be written); Ctrl-C raises\n"
-            "KeyboardInterrupt once the call returns."));
+            "raises: OSError naming a file that cannot be written, with the writer's\n"
+            "or the system's reason; MemoryError naming it when memory runs out as\n"
+            "it is written. Ctrl-C raises KeyboardInterrupt once the call returns."));
     type.method("save", &Project::save,
         doc("Saves the project to its project file, replacing it atomically (a failed\n"
             "save leaves the previous file as it was).\n"
