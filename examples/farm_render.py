@@ -10,8 +10,8 @@ queue, each task of an array runs
     farm_render.py task SHOT.plinx RENDERS [INDEX COUNT]
 
 (INDEX of COUNT, from 0; without them, from Slurm's SLURM_ARRAY_TASK_ID,
-SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT), and a job that runs once
-every task has ended runs
+SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_STEP and SLURM_ARRAY_TASK_COUNT),
+and a job that runs once every task has ended runs
 
     farm_render.py gather SHOT.plinx RENDERS GATHERED
 """
@@ -27,11 +27,14 @@ import plinx.project as project
 
 
 def task_of_array(arguments):
-    """(index, count) of this task: from the command line, else the queue's."""
+    """(index, count) of this task: from the command line, else the queue's
+    (an array such as --array=1-6, or 0-10:2)."""
     if arguments:
         return int(arguments[0]), int(arguments[1])
+    task = int(os.environ["SLURM_ARRAY_TASK_ID"])
     first = int(os.environ.get("SLURM_ARRAY_TASK_MIN", "0"))
-    return int(os.environ["SLURM_ARRAY_TASK_ID"]) - first, int(os.environ["SLURM_ARRAY_TASK_COUNT"])
+    step = int(os.environ.get("SLURM_ARRAY_TASK_STEP", "1"))
+    return (task - first) // step, int(os.environ["SLURM_ARRAY_TASK_COUNT"])
 
 
 def frames_of_task(length, index, count):
@@ -49,9 +52,10 @@ def render_task(shot_path, renders, index, count):
     rendered = shot.render(project.RenderInsertOperation(), first, last, shot.layers)
     # The clip's name is taken as the render starts, in arrival order: the
     # task learns it here, and records it for the gather.
-    record = {"clip": rendered.name, "first": first, "last": last}
-    with open(os.path.join(renders, "task-%d.json" % index), "w") as kept:
-        json.dump(record, kept)
+    record = os.path.join(renders, "task-%d.json" % index)
+    with open(record + ".part", "w") as kept:
+        json.dump({"clip": rendered.name, "first": first, "last": last}, kept)
+    os.replace(record + ".part", record)  # whole, or not there
     print("task %d of %d: frames %d-%d as %r" % (index, count, first, last, rendered.name))
 
 
@@ -64,7 +68,7 @@ def gather(shot_path, renders, gathered):
     shot = project.Project(shot_path)
     plate = shot.clips["plate"].get_info(project.View())  # plate.1001.png ...: start_frame 1001
     records = sorted((read_record(os.path.join(renders, name)) for name in os.listdir(renders)
-                      if name.startswith("task-")), key=lambda record: record["first"])
+                      if name.startswith("task-") and name.endswith(".json")), key=lambda record: record["first"])
     covered = [frame for record in records for frame in range(record["first"], record["last"] + 1)]
     if covered != list(range(shot.length)):
         sys.exit("the tasks' records cover frames %s of 0-%d: a task has not ended" % (covered, shot.length - 1))

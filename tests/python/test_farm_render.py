@@ -18,7 +18,7 @@ from conftest import PACKAGE_DIR, ROOT
 EXAMPLE = os.path.join(ROOT, "examples", "farm_render.py")
 ENV = dict(os.environ, PYTHONPATH=os.pathsep.join([PACKAGE_DIR, os.path.join(ROOT, "examples")]),
            QT_QPA_PLATFORM="offscreen")
-for variable in ("SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_COUNT"):
+for variable in ("SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_STEP", "SLURM_ARRAY_TASK_COUNT"):
     ENV.pop(variable, None)
 
 
@@ -56,10 +56,11 @@ def test_the_tasks_gathered_are_one_sequence_numbered_as_the_plate_equal_to_one_
     shot_path = make_shot(tmp_path / "shot", frames, (96, 64))
     renders, gathered = tmp_path / "renders", tmp_path / "gathered"
     # Five tasks at once on one folder: two told their index on the command
-    # line, three by the queue's environment (an array numbered from 1).
+    # line, three by the queue's environment (--array=1-9:2).
     tasks = [example("task", shot_path, renders, index, 5) for index in (0, 3)]
-    tasks += [example("task", shot_path, renders, env={"SLURM_ARRAY_TASK_ID": str(index + 1),
-                                                       "SLURM_ARRAY_TASK_MIN": "1", "SLURM_ARRAY_TASK_COUNT": "5"})
+    tasks += [example("task", shot_path, renders, env={"SLURM_ARRAY_TASK_ID": str(1 + 2 * index),
+                                                       "SLURM_ARRAY_TASK_MIN": "1", "SLURM_ARRAY_TASK_STEP": "2",
+                                                       "SLURM_ARRAY_TASK_COUNT": "5"})
               for index in (1, 2, 4)]
     said = [finished(task) for task in tasks]
     names = [line.split(" as ")[1] for out in said for line in out.splitlines()]
