@@ -24,7 +24,8 @@ The child records each call before it runs and after it ends
   - the child ends as the hazard allows: status 0, or killed by the SIGTERM
     or the deadly SIGXFSZ it met; no other death, no hang;
   - a call returns, or raises a clear exception: OSError naming the file
-    for a write, MemoryError, OSError or RuntimeError under a limit,
+    for a write, MemoryError, OSError or RuntimeError under a limit, never
+    a write's failure without its cause ("Cannot write '...'" alone),
     KeyboardInterrupt for SIGINT; once the hazard is gone the same call
     works (no failure is kept); without a hazard every call works;
   - what a call that returned wrote reads back, every file of it (through
@@ -56,6 +57,7 @@ import hashlib
 import itertools
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -1034,6 +1036,8 @@ class Judge:
             self.add("wrong result", f"{title} raised {error}, not {' or '.join(allowed)}", text)
         elif op_of(details) in WRITTEN and self.scenario in ("fsize", "place") and not self.names(end, products):
             self.add("wrong result", f"{title}'s {error} names no file", text)
+        elif re.fullmatch(r"Cannot write '[^']*'", end.get("text", ""), re.S):
+            self.add("wrong result", f"{title}'s {error} gives no cause", text)
 
     def names(self, end, products):
         """Whether the error's text names the file, its folder or the target."""

@@ -176,12 +176,13 @@ def test_a_write_that_fails_raises_oserror_naming_the_file_and_keeps_the_old_one
     if case == "save":
         assert text == "Cannot save project file '%s': %s" % (os.path.join(folder, "p.plinx"), REASONS[world])
         assert outcome["project file"] == ""
-    elif case in ("export .mov", "export .sgi"):
-        # The encoder's own writes fail unseen: the file is found short, or cannot start.
-        extension = case.split()[-1]
-        kind = {".mov": "movie", ".sgi": "image"}[extension]
-        written = "Cannot write '%s': " % os.path.join(folder, "f_0" + extension)
-        assert text in (written + "The %s does not read back whole" % kind, written + REASONS[world]), text
+    elif case == "export .sgi":
+        # The writer does not check its writes: the system's refusal is found
+        # at the end of the temporary file it wrote by name.
+        written = "Cannot write '%s': " % os.path.join(folder, "f_0.sgi")
+        assert text == written + REASONS[world] or (
+            text.startswith(written + "The temporary file '") and text.endswith("' takes no more bytes: "
+                                                                                 + REASONS[world])), text
     else:
         assert text.startswith("Cannot write '%s/" % folder) and text.endswith("': " + REASONS[world]), text
     old = {"render": []}.get(case, [os.path.basename(text.split("'")[1])])
@@ -233,7 +234,9 @@ def test_codecs_that_would_end_the_process_refuse_or_write(tmp_path):
                          env=dict(os.environ, PYTHONPATH=PACKAGE_DIR), capture_output=True, text=True, timeout=120)
     outcomes = dict(json.loads(line) for line in ran.stdout.splitlines() if line.startswith("["))
     assert ran.returncode == 0, ran.stderr[-2000:]
-    assert outcomes["wide jpeg"] == ["RuntimeError", "Cannot write '%s-out/f_0.jpg'" % wide]
+    # Refused with the JPEG library's own reason.
+    assert outcomes["wide jpeg"] == ["OSError", "Cannot write '%s-out/f_0.jpg': Maximum supported image dimension "
+                                                "is 65500 pixels" % wide]
     assert os.listdir(wide + "-out") == []
     width, height, pixel_format, pixels = outcomes["grey and alpha dpx"]
     assert (width, height, pixel_format) == (4, 3, str(p.RGBColorAlphaFormat))

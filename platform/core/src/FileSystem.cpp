@@ -52,11 +52,13 @@ void failedWrite(const QString& file, const QString& fileError, Written written)
 {
     if (!fileError.isEmpty())
         Rirediro::throwException<VUVI_BadFile>(__FILE__, __LINE__, fileError, fileError);
-    // Nothing could write such a file: an unknown format says so.
+    // Nothing could write such a file: an unknown format says so. Every
+    // writer gives its reason otherwise; one that did not is named a fault.
     const QString unknown = written == Written::Still ? Dururev::unwrittenFormat(file) : QString();
-    const QString message = unknown.isEmpty()
-                                 ? QCoreApplication::translate("FileSystem", "Cannot write '%1'").arg(file)
-                                 : QCoreApplication::translate("FileSystem", "Cannot write '%1': %2").arg(file, unknown);
+    const QString message = QCoreApplication::translate("FileSystem", "Cannot write '%1': %2")
+                                .arg(file, !unknown.isEmpty() ? unknown
+                                                              : QCoreApplication::translate(
+                                                                    "FileSystem", "its writer failed without a reason"));
     Rirediro::throwException<VUVI_OperationFailed>(__FILE__, __LINE__, message, message);
 }
 

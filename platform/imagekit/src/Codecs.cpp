@@ -21,6 +21,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -115,17 +118,30 @@ struct JpegBytes
     static void end(j_compress_ptr info) { keep(info, sizeof of(info).block - of(info).manager.free_in_buffer); }
 };
 
+// Why OpenImageIO failed, as one line: the writer's reason, else what the
+// library said last; that it said nothing, when it did not.
+QString writerReason(const std::string& why)
+{
+    QString reason = reasonOf(why);
+    if (reason.isEmpty())
+        reason = reasonOf(OIIO::geterror());
+    return !reason.isEmpty() ? reason : QStringLiteral("OpenImageIO failed without a reason");
+}
+
 // 8-bit grey (from one or two channels) or RGB (from three or four), as
-// OpenImageIO converts channel types.
-bool encodeJpeg(const FrameImage& image, QByteArray& bytes)
+// OpenImageIO converts channel types. False with the JPEG library's reason
+// in `refusal`; memory that runs out throws std::bad_alloc.
+bool encodeJpeg(const FrameImage& image, QByteArray& bytes, QString& refusal)
 {
     const FrameLayout from{image.width, image.height, image.channels, image.channelType};
     const FrameLayout to{image.width, image.height, image.channels >= 3 ? 3 : 1, FrameImage::UInt8};
     std::vector<JSAMPLE> pixels(to.bytes());
     const std::size_t pixelBytes = std::size_t(from.channels) * image.bytesPerChannel();
     if (pixels.empty() || !convertPixels(from, image.pixels.data(), pixelBytes * std::size_t(from.width), pixelBytes, to,
-                                         pixels.data()))
+                                         pixels.data())) {
+        refusal = writerReason(std::string());
         return false;
+    }
     const std::size_t row = std::size_t(to.width) * std::size_t(to.channels);
 
     QByteArray encoded;
@@ -140,7 +156,13 @@ bool encodeJpeg(const FrameImage& image, QByteArray& bytes)
     out.manager.empty_output_buffer = JpegBytes::full;
     out.manager.term_destination = JpegBytes::end;
     if (setjmp(errors.back)) {
+        const bool starved = errors.manager.msg_code == JERR_OUT_OF_MEMORY;
+        char text[JMSG_LENGTH_MAX] = {};
+        errors.manager.format_message(reinterpret_cast<j_common_ptr>(&info), text);
         jpeg_destroy_compress(&info);
+        if (starved)
+            throw std::bad_alloc();
+        refusal = QString::fromLatin1(text);
         return false;
     }
     jpeg_create_compress(&info);
@@ -213,18 +235,61 @@ OIIO::ImageSpec writtenSpec(const std::string& format, const FrameImage& image)
     return spec;
 }
 
-// The whole image through an OpenImageIO writer opened on `name`. False
-// when the writer refuses the image (its reason in `refusal`), or took it
-// and failed as it wrote.
-bool writeWhole(OIIO::ImageOutput& output, const std::string& name, const FrameImage& image, QString& refusal)
+// OpenImageIO's output into memory, whose writes fail when memory runs out
+// instead of throwing out of the writer: a writer closes its file in its
+// destructor, and a throw there would end the process.
+class MemoryOutput : public OIIO::Filesystem::IOVecOutput
+{
+public:
+    using IOVecOutput::IOVecOutput;
+
+    std::size_t write(const void* bytes, std::size_t size) override
+    {
+        try {
+            return IOVecOutput::write(bytes, size);
+        } catch (const std::bad_alloc&) {
+            starved = true;
+            return 0;
+        }
+    }
+    std::size_t pwrite(const void* bytes, std::size_t size, std::int64_t offset) override
+    {
+        try {
+            return IOVecOutput::pwrite(bytes, size, offset);
+        } catch (const std::bad_alloc&) {
+            starved = true;
+            return 0;
+        }
+    }
+
+    bool starved = false;
+};
+
+// The whole image through the OpenImageIO writer `output` opened on `name`.
+// False, with the writer's reason in `refusal`, when it refuses the image
+// or took it and failed as it wrote. Memory that runs out in the writer is
+// thrown on once the writer is closed: its destructor then writes nothing.
+// A writer that cannot even close is left undestroyed.
+bool writeWhole(std::unique_ptr<OIIO::ImageOutput>& output, const std::string& name, const FrameImage& image,
+                QString& refusal)
 {
     const OIIO::TypeDesc type = typeOf(image.channelType);
-    if (!output.open(name, writtenSpec(output.format_name(), image))) {
-        refusal = QString::fromStdString(output.geterror());
-        return false;
+    bool written = false;
+    try {
+        written = output->open(name, writtenSpec(output->format_name(), image))
+                  && output->write_image(type, image.pixels.data()) && output->close();
+    } catch (const std::bad_alloc&) {
+        try {
+            output->close();
+            output->geterror();
+        } catch (const std::bad_alloc&) {
+            static_cast<void>(output.release());
+        }
+        throw;
     }
-    const bool written = output.write_image(type, image.pixels.data()) && output.close();
-    output.geterror();
+    const std::string why = output->geterror();
+    if (!written)
+        refusal = writerReason(why);
     return written;
 }
 
@@ -252,20 +317,41 @@ bool readsBackWhole(const std::string& name, const FrameImage& image)
     return input && readsWhole(*input, image);
 }
 
+// A temporary file of ours for a still with the extension `suffix`, in
+// the temporary folder; false with the system's reason in `refusal` when
+// it cannot be made.
+bool openTemporary(QTemporaryFile& file, const QString& suffix, QString& refusal)
+{
+    file.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("plinx-XXXXXX.") + suffix));
+    if (file.open())
+        return true;
+    refusal = QStringLiteral("Cannot make a temporary file in '%1': %2").arg(QDir::tempPath(), file.errorString());
+    return false;
+}
+
 // The same of the still `bytes` in the format OpenImageIO names `format`
 // (the file name's extension `suffix`): read from memory, or from a
 // temporary file by readers that read only files. The file the still is
 // for is not looked at: it may be anything (a FIFO would block a reader).
+// False with the reason in `refusal`.
 bool readsBackWhole(const std::string& format, const QString& suffix, const FrameImage& image,
-                    const QByteArray& bytes)
+                    const QByteArray& bytes, QString& refusal)
 {
     OIIO::Filesystem::IOMemReader memory(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()));
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(format, false, nullptr, &memory);
     OIIO::geterror();
     if (input && !input->supports("ioproxy")) {
-        QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("plinx-XXXXXX.") + suffix));
-        return file.open() && file.write(bytes) == bytes.size() && file.flush()
-               && readsBackWhole(localPath(file.fileName()), image);
+        QTemporaryFile file;
+        if (!openTemporary(file, suffix, refusal))
+            return false;
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            refusal = QStringLiteral("Cannot write the temporary file '%1': %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
+        if (readsBackWhole(localPath(file.fileName()), image))
+            return true;
+        refusal = QString::fromLatin1(NotWhole);
+        return false;
     }
     OIIO::Filesystem::IOProxy* proxy = &memory;
     OIIO::ImageSpec config;
@@ -273,31 +359,55 @@ bool readsBackWhole(const std::string& format, const QString& suffix, const Fram
     OIIO::ImageSpec found;
     const bool opened = input && input->open(format, found, config);
     OIIO::geterror();
-    return opened && readsWhole(*input, image);
+    if (opened && readsWhole(*input, image))
+        return true;
+    refusal = QString::fromLatin1(NotWhole);
+    return false;
+}
+
+// Why the temporary `file` a writer wrote by its name does not read back:
+// the system refused the writer more bytes (a file size limit, a full
+// disk), when it refuses one more at the file's end, which the writer did
+// not check; else that it does not read back whole.
+QString whyShort(QTemporaryFile& file)
+{
+    struct stat status = {};
+    const int handle = file.handle();
+    if (fstat(handle, &status) != 0)
+        return QString::fromLatin1(NotWhole);
+    if (pwrite(handle, "", 1, status.st_size) == 1) {
+        static_cast<void>(ftruncate(handle, status.st_size));
+        return QString::fromLatin1(NotWhole);
+    }
+    const int refused = errno;
+    return QStringLiteral("The temporary file '%1' takes no more bytes: %2")
+        .arg(file.fileName(), QString::fromLocal8Bit(std::strerror(refused)));
 }
 
 // A still of a format OpenImageIO writes only to a named file: written to a
 // temporary file of ours, then read. Some of these writers do not check
 // their writes: a file they cut short (a file size limit) is found by
 // reading it back.
-bool encodeThroughFile(OIIO::ImageOutput& output, const QString& suffix, const FrameImage& image, QByteArray& bytes,
+bool encodeThroughFile(std::unique_ptr<OIIO::ImageOutput>& output, const QString& suffix, const FrameImage& image, QByteArray& bytes,
                        QString& refusal)
 {
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("plinx-XXXXXX.") + suffix));
-    if (!file.open())
+    QTemporaryFile file;
+    if (!openTemporary(file, suffix, refusal))
         return false;
     const std::string name = localPath(file.fileName());
     if (!writeWhole(output, name, image, refusal))
         return false;
     if (!readsBackWhole(name, image)) {
-        refusal = QString::fromLatin1(NotWhole);
+        refusal = whyShort(file);
         return false;
     }
     QFile written(file.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return false;
-    bytes = written.readAll();
-    return written.error() == QFileDevice::NoError;
+    if (written.open(QIODevice::ReadOnly))
+        bytes = written.readAll();
+    if (written.error() == QFileDevice::NoError)
+        return true;
+    refusal = QStringLiteral("Cannot read the temporary file '%1': %2").arg(file.fileName(), written.errorString());
+    return false;
 }
 
 class FileCodecs : public Codecs
@@ -353,10 +463,12 @@ public:
     bool encode(const QString& path, const FrameImage& image, QByteArray& bytes, QString& refusal) override
     {
         refusal.clear();
+        // Memory that runs out (std::bad_alloc) goes to the caller, which
+        // names the file.
         try {
             // Before the writer, which may still write into them as it goes.
             std::vector<unsigned char> buffer;
-            OIIO::Filesystem::IOVecOutput memory(buffer);
+            MemoryOutput memory(buffer);
             std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(localPath(path));
             OIIO::geterror();
             if (!output)
@@ -366,31 +478,44 @@ public:
             if (!layoutTaken(format, QFileInfo(path).suffix().toUpper(), image, converted, refusal))
                 return false;
             FrameImage deepest;
-            if (!depthTaken(format, converted.isNull() ? image : converted, deepest))
+            if (!depthTaken(format, converted.isNull() ? image : converted, deepest)) {
+                refusal = writerReason(std::string());
                 return false;
+            }
             const FrameImage& written = !deepest.isNull() ? deepest : !converted.isNull() ? converted : image;
             if (format != "jpeg" && !output->supports("ioproxy"))
-                return encodeThroughFile(*output, QFileInfo(path).suffix(), written, bytes, refusal);
+                return encodeThroughFile(output, QFileInfo(path).suffix(), written, bytes, refusal);
             QByteArray encoded;
             if (format == "jpeg") {
-                if (!encodeJpeg(written, encoded))
+                if (!encodeJpeg(written, encoded, refusal))
                     return false;
             } else {
-                if (!output->set_ioproxy(&memory) || !writeWhole(*output, localPath(path), written, refusal)
-                    || buffer.size() > std::size_t(std::numeric_limits<int>::max()))
+                if (!output->set_ioproxy(&memory)) {
+                    refusal = writerReason(output->geterror());
                     return false;
+                }
+                if (!writeWhole(output, localPath(path), written, refusal)) {
+                    if (memory.starved)
+                        throw std::bad_alloc();
+                    return false;
+                }
+                if (buffer.size() > std::size_t(std::numeric_limits<int>::max())) {
+                    refusal = QStringLiteral("Its %1 encoding takes more than 2 GB").arg(QString::fromStdString(format));
+                    return false;
+                }
                 encoded = QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
             }
             // Writers that miss their own failures write files that do
             // not read (JPEG 2000's, of pictures under 32 pixels).
-            if (!readsBackWhole(format, QFileInfo(path).suffix(), written, encoded)) {
-                refusal = QString::fromLatin1(NotWhole);
+            if (!readsBackWhole(format, QFileInfo(path).suffix(), written, encoded, refusal))
                 return false;
-            }
             bytes = encoded;
             return true;
-        } catch (const std::exception&) {
-            return false; // memory ran out
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            refusal = reasonOf(error.what());
+            return false;
         }
     }
 

@@ -49,8 +49,9 @@ void releaseMovieDecoders(const std::string& path);
 std::uint64_t moviePicturesDecoded();
 std::size_t movieDecodersKept(const std::string& path);
 
-// An MPEG-4 video in a QuickTime file of the given size; null, with the
-// encoder's reason in `refusal` when it gives one, when it cannot be made.
+// An MPEG-4 video in a QuickTime file of the given size; null, with
+// FFmpeg's reason in `refusal`, when it cannot be made. Memory that runs
+// out throws std::bad_alloc.
 std::unique_ptr<MovieEncoder> openMovieFile(const std::string& path, int width, int height, double frameRate,
                                             QString& refusal);
 

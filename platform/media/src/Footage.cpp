@@ -5,6 +5,7 @@
 #include "Dururev/FootageDescription.h"
 #include "Dururev/FrameImage.h"
 #include "Dururev/ImageKit.h"
+#include "Dururev/OutOfMemory.h"
 
 #include "FootageParts.h"
 #include "ModuleFootage.h"
@@ -290,19 +291,28 @@ namespace {
 // picked, the name is taken first (Bsc::claimName), so that the module
 // writes only into a file of this write's own, and what it leaves there
 // is the file written. A module that fails leaves nothing made for it.
-bool writeThroughModule(ImageIOModule& module, const QString& path, const FrameImage& image, QString* fileError,
+bool failWrite(const QString& path, const QString& reason, QString& fileError)
+{
+    fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, reason);
+    return false;
+}
+
+bool writeThroughModule(ImageIOModule& module, const QString& path, const FrameImage& image, QString& fileError,
                         const Bsc::Placement& placement, Bsc::FileIdentity* placed,
                         const std::function<void(const Bsc::FileIdentity&)>& claimed)
 {
+    const QString writer = QString::fromStdString(module.info().name);
+    const auto refused = [&] {
+        return failWrite(
+            path, QCoreApplication::translate("Footage", "the image writer '%1' cannot take its pixels").arg(writer),
+            fileError);
+    };
     if (placement.kind == Bsc::Placement::Replace)
-        return module::write(module, path, image);
+        return module::write(module, path, image) || refused();
     QString reason;
     const Bsc::FileIdentity taken = Bsc::claimName(path, placement, &reason);
-    if (taken.isNull()) {
-        if (fileError)
-            *fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, reason);
-        return false;
-    }
+    if (taken.isNull())
+        return failWrite(path, reason, fileError);
     const bool made = placement.kind == Bsc::Placement::Create || taken != placement.own;
     if (claimed)
         claimed(taken);
@@ -318,11 +328,35 @@ bool writeThroughModule(ImageIOModule& module, const QString& path, const FrameI
     if (!written || left.isNull()) {
         if (made)
             Bsc::removeOwnFile(path, taken);
-        return false;
+        return !written ? refused()
+                        : failWrite(path,
+                                    QCoreApplication::translate("Footage", "the image writer '%1' left no file there")
+                                        .arg(writer),
+                                    fileError);
     }
     if (placed)
         *placed = left;
     return true;
+}
+
+// writeImage, but for memory that runs out.
+bool writeStill(const QString& path, const FrameImage& image, QString& fileError, const Bsc::Placement& placement,
+                Bsc::FileIdentity* placed, const std::function<void(const Bsc::FileIdentity&)>& claimed)
+{
+    const FrameLayout layout{image.width, image.height, image.channels, image.channelType};
+    if (layout.bytes() == 0 || image.pixels.size() < layout.bytes())
+        return failWrite(path, QCoreApplication::translate("Footage", "the image has fewer pixels than its size"),
+                         fileError);
+    if (ImageIOModule* module = imageSuite(true)->moduleForWriting(path))
+        return writeThroughModule(*module, path, image, fileError, placement, placed, claimed);
+    QByteArray bytes;
+    QString refusal;
+    if (codecs().encode(path, image, bytes, refusal))
+        return Bsc::writeFile(path, bytes, &fileError, placement, placed);
+    // Without a reason, no format has the file's extension (unwrittenFormat).
+    if (refusal.isEmpty())
+        return false;
+    return failWrite(path, refusal, fileError);
 }
 
 } // namespace
@@ -330,18 +364,20 @@ bool writeThroughModule(ImageIOModule& module, const QString& path, const FrameI
 bool writeImage(const QString& path, const FrameImage& image, QString* fileError, const Bsc::Placement& placement,
                 Bsc::FileIdentity* placed, const std::function<void(const Bsc::FileIdentity&)>& claimed)
 {
-    const FrameLayout layout{image.width, image.height, image.channels, image.channelType};
-    if (layout.bytes() == 0 || image.pixels.size() < layout.bytes())
-        return false;
-    if (ImageIOModule* module = imageSuite(true)->moduleForWriting(path))
-        return writeThroughModule(*module, path, image, fileError, placement, placed, claimed);
-    QByteArray bytes;
-    QString refusal;
-    if (codecs().encode(path, image, bytes, refusal))
-        return Bsc::writeFile(path, bytes, fileError, placement, placed);
-    if (!refusal.isEmpty() && fileError)
-        *fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, refusal);
-    return false;
+    // The one place frames are written: what failed is said here.
+    try {
+        QString error;
+        const bool written = writeStill(path, image, error, placement, placed, claimed);
+        if (fileError)
+            *fileError = error;
+        return written;
+    } catch (const OutOfMemory&) {
+        throw; // it says what it was for (the codecs that could not load)
+    } catch (const std::bad_alloc&) {
+        // An encoder's, the file's, a conversion's: the file it was for is named.
+        throw OutOfMemory(
+            QCoreApplication::translate("Footage", "No memory left to write '%1'").arg(path).toUtf8().toStdString());
+    }
 }
 
 QString unwrittenFormat(const QString& path)

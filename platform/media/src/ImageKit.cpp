@@ -2,6 +2,7 @@
 #include "Dururev/ImageKit.h"
 
 #include "Dururev/Dururev.h"
+#include "Dururev/OutOfMemory.h"
 
 #include <Bsc/AtFork.h>
 
@@ -34,17 +35,6 @@ QByteArray kitPath()
     return library.left(library.lastIndexOf('/') + 1) + ImageKit::LibraryFile;
 }
 
-// Out of memory for the kit: a MemoryError that names the codecs.
-class KitOutOfMemory : public std::bad_alloc
-{
-public:
-    explicit KitOutOfMemory(std::string text) : m_text(std::move(text)) {}
-    const char* what() const noexcept override { return m_text.c_str(); }
-
-private:
-    std::string m_text;
-};
-
 // What opening the kit and its first use map: its libraries, and for each
 // thread of the pools they start (up to one per hardware thread) a stack and
 // an allocator arena of its own (64 MB each).
@@ -74,8 +64,8 @@ void checkRoomToOpen()
         munmap(room, needed);
         return;
     }
-    throw KitOutOfMemory("Cannot load the image and movie codecs: they need " + std::to_string(needed >> 20)
-                         + " MB of address space, more than the process's limit leaves");
+    throw OutOfMemory("Cannot load the image and movie codecs: they need " + std::to_string(needed >> 20)
+                      + " MB of address space, more than the process's limit leaves");
 }
 
 struct Kit

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 namespace Dururev {
 namespace module {
@@ -102,7 +103,7 @@ bool write(ImageIOModule& module, const QString& path, const FrameImage& image)
     Bsc::detail::GanImage_Ptr<Gan_Image> saved(
         gan_image_alloc_gen(ganFormatOf(channels), ganTypeOf(type), unsigned(image.height), unsigned(image.width)));
     if (!saved || !saved->pix_data_ptr)
-        return false;
+        throw std::bad_alloc(); // the caller names the file
     const FrameLayout file{image.width, image.height, image.channels, image.channelType};
     const FrameLayout asked{image.width, image.height, channels, type};
     const std::size_t pixelBytes = std::size_t(image.channels) * image.bytesPerChannel();

@@ -26,7 +26,9 @@ bool describe(ImageIOModule& module, const QString& path, FootageDescription& de
 // then hands its pixels to `place` as readFrameInto does.
 bool readInto(ImageIOModule& module, const QString& path, int frame,
               const std::function<void*(FrameLayout& layout)>& place);
-// Hands the module an image of the frame's pixels to save.
+// Hands the module an image of the frame's pixels to save; false when the
+// pixels cannot be converted for it, std::bad_alloc when there is no memory
+// for them.
 bool write(ImageIOModule& module, const QString& path, const FrameImage& image);
 
 } // namespace module

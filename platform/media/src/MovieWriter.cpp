@@ -4,6 +4,7 @@
 
 #include "Dururev/FrameImage.h"
 #include "Dururev/ImageKit.h"
+#include "Dururev/OutOfMemory.h"
 
 #include <Bsc/FileWrite.h>
 
@@ -11,10 +12,35 @@
 
 namespace Dururev {
 
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MovieWriter", text);
+}
+
+// The encoder's memory that ran out, named after the movie.
+[[noreturn]] void outOfMemory(const QString& path)
+{
+    throw OutOfMemory(tr("No memory left to write '%1'").arg(path).toUtf8().toStdString());
+}
+
+} // namespace
+
 struct MovieWriter::Writer
 {
-    explicit Writer(const QString& path) : file(path, Bsc::FileWrite::Named) {}
+    explicit Writer(const QString& path) : path(path), file(path, Bsc::FileWrite::Named) {}
 
+    // Gives the movie up for `reason`: the file stays as it was.
+    bool fail(const QString& reason, QString* fileError)
+    {
+        file.fail(reason);
+        if (fileError)
+            *fileError = file.errorString();
+        return false;
+    }
+
+    QString path;
     Bsc::FileWrite file;
     std::unique_ptr<ImageKit::MovieEncoder> movie;
 };
@@ -26,20 +52,32 @@ MovieWriter::~MovieWriter() = default;
 bool MovieWriter::open(const QString& path, int width, int height, double frameRate, QString* fileError)
 {
     m_writer.reset();
-    if (width <= 0 || height <= 0 || !(frameRate > 0.0))
-        return false;
     auto writer = std::make_unique<Writer>(path);
     if (!writer->file.isOpen()) {
         if (fileError)
             *fileError = writer->file.errorString();
         return false;
     }
+    if (width <= 0 || height <= 0 || !(frameRate > 0.0))
+        return writer->fail(tr("a movie of %1 x %2 pixels at %3 frames a second cannot be made")
+                                .arg(width)
+                                .arg(height)
+                                .arg(frameRate),
+                            fileError);
     QString refusal;
-    writer->movie = codecs().openMovie(writer->file.temporaryPath(), width, height, frameRate, refusal);
+    try {
+        writer->movie = codecs().openMovie(writer->file.temporaryPath(), width, height, frameRate, refusal);
+    } catch (const OutOfMemory&) {
+        throw; // the codecs that could not load
+    } catch (const std::bad_alloc&) {
+        outOfMemory(path);
+    }
     if (!writer->movie) {
-        // Without the encoder's reason, a file that takes no byte says it was the file.
-        if (fileError && (!refusal.isEmpty() ? !writer->file.fail(refusal) : !writer->file.write(" ", 1)))
+        // A file that takes no byte says it was the file, whatever the encoder said.
+        if (!writer->file.write(" ", 1) && fileError)
             *fileError = writer->file.errorString();
+        else
+            writer->fail(refusal, fileError);
         return false;
     }
     m_writer = std::move(writer);
@@ -48,12 +86,26 @@ bool MovieWriter::open(const QString& path, int width, int height, double frameR
     return true;
 }
 
-bool MovieWriter::write(const FrameImage& frame)
+bool MovieWriter::write(const FrameImage& frame, QString* fileError)
 {
-    if (!m_writer || frame.width != m_width || frame.height != m_height || frame.channels != 3
-        || frame.channelType != FrameImage::UInt8 || frame.pixels.size() != std::size_t(m_width) * m_height * 3)
+    if (!m_writer)
         return false;
-    return m_writer->movie->write(frame);
+    if (frame.width != m_width || frame.height != m_height || frame.channels != 3
+        || frame.channelType != FrameImage::UInt8 || frame.pixels.size() != std::size_t(m_width) * m_height * 3)
+        return m_writer->fail(tr("a frame of %1 x %2 pixels is not 8-bit RGB of the movie's %3 x %4")
+                                  .arg(frame.width)
+                                  .arg(frame.height)
+                                  .arg(m_width)
+                                  .arg(m_height),
+                              fileError);
+    QString refusal;
+    try {
+        if (m_writer->movie->write(frame, refusal))
+            return true;
+    } catch (const std::bad_alloc&) {
+        outOfMemory(m_writer->path);
+    }
+    return m_writer->fail(refusal, fileError);
 }
 
 bool MovieWriter::close(QString* fileError)
@@ -61,8 +113,15 @@ bool MovieWriter::close(QString* fileError)
     const std::unique_ptr<Writer> writer = std::move(m_writer);
     if (!writer)
         return false;
-    if (!writer->movie->finish())
-        writer->file.fail(QCoreApplication::translate("MovieWriter", "The movie does not read back whole"));
+    QString refusal;
+    bool finished = false;
+    try {
+        finished = writer->movie->finish(refusal);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(writer->path);
+    }
+    if (!finished)
+        writer->file.fail(!refusal.isEmpty() ? refusal : tr("The movie does not read back whole"));
     if (writer->file.commit())
         return true;
     if (fileError)

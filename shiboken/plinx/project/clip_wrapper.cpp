@@ -126,7 +126,8 @@ void init_Clip(PyObject* module)
             "\n"
             "Files are numbered from index_start + offset: prefix_0000.png for frame\n"
             "0 with index_width=4. Raises OSError naming the file when a file cannot\n"
-            "be written, ValueError for names that cannot make files."));
+            "be written, with the writer's or the system's reason, MemoryError naming\n"
+            "it when memory runs out, ValueError for names that cannot make files."));
     type.method("get_info", &Clip::get_info, "view",
         doc("The footage of one view, as a StreamInfo (folder, prefix, suffix, first\n"
             "and last file number, digit count)."));

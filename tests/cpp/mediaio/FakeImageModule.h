@@ -6,6 +6,7 @@
 #include <TQI/BaseImageIOSubsystem.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ public:
 
     std::atomic<bool> serving{true};
     std::atomic<bool> acceptsFiles{true};
+    // Its saves find no memory (std::bad_alloc), as an encoder's may.
+    std::atomic<bool> starves{false};
     std::vector<std::string> calls;
     std::vector<std::pair<QString, std::vector<unsigned char>>> saved;
 
@@ -59,6 +62,8 @@ public:
     void saveImage(Gan_Image& image, const QString& path, const TQ::ImageSaveOptions&,
                    const TQ::ImageSaveContext&) override
     {
+        if (starves)
+            throw std::bad_alloc();
         const auto* bytes = static_cast<const unsigned char*>(image.pix_data_ptr);
         saved.emplace_back(path, std::vector<unsigned char>(bytes, bytes + image.pix_data_size));
         calls.push_back("save " + std::to_string(image.format) + " " + std::to_string(image.type));

@@ -6,7 +6,10 @@
 #include <Dururev/Dururev.h>
 #include <Dururev/FootageDescription.h>
 #include <Dururev/FrameImage.h>
+#include <Dururev/OutOfMemory.h>
 #include <TQI/ImageIO_Router.h>
+
+#include <Bsc/FileWrite.h>
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +58,7 @@ protected:
             module->saved.clear();
             module->serving = true;
             module->acceptsFiles = true;
+            module->starves = false;
         }
         newer().serving = false;
         ASSERT_TRUE(m_dir.isValid());
@@ -194,6 +198,30 @@ TEST_F(RouterTest, FramesAreWrittenThroughTheModuleThatTakesTheExtension)
     EXPECT_EQ(reader().saved[0].second, frame.pixels);
     EXPECT_EQ(reader().calls.back(), "save 3 3"); // RGBA, 16-bit
     EXPECT_FALSE(QFile::exists(file));            // the module writes, not the library
+}
+
+// A writer that runs out of memory: the write throws naming the file (a
+// MemoryError in Python), and a name taken for it is given back.
+TEST_F(RouterTest, AWriterWithoutMemoryThrowsNamingTheFileAndLeavesNothing)
+{
+    Dururev::FrameImage frame;
+    frame.width = 2;
+    frame.height = 1;
+    frame.channels = 3;
+    frame.pixels.assign(6, 7);
+    reader().starves = true;
+    for (const Bsc::Placement& placement : {Bsc::Placement::replace(), Bsc::Placement::create()}) {
+        const QString file = QDir(m_dir.path()).filePath(QStringLiteral("out_0001.fkr"));
+        try {
+            Bsc::FileIdentity placed;
+            Dururev::writeImage(file, frame, nullptr, placement, &placed);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const Dururev::OutOfMemory& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("No memory left to write '%1'").arg(file));
+        }
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+    }
 }
 
 } // namespace

@@ -307,8 +307,8 @@ void ClipSaveHelper::doSaveClip(VUVI_ProjectManager& project, ExportClipParams& 
                     && !writer.open(movieFile, image.width, image.height, clip->baseClip().baseInfo().frameRate(),
                                     &fileError))
                     FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
-                if (!writer.write(image))
-                    fail(translate("Cannot write frame %1 to '%2'").arg(f).arg(movieFile));
+                if (!writer.write(image, &fileError))
+                    FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
             } else if (!Dururev::writeImage(file, image, &fileError)) {
                 FileSystem::failedWrite(file, fileError);
             }

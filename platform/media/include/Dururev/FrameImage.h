@@ -97,10 +97,12 @@ bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitR
 // Writes a still image: through the registered image writer module that
 // takes the file's extension (its failure is thrown), else in the format
 // the extension names, at the image's depth where the format holds it
-// (ImageKit::Codecs::encode), whole or not at all (Bsc/FileWrite.h). False when
-// the image cannot be written in that format (an unknown format, a layout
-// it refuses, pixels short of the layout); false with `fileError` set
-// ("Cannot write '<path>': <reason>") when the file could not be written.
+// (ImageKit::Codecs::encode), whole or not at all (Bsc/FileWrite.h). False
+// with `fileError` set ("Cannot write '<path>': <reason>", the writer's
+// reason or the system's) when the file could not be written; false with
+// `fileError` empty only when no format has the file's extension
+// (unwrittenFormat). Memory that runs out throws an OutOfMemory naming the
+// file ("No memory left to write '<path>'", Dururev/OutOfMemory.h).
 bool writeImage(const QString& path, const FrameImage& image, QString* fileError = nullptr);
 // The same, the file taking its name as `placement` says (Bsc/FileWrite.h):
 // a render writes its frames with Create, then ReplaceOwn, so that it never

@@ -49,13 +49,15 @@ class MovieEncoder
 {
 public:
     virtual ~MovieEncoder() = default;
-    // The frame is 8-bit RGB of the movie's size; false when the encoder
-    // refuses it.
-    virtual bool write(const Dururev::FrameImage& frame) = 0;
+    // The frame is 8-bit RGB of the movie's size; false, with the encoder's
+    // reason in `refusal`, when the encoder refuses it. Memory that runs out
+    // throws std::bad_alloc.
+    virtual bool write(const Dururev::FrameImage& frame, QString& refusal) = 0;
     // Ends the movie; true when the file reads back with every frame
-    // written. The encoder's own writes report no failure: a disk that
-    // filled shows only here.
-    virtual bool finish() = 0;
+    // written. False otherwise, with the reason in `refusal` when the
+    // encoder or the system gave one (the muxer's buffered writes fail only
+    // here: a disk that filled); memory that runs out throws std::bad_alloc.
+    virtual bool finish(QString& refusal) = 0;
 };
 
 // Still images through OpenImageIO, movies through FFmpeg's libraries
@@ -87,12 +89,12 @@ public:
     // memory (the file is not touched), and read back from there: at the
     // image's depth where the format holds it (16 bits or floats in TIFF,
     // uncompressed, half or full floats in EXR, 16 bits in PNG and DPX);
-    // false
-    // when no format has that extension, the format cannot take the image
-    // or what it wrote does not read back whole (a writer that missed its
-    // own failures), with the reason in `refusal` when there is one to
-    // tell. No codec's failure ends the process: the JPEG library's, which
-    // calls exit(), is handled.
+    // false when no format has that extension (`refusal` empty), or with
+    // the reason in `refusal` when the format cannot take the image, its
+    // writer fails (OpenImageIO's reason) or what it wrote does not read
+    // back whole (a writer that missed its own failures). Memory that runs
+    // out throws std::bad_alloc. No codec's failure ends the process: the
+    // JPEG library's, which calls exit(), is handled.
     virtual bool encode(const QString& path, const Dururev::FrameImage& image, QByteArray& bytes,
                         QString& refusal) = 0;
     // The extensions of the still formats `encode` writes, in lower case
@@ -104,8 +106,8 @@ public:
     virtual bool convert(const Dururev::FrameLayout& from, const void* pixels, std::size_t rowBytes,
                          std::size_t pixelBytes, const Dururev::FrameLayout& to, void* buffer) = 0;
     // Null when the movie cannot be made, with the encoder's reason in
-    // `refusal` when it gives one. The encoder writes the file at `path`
-    // itself, at the size given.
+    // `refusal`; memory that runs out throws std::bad_alloc. The encoder
+    // writes the file at `path` itself, at the size given.
     virtual std::unique_ptr<MovieEncoder> openMovie(const QString& path, int width, int height, double frameRate,
                                                     QString& refusal) = 0;
     // What the codecs keep open for the footage at `path` between reads (a

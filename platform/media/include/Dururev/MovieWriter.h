@@ -21,11 +21,15 @@ public:
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
-    // False when the movie cannot be made; with `fileError` set ("Cannot
-    // write '<path>': <reason>") when its file cannot be.
+    // False, with `fileError` set ("Cannot write '<path>': <reason>", the
+    // encoder's reason or the system's), when the movie cannot be made.
+    // Memory that runs out throws an OutOfMemory naming the movie
+    // (Dururev/OutOfMemory.h), here and in write().
     bool open(const QString& path, int width, int height, double frameRate, QString* fileError = nullptr);
-    // The frame must be 8-bit RGB of the movie's size; false otherwise.
-    bool write(const FrameImage& frame);
+    // The frame must be 8-bit RGB of the movie's size. False, with
+    // `fileError` set, when it is not or the encoder refuses it: the movie
+    // is then given up (close() fails, and the file stays as it was).
+    bool write(const FrameImage& frame, QString* fileError = nullptr);
     // Finishes the movie and puts it in its file's place; false, with the
     // reason in `fileError`, when the movie does not read back whole or the
     // file cannot be written.

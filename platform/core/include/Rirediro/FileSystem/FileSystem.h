@@ -22,11 +22,12 @@ QString absolutePath(const QString& path);
 // ("Cannot create the output folder '<folder>': No space left on device").
 void createFolder(const QString& folder, const QString& description);
 
-// What a write that failed throws: VUVI_BadFile with `fileError` (the file
-// system's refusal, as Bsc::FileWrite words it) when there is one, else
-// VUVI_OperationFailed "Cannot write '<file>'" (nothing can write such a
-// file: an unknown format, a layout the format refuses); for a still
-// image, an unknown format is named with the extensions that are known.
+// What a write that failed throws: VUVI_BadFile with `fileError` (the
+// writer's reason or the system's, "Cannot write '<file>': <reason>") when
+// there is one, else VUVI_OperationFailed saying why nothing can write
+// such a file: for a still image, an unknown format, named with the
+// extensions that are known. (Memory that ran out is thrown by the writer
+// itself, naming the file: Dururev::writeImage.)
 enum class Written { Still, Movie };
 [[noreturn]] void failedWrite(const QString& file, const QString& fileError, Written written = Written::Still);
 
