@@ -170,10 +170,6 @@ void StillFile::load(std::uint64_t first, std::uint64_t last) const
 {
     if (m_size <= wholeBytes)
         first = 0, last = (m_size - 1) / blockBytes;
-    if (m_blocks.empty()) {
-        m_blocks.assign(std::size_t((m_size - 1) / blockBytes + 1), nullptr);
-        m_filled.assign(m_blocks.size(), 0);
-    }
     if (m_held + (last - first + 1) * blockBytes > heldBytes)
         letBlocksGo();
     for (std::uint64_t block = first; block <= last;) {
@@ -199,6 +195,21 @@ void StillFile::load(std::uint64_t first, std::uint64_t last) const
     }
 }
 
+std::size_t StillFile::copyHeld(std::uint64_t at, char* to, std::size_t count) const
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t block = (at + done) / blockBytes;
+        const std::uint64_t inBlock = (at + done) % blockBytes;
+        if (!m_blocks[block] || inBlock >= m_filled[block])
+            break;
+        const std::size_t take = std::min<std::size_t>(count - done, std::size_t(m_filled[block] - inBlock));
+        std::memcpy(to + done, m_blocks[block] + inBlock, take);
+        done += take;
+    }
+    return done;
+}
+
 std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) const
 {
     if (m_fd < 0 || at >= m_size || count == 0)
@@ -209,19 +220,30 @@ std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) c
     if (count > heldBytes / 2)
         return readWhole(at, bytes, count);
     std::lock_guard<std::mutex> hold(m_blocksLock);
-    load(at / blockBytes, (at + count - 1) / blockBytes);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::uint64_t block = (at + done) / blockBytes;
-        const std::uint64_t inBlock = (at + done) % blockBytes;
-        if (!m_blocks[block])
-            return done + readWhole(at + done, bytes + done, count - done);
-        if (inBlock >= m_filled[block])
-            break; // the file was cut short
-        const std::size_t take = std::min<std::size_t>(count - done, std::size_t(m_filled[block] - inBlock));
-        std::memcpy(bytes + done, m_blocks[block] + inBlock, take);
-        done += take;
+    if (m_blocks.empty()) {
+        m_blocks.assign(std::size_t((m_size - 1) / blockBytes + 1), nullptr);
+        m_filled.assign(m_blocks.size(), 0);
     }
+    std::size_t done = copyHeld(at, bytes, count);
+    if (done == count)
+        return done;
+    const std::uint64_t from = at + done;
+    const std::size_t left = count - done;
+    const std::uint64_t first = from / blockBytes;
+    const std::uint64_t last = (from + left - 1) / blockBytes;
+    if (m_blocks[first])
+        return done; // the file was cut short
+    // What is left of a large read, where no block holds any of it, is
+    // read straight into the reader's memory in one request: through the
+    // blocks it would be copied twice.
+    if (left >= blockBytes && m_size > wholeBytes
+        && std::none_of(m_blocks.begin() + std::ptrdiff_t(first), m_blocks.begin() + std::ptrdiff_t(last) + 1,
+                        [](const char* block) { return block != nullptr; }))
+        return done + readWhole(from, bytes + done, left);
+    load(first, last);
+    done += copyHeld(from, bytes + done, left);
+    if (done < count && !m_blocks[(at + done) / blockBytes])
+        done += readWhole(at + done, bytes + done, count - done);
     return done;
 }
 

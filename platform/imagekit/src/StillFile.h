@@ -58,6 +58,9 @@ private:
     void load(std::uint64_t first, std::uint64_t last) const;
     std::uint64_t readRun(std::uint64_t at, std::vector<iovec>& run) const;
     std::size_t readWhole(std::uint64_t at, char* to, std::size_t count) const;
+    // What the blocks hold from `at` on, up to the first block not held or
+    // cut short.
+    std::size_t copyHeld(std::uint64_t at, char* to, std::size_t count) const;
     // The blocks held go to the next files.
     void letBlocksGo() const;
 
