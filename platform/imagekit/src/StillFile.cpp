@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <new>
-
-#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -219,7 +218,7 @@ std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) c
     // A read larger than what is held at most goes straight to the file.
     if (count > heldBytes / 2)
         return readWhole(at, bytes, count);
-    std::lock_guard<std::mutex> hold(m_blocksLock);
+    std::unique_lock<std::mutex> hold(m_blocksLock);
     if (m_blocks.empty()) {
         m_blocks.assign(std::size_t((m_size - 1) / blockBytes + 1), nullptr);
         m_filled.assign(m_blocks.size(), 0);
@@ -238,8 +237,10 @@ std::size_t StillFile::readSome(std::uint64_t at, void* to, std::size_t count) c
     // blocks it would be copied twice.
     if (left >= blockBytes && m_size > wholeBytes
         && std::none_of(m_blocks.begin() + std::ptrdiff_t(first), m_blocks.begin() + std::ptrdiff_t(last) + 1,
-                        [](const char* block) { return block != nullptr; }))
+                        [](const char* block) { return block != nullptr; })) {
+        hold.unlock();
         return done + readWhole(from, bytes + done, left);
+    }
     load(first, last);
     done += copyHeld(from, bytes + done, left);
     if (done < count && !m_blocks[(at + done) / blockBytes])
