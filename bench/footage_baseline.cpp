@@ -3,13 +3,14 @@
 //
 //   footage_baseline write <folder> <frames>
 //       writes <folder>/exr/plate.NNNN.exr (2048x1080 RGBA half, zip
-//       compressed, as pipelines write it) and <folder>/png/plate.NNNN.png
-//       (2048x1080 RGBA 8-bit), frames 1 to N
-//   footage_baseline read <passes> <float|uint8> <file>...
+//       compressed, as pipelines write it), <folder>/png/plate.NNNN.png
+//       (2048x1080 RGBA 8-bit) and <folder>/dpx/plate.NNNN.dpx (2048x1080
+//       RGB 10-bit, as scans come), frames 1 to N
+//   footage_baseline read <passes> <float|uint16|uint8> <file>...
 //       reads every file, in the type asked, into one buffer that serves
 //       every frame, then again each frame into a new buffer of its own;
 //       prints the milliseconds per frame of both, a line per pass
-//   footage_baseline first <float|uint8> <file>...
+//   footage_baseline first <float|uint16|uint8> <file>...
 //       reads every file once, in the type asked, into one buffer, as a
 //       process does that reads a sequence for the first time (the first
 //       file's header is read before, as a clip reads it when it is made);
@@ -47,13 +48,19 @@ float sample(int x, int y, int c, int frame, unsigned& seed)
     return 0.5f + 0.4f * std::sin(float(x) * 0.004f + phase) * std::cos(float(y) * 0.006f - phase) + grain;
 }
 
-bool writeFrame(const std::string& path, OIIO::TypeDesc type, const std::vector<float>& pixels)
+// Writes the RGB, or RGBA, of `pixels` (RGBA floats), as `type` of `bits`
+// bits a sample when given.
+bool writeFrame(const std::string& path, OIIO::TypeDesc type, int channels, const std::vector<float>& pixels,
+                int bits = 0)
 {
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    OIIO::ImageSpec format(Width, Height, Channels, type);
+    OIIO::ImageSpec format(Width, Height, channels, type);
     if (type == OIIO::TypeDesc::HALF)
         format.attribute("compression", "zip");
-    const bool written = output && output->open(path, format) && output->write_image(OIIO::TypeDesc::FLOAT, pixels.data())
+    if (bits)
+        format.attribute("oiio:BitsPerSample", bits);
+    const bool written = output && output->open(path, format)
+                         && output->write_image(OIIO::TypeDesc::FLOAT, pixels.data(), Channels * sizeof(float))
                          && output->close();
     if (!written)
         std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), OIIO::geterror().c_str());
@@ -62,8 +69,8 @@ bool writeFrame(const std::string& path, OIIO::TypeDesc type, const std::vector<
 
 int write(const std::string& folder, int frames)
 {
-    std::filesystem::create_directories(folder + "/exr");
-    std::filesystem::create_directories(folder + "/png");
+    for (const char* kind : {"exr", "png", "dpx"})
+        std::filesystem::create_directories(folder + "/" + kind);
     std::vector<float> pixels(std::size_t(Width) * Height * Channels);
     for (int frame = 1; frame <= frames; ++frame) {
         unsigned seed = unsigned(frame);
@@ -74,8 +81,9 @@ int write(const std::string& folder, int frames)
                     pixels[i++] = sample(x, y, c, frame, seed);
         char name[32];
         std::snprintf(name, sizeof name, "plate.%04d", frame);
-        if (!writeFrame(folder + "/exr/" + name + ".exr", OIIO::TypeDesc::HALF, pixels)
-            || !writeFrame(folder + "/png/" + name + ".png", OIIO::TypeDesc::UINT8, pixels))
+        if (!writeFrame(folder + "/exr/" + name + ".exr", OIIO::TypeDesc::HALF, Channels, pixels)
+            || !writeFrame(folder + "/png/" + name + ".png", OIIO::TypeDesc::UINT8, Channels, pixels)
+            || !writeFrame(folder + "/dpx/" + name + ".dpx", OIIO::TypeDesc::UINT16, 3, pixels, 10))
             return 1;
     }
     return 0;
@@ -110,7 +118,9 @@ double readPass(const std::vector<std::string>& files, OIIO::TypeDesc type, std:
 
 OIIO::TypeDesc typeNamed(const std::string& name)
 {
-    return name == "float" ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
+    if (name == "float")
+        return OIIO::TypeDesc::FLOAT;
+    return name == "uint16" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
 }
 
 long minorFaults()
@@ -155,7 +165,7 @@ int main(int argc, char** argv)
         return read(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
     if (argc >= 4 && std::strcmp(argv[1], "first") == 0)
         return readFirst(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    std::fprintf(stderr, "usage: footage_baseline write <folder> <frames> | read <passes> <float|uint8> <file>... | "
-                         "first <float|uint8> <file>...\n");
+    std::fprintf(stderr, "usage: footage_baseline write <folder> <frames> | read <passes> <float|uint16|uint8> "
+                         "<file>... | first <float|uint16|uint8> <file>...\n");
     return 2;
 }

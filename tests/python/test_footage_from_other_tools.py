@@ -310,6 +310,35 @@ def test_a_dpx_line_padding_its_header_states_is_honoured_in_every_row(tmp_path,
         numpy.testing.assert_array_equal(frame >> 6, values)
 
 
+# Plates as films deliver them, 10-, 12- and 16-bit DPX, and a 16-bit TIFF,
+# written by OpenImageIO with every code of their depth: read as stored, as
+# floats and at 8 bits, each is the code written and, to the bit, what
+# OpenImageIO's own reader gives at that depth.
+@pytest.mark.parametrize("extension, bits", [("dpx", 10), ("dpx", 12), ("dpx", 16), ("tif", 16)])
+def test_a_deep_plate_reads_at_every_depth_as_written_and_as_openimageio_reads_it(tmp_path, extension, bits):
+    oiio = pytest.importorskip("OpenImageIO")
+    top = (1 << bits) - 1
+    codes = (numpy.arange(256 * 256 * 3) % (top + 1)).reshape(256, 256, 3)
+    path = str(tmp_path / ("plate.0001." + extension))
+    header = oiio.ImageSpec(256, 256, 3, "uint16")
+    header.attribute("oiio:BitsPerSample", bits)
+    output = oiio.ImageOutput.create(path)
+    assert output.open(path, header) and output.write_image((codes / top).astype(numpy.float32))
+    output.close()
+    theirs = oiio.ImageInput.open(path)
+    for conversion, kind in [(p.NoneConversion, oiio.UINT16), (p.FloatConversion, oiio.FLOAT),
+                             (p._8BitConversion, oiio.UINT8)]:
+        frame = read(path, conversion=conversion)
+        numpy.testing.assert_array_equal(frame, theirs.read_image(0, 0, 0, 3, kind))
+        if conversion == p.NoneConversion:
+            numpy.testing.assert_array_equal(frame >> (16 - bits), codes)
+        elif conversion == p.FloatConversion:
+            numpy.testing.assert_allclose(frame * top, codes, atol=0.06)
+        else:
+            numpy.testing.assert_array_equal(frame, numpy.rint(codes * 255 / top))
+    theirs.close()
+
+
 # --- BMP alpha ---------------------------------------------------------------------
 
 CORPUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "footage", "OpenImageIO-images")

@@ -128,12 +128,36 @@ void halfToFloat(const uint16_t* from, float* to, std::size_t count)
     }
 }
 
+// 16-bit values to 8 bits and to floats, exactly as OpenImageIO converts
+// them (through a float and a rounding call each, which costs a deep still
+// read at 8 bits more than its decoding): in integer arithmetic and one
+// multiplication that the compiler vectorises.
+void wordsToBytes(const uint16_t* from, uint8_t* to, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = uint8_t((uint32_t(from[i]) + 128u) / 257u); // rounded v * 255 / 65535
+}
+
+void wordsToFloats(const uint16_t* from, float* to, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = float(from[i]) * (1.0f / 65535.0f);
+}
+
 bool convertRows(const void* from, OIIO::TypeDesc stored, void* to, OIIO::TypeDesc type, int width, int rows,
                  int channels)
 {
+    const std::size_t count = std::size_t(width) * std::size_t(rows) * std::size_t(channels);
     if (stored == OIIO::TypeDesc::HALF && type == OIIO::TypeDesc::FLOAT) {
-        halfToFloat(static_cast<const uint16_t*>(from), static_cast<float*>(to),
-                    std::size_t(width) * std::size_t(rows) * std::size_t(channels));
+        halfToFloat(static_cast<const uint16_t*>(from), static_cast<float*>(to), count);
+        return true;
+    }
+    if (stored == OIIO::TypeDesc::UINT16 && type == OIIO::TypeDesc::UINT8) {
+        wordsToBytes(static_cast<const uint16_t*>(from), static_cast<uint8_t*>(to), count);
+        return true;
+    }
+    if (stored == OIIO::TypeDesc::UINT16 && type == OIIO::TypeDesc::FLOAT) {
+        wordsToFloats(static_cast<const uint16_t*>(from), static_cast<float*>(to), count);
         return true;
     }
     return OIIO::convert_image(channels, width, rows, 1, from, stored, OIIO::AutoStride, OIIO::AutoStride,

@@ -4,11 +4,12 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/uio.h>
 
 namespace ImageKit {
 
@@ -52,9 +53,16 @@ public:
 
 private:
     // Reads the blocks from `first` to `last` that are not held yet, each
-    // run of them in one request; false when the file gave fewer bytes.
-    bool load(std::uint64_t first, std::uint64_t last) const;
+    // run of them in one request straight into them; those it finds no
+    // memory for stay unread.
+    void load(std::uint64_t first, std::uint64_t last) const;
+    std::uint64_t readRun(std::uint64_t at, std::vector<iovec>& run) const;
     std::size_t readWhole(std::uint64_t at, char* to, std::size_t count) const;
+    // What the blocks hold from `at` on, up to the first block not held or
+    // cut short.
+    std::size_t copyHeld(std::uint64_t at, char* to, std::size_t count) const;
+    // The blocks held go to the next files.
+    void letBlocksGo() const;
 
     std::string m_path;
     int m_fd = -1;
@@ -62,9 +70,11 @@ private:
     bool m_irregular = false;
     // What has been read of the file, in blocks: readers parse headers a
     // few bytes at a time, and on a file server each read asks the server
-    // for the file's attributes again when its caching is off.
+    // for the file's attributes again when its caching is off. A block
+    // read in full or in part (the file was cut short) holds m_filled bytes.
     mutable std::mutex m_blocksLock;
-    mutable std::map<std::uint64_t, std::vector<char>> m_blocks;
+    mutable std::vector<char*> m_blocks;
+    mutable std::vector<std::uint32_t> m_filled;
     mutable std::uint64_t m_held = 0;
     mutable std::mutex m_viewsLock; // helper threads take views of their own
     mutable std::vector<std::unique_ptr<OIIO::Filesystem::IOProxy>> m_views;

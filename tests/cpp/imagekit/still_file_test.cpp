@@ -47,7 +47,7 @@ struct Read
 TEST(StillFile, ReadsGiveTheFilesBytesAcrossBlocks)
 {
     // Small files are read whole; larger ones block by block.
-    const std::size_t sizes[] = {100, std::size_t(1) << 20, (std::size_t(1) << 20) + 5, 3 * Block + 17};
+    const std::size_t sizes[] = {100, std::size_t(1) << 20, (std::size_t(1) << 20) + 5, 3 * Block + 17, 9 * Block + 3};
     for (const std::size_t size : sizes) {
         const std::vector<char> bytes = bytesOf(size);
         const TempFile temp(bytes);
@@ -55,12 +55,20 @@ TEST(StillFile, ReadsGiveTheFilesBytesAcrossBlocks)
         ASSERT_EQ(file.size(), size);
         const Read reads[] = {{0, 1},         {Block - 1, 2}, {Block - 3, Block + 6}, {size - 1, 1},
                               {size - 10, 40}, {1, size},      {0, size},              {size, 1},
-                              {size + 5, 4},  {7, 0}};
+                              {size + 5, 4},  {7, 0},         {Block + 1, 3 * Block}};
+        // Each read after those before it, whose blocks it partly finds
+        // held, and then alone, as the first read of the file.
         for (const Read& read : reads) {
             SCOPED_TRACE(std::to_string(size) + " at " + std::to_string(read.at) + " count "
                          + std::to_string(read.count));
-            std::vector<char> got(read.count + 1, '\x5a');
+            const ImageKit::StillFile alone(temp.path);
+            std::vector<char> first(read.count + 1, '\x5a');
             const std::size_t expected = read.at >= size ? 0 : std::min<std::size_t>(read.count, size - read.at);
+            ASSERT_EQ(alone.readSome(read.at, first.data(), read.count), expected);
+            EXPECT_TRUE(std::equal(first.begin(), first.begin() + std::ptrdiff_t(expected),
+                                   bytes.begin() + std::ptrdiff_t(std::min<std::uint64_t>(read.at, size))));
+            EXPECT_EQ(first[expected], '\x5a');
+            std::vector<char> got(read.count + 1, '\x5a');
             ASSERT_EQ(file.readSome(read.at, got.data(), read.count), expected);
             EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(expected),
                                    bytes.begin() + std::ptrdiff_t(std::min<std::uint64_t>(read.at, size))));
@@ -87,12 +95,18 @@ TEST(StillFile, AViewReadInSmallPiecesGivesTheWholeFile)
 
 TEST(StillFile, AFileCutShortAfterItsOpenReadsWhatItStillHolds)
 {
-    const std::vector<char> bytes = bytesOf(3 * Block);
-    const TempFile temp(bytes);
-    const ImageKit::StillFile file(temp.path);
-    ASSERT_EQ(truncate(temp.path.c_str(), off_t(Block + 10)), 0);
-    std::vector<char> got(2 * Block);
-    EXPECT_FALSE(file.read(0, got.data(), got.size()));
-    EXPECT_EQ(file.readSome(Block, got.data(), 100), 10u);
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, bytes.begin() + std::ptrdiff_t(Block)));
+    // A file read whole at its first read, and one whose large reads go
+    // straight to it.
+    for (const std::size_t size : {3 * Block, 8 * Block}) {
+        SCOPED_TRACE(size);
+        const std::vector<char> bytes = bytesOf(size);
+        const TempFile temp(bytes);
+        const ImageKit::StillFile file(temp.path);
+        ASSERT_EQ(truncate(temp.path.c_str(), off_t(Block + 10)), 0);
+        std::vector<char> got(2 * Block);
+        EXPECT_FALSE(file.read(0, got.data(), got.size()));
+        EXPECT_EQ(file.readSome(Block, got.data(), 100), 10u);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, bytes.begin() + std::ptrdiff_t(Block)));
+        EXPECT_EQ(file.readSome(Block + 10, got.data(), 100), 0u);
+    }
 }
