@@ -8,7 +8,7 @@ import shiboken2
 from PySide2 import QtCore
 
 import bindingprobe as b
-from conftest import run_python
+from conftest import refused, run_python
 
 APP = QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])
 
@@ -56,17 +56,27 @@ def test_call_forms(call, expected):
     assert result == expected
 
 
-@pytest.mark.parametrize("call", [
-    lambda: SAMPLE.describe(3),
-    lambda: SAMPLE.scaled("x"),
-    lambda: SAMPLE.scaled(1, "x"),
-    lambda: b.Sample(1.5j),
-    lambda: b.Probe.describe_shape(3),
-    lambda: b.describe_shape("x"),
+# (call, the function, the refused argument, the type given): where only one
+# form takes that many arguments, the error names its refused argument.
+@pytest.mark.parametrize("call, function, argument, given", [
+    (lambda: SAMPLE.describe(3), "bindingprobe.Sample.describe", "prefix", "int"),
+    (lambda: SAMPLE.describe(upper="yes"), "bindingprobe.Sample.describe", "upper", "str"),
+    (lambda: SAMPLE.scaled(1, "x"), "bindingprobe.Sample.scaled", "denominator", "str"),
+    (lambda: b.Sample(1.5j), "bindingprobe.Sample", "text", "complex"),
+    (lambda: b.Probe.describe_shape(3), "bindingprobe.Probe.describe_shape", "shape", "int"),
+    (lambda: b.describe_shape("x"), "bindingprobe.describe_shape", "shape", "str"),
 ])
-def test_wrong_arguments_are_type_errors_naming_the_function(call):
-    with pytest.raises(TypeError, match=r"'bindingprobe\.(Probe\.|Sample\.|)(\w+)' called with wrong argument"):
+def test_a_refused_argument_is_named_with_the_type_given(call, function, argument, given):
+    with refused(function, argument, given):
         call()
+
+
+def test_where_several_forms_take_that_many_each_names_its_refused_argument():
+    with pytest.raises(TypeError, match=r"^'bindingprobe\.Sample\.scaled' called with wrong argument") as caught:
+        SAMPLE.scaled("x")
+    refusals = str(caught.value).split("\nRefused:\n")[1].splitlines()
+    assert sorted(refusals) == ["  argument 'factor' must be float, not str",
+                                "  argument 'numerator' must be int, not str"]
 
 
 class RaisingRepr:
