@@ -47,9 +47,7 @@ def float_items(annotation):
     if annotation is float:
         return 1
     arguments = typing.get_args(annotation)
-    if typing.get_origin(annotation) is typing.Union and float in arguments:
-        return 1
-    if typing.get_origin(annotation) in (typing.Union,) and arguments:
+    if typing.get_origin(annotation) is typing.Union:  # an optional value: its value's floats
         return max(float_items(argument) for argument in arguments)
     if typing.get_origin(annotation) is tuple and arguments and all(a is float for a in arguments):
         return len(arguments)
