@@ -3,6 +3,7 @@ import gc
 
 import warnings
 
+import numpy
 import pytest
 import shiboken2
 from PySide2 import QtCore
@@ -113,6 +114,22 @@ def test_numbers_that_do_not_fit_say_so(value, error, text):
     if text:
         assert str(caught.value) == text
     assert sample.count == 1
+
+
+# An argument picks the overload of its own kind of number, whichever the
+# declaration gives first; a bool is a number of neither kind and takes the
+# first overload that converts it.
+@pytest.mark.parametrize("argument, kind", [
+    (2, "int"), (2.5, "float"), (numpy.int64(2), "int"), (numpy.uint8(2), "int"), (numpy.float32(2.5), "float"),
+    (numpy.float64(2.5), "float"),
+])
+@pytest.mark.parametrize("method", ["int_or_float", "float_or_int"])
+def test_an_argument_picks_the_overload_of_its_own_kind(method, argument, kind):
+    assert getattr(SAMPLE, method)(argument) == kind
+
+
+def test_a_bool_takes_the_first_overload_that_converts_it():
+    assert (SAMPLE.int_or_float(True), SAMPLE.float_or_int(True)) == ("int", "float")
 
 
 def test_conversion_stops_at_the_first_argument_that_fails():
