@@ -90,6 +90,8 @@ def annotation_text(annotation):
     if isinstance(annotation, type):
         if annotation.__module__ == "builtins":
             return annotation.__qualname__
+        if annotation.__module__.startswith("shibokensupport"):
+            return "list"  # the runtime's stand-in for a Qt list of values
         return annotation.__module__ + "." + annotation.__qualname__
     return str(annotation).replace("typing.", "")
 
