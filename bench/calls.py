@@ -3,6 +3,7 @@ of the same shape and to a bare C method, measured in this run (figures.py
 tells how)."""
 import timeit
 
+import numpy
 from PySide2 import QtCore
 
 import plinx.project as p
@@ -21,7 +22,8 @@ def cost(statement, names):
 def main():
     names = {"p": p, "QtCore": QtCore, "view": p.View(3), "other": p.View(4), "info": p.StreamInfo(),
              "point": QtCore.QPoint(1, 2), "point2": QtCore.QPoint(3, 4), "size": QtCore.QSize(1, 2),
-             "pair": (1, 2)}
+             "pair": (1, 2), "record": p.XControlPointData(), "pointf": QtCore.QPointF(),
+             "single": numpy.float32(2.5)}
     # (what, our statement, PySide2's, the goal for the ratio): a call that
     # gives no warning and meets no interrupt pays nothing for them.
     rows = [
@@ -29,6 +31,10 @@ def main():
         ("property write", "info.start_frame = 5", "size.setWidth(5)", 0.8),
         ("construction", "p.View(1)", "QtCore.QPoint(1, 2)", 1.05),
         ("comparison", "view == other", "point == point2", 0.8),
+        # A float where a float goes, and the numbers that PySide2 takes there too.
+        ("float write", "record.x = 2.5", "pointf.setX(2.5)", 0.9),
+        ("int as float", "record.x = 2", "pointf.setX(2)", 1.2),
+        ("numpy as float", "record.x = single", "pointf.setX(single)", 1.3),
     ]
     measures = {"bare": cost("len(pair)", names)}
     for label, ours, theirs, _ in rows:

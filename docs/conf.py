@@ -1,7 +1,13 @@
 # The reference of the package plinx: the guide (the README) and the
-# docstrings of the five modules, read from the built package.
+# docstrings of the five modules, read from the built package, with the
+# signatures the binding gives inspect (plinx_reference.py beside this file).
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 project = "plinx"
-extensions = ["sphinx.ext.autodoc", "myst_parser"]
+extensions = ["sphinx.ext.autodoc", "myst_parser", "plinx_reference"]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["_build"]
 html_theme = "alabaster"
@@ -11,14 +17,10 @@ html_static_path = []
 myst_heading_anchors = 3
 suppress_warnings = ["myst.xref_missing", "myst.ref"]
 autodoc_default_options = {"members": True, "undoc-members": False, "member-order": "alphabetical"}
-# The signatures are the binding's, told in each docstring's text.
+# The signatures are the binding's (plinx_reference.py), not lines of the
+# docstrings; types show by their own names and link to their pages.
 autodoc_docstring_signature = False
-
-
-def as_help_text(app, what, name, obj, options, lines):
-    # Docstrings are plain text laid out for help(): shown as they are.
-    if lines:
-        lines[:] = ["::", ""] + ["    " + line for line in lines] + [""]
+python_use_unqualified_type_names = True
 
 
 def outside_link(app, env, node, contnode):
@@ -30,12 +32,11 @@ def outside_link(app, env, node, contnode):
 
 
 def setup(app):
-    app.connect("autodoc-process-docstring", as_help_text)
     app.connect("missing-reference", outside_link)
 
 
-# Overloaded constructors and methods carry a list of signatures that
-# autodoc cannot show: the docstrings give the call forms instead.
+# Autodoc's own reading of signatures cannot take the binding's lists of
+# overloads: plinx_reference gives every signature instead.
 from sphinx.ext import autodoc  # noqa: E402
 
 for _documenter in (autodoc.ClassDocumenter, autodoc.MethodDocumenter, autodoc.FunctionDocumenter):

@@ -198,6 +198,45 @@ struct PairConversion
     }
 };
 
+// An optional value (boost::optional, std::optional): None out when absent,
+// the value's own conversion otherwise; None or anything the value's type
+// takes in (for a float: an int or a numpy scalar too, as a float parameter).
+template <typename Optional>
+struct OptionalConversion
+{
+    using Value = typename Optional::value_type;
+
+    static PyObject* toPython(const void* in)
+    {
+        const auto& optional = *static_cast<const Optional*>(in);
+        if (!optional)
+            Py_RETURN_NONE;
+        return Binding::toPython(*optional);
+    }
+
+    static void noneToCpp(PyObject*, void* out) { *static_cast<Optional*>(out) = Optional(); }
+
+    static void toCpp(PyObject* in, void* out)
+    {
+        Value value{};
+        if constexpr (std::is_arithmetic<Value>::value) {
+            // A number converts as it was checked, without a second check.
+            Conversion<Value>::toCpp(in, &value);
+            if (!PyErr_Occurred())
+                *static_cast<Optional*>(out) = Optional(value);
+        } else if (detail::convertElement(in, value)) {
+            *static_cast<Optional*>(out) = Optional(value);
+        }
+    }
+
+    static PythonToCppFunc isConvertible(PyObject* in)
+    {
+        if (in == Py_None)
+            return &noneToCpp;
+        return detail::elementConverts<Value>(in) ? &toCpp : nullptr;
+    }
+};
+
 } // namespace Binding
 
 namespace Binding {

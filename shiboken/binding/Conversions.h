@@ -142,7 +142,9 @@ struct Conversion : RuntimeConversion<T>
 
 namespace detail {
 // Numbers: the runtime's primitive converters let complex numbers through
-// and leave an OverflowError without text; these do neither.
+// and leave an OverflowError without text; these do neither. A float takes
+// what PySide2's float takes: a float, an int (a bool too), and any other
+// real number (numpy's scalars, anything with __float__ or __index__).
 bool convertsToInteger(PyObject* object);
 bool convertsToFloat(PyObject* object);
 bool convertsToBool(PyObject* object);
@@ -163,6 +165,12 @@ void storeInteger(void* out, long long value, unsigned long long unsignedValue, 
     *static_cast<T*>(out) = isUnsigned ? T(unsignedValue) : T(value);
 }
 } // namespace detail
+
+// The one way a Python number becomes a float, for the conversions that
+// take numbers out of a value of their own (a colour's components, a
+// point's coordinates): false with a TypeError "its items must be floats,
+// not str" for anything the float parameters refuse.
+bool toFloat(PyObject* object, double& out);
 
 template <typename T>
 struct ArithmeticName;
@@ -196,8 +204,11 @@ struct Conversion<T, std::enable_if_t<std::is_arithmetic<T>::value>>
         if constexpr (std::is_same<T, bool>::value) {
             detail::toBool(object, *static_cast<bool*>(out));
         } else if constexpr (std::is_floating_point<T>::value) {
+            // Most often a float or an int: read at once.
             double value = 0;
-            if (detail::toDouble(object, value))
+            if (PyFloat_CheckExact(object))
+                *static_cast<T*>(out) = T(PyFloat_AS_DOUBLE(object));
+            else if (detail::toDouble(object, value))
                 *static_cast<T*>(out) = T(value);
         } else {
             // Most often a plain int that fits: read at once (an int of
@@ -222,7 +233,7 @@ struct Conversion<T, std::enable_if_t<std::is_arithmetic<T>::value>>
         if constexpr (std::is_same<T, bool>::value)
             ok = detail::convertsToBool(object);
         else if constexpr (std::is_floating_point<T>::value)
-            ok = detail::convertsToFloat(object);
+            ok = PyFloat_CheckExact(object) || PyLong_CheckExact(object) || detail::convertsToFloat(object);
         else
             ok = detail::convertsToInteger(object);
         return ok ? &toCpp : nullptr;
@@ -632,6 +643,62 @@ std::string resultText()
         return std::string();
     else
         return TypeText<std::remove_cv_t<std::remove_reference_t<T>>>::result();
+}
+
+// --- What a refused argument should have been -----------------------------------
+// Python's names, as a refusal says them ("float", "str",
+// "plinx.project.View", "tuple or None"), where signature texts say C++'s.
+
+std::string pythonTypeName(PyTypeObject* type, const std::string& fallback);
+
+template <typename P>
+[[gnu::cold]] std::string expectedText()
+{
+    using T = std::remove_cv_t<std::remove_reference_t<P>>;
+    using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+    std::string text;
+    if constexpr (std::is_same<T, bool>::value)
+        text = "bool";
+    else if constexpr (std::is_floating_point<T>::value)
+        text = "float";
+    else if constexpr (std::is_integral<T>::value)
+        text = "int";
+    else if constexpr (isBound<U>)
+        text = boundQualifiedName<U>();
+    else if constexpr (std::is_same<T, QString>::value)
+        text = "str";
+    else if constexpr (std::is_same<T, QStringList>::value)
+        text = "list of str";
+    else if constexpr (std::is_same<T, PyTypeObject*>::value)
+        text = "type";
+    else if constexpr (std::is_same<T, PyObject*>::value)
+        text = "object";
+    else
+        text = pythonTypeName(Conversion<U>::pythonType(), parameterText<P>());
+    if constexpr (!std::is_same<T, PyObject*>::value) {
+        if (Arg<P>::check(Py_None))
+            text += " or None";
+        PyErr_Clear(); // a check leaves nothing pending, but says nothing either
+    }
+    return text;
+}
+
+// Whether an argument is of the very kind of a number parameter (a whole
+// number for an int, numpy's int64 included; a float or another real number
+// that is not whole for a float): where overloads differ only there, the one
+// the argument fits exactly is chosen, as PySide2 chooses.
+template <typename P>
+bool fitsExactly(PyObject* object)
+{
+    using T = std::remove_cv_t<std::remove_reference_t<P>>;
+    if constexpr (std::is_same<T, bool>::value)
+        return PyBool_Check(object);
+    else if constexpr (std::is_floating_point<T>::value)
+        return PyFloat_Check(object) || (!PyLong_Check(object) && !PyIndex_Check(object));
+    else if constexpr (std::is_integral<T>::value)
+        return !PyBool_Check(object) && (PyLong_Check(object) || (!PyFloat_Check(object) && PyIndex_Check(object)));
+    else
+        return true;
 }
 
 } // namespace Binding

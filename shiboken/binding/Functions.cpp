@@ -93,12 +93,33 @@ bool toInteger(PyObject* object, long long least, unsigned long long most, const
 
 bool toDouble(PyObject* object, double& out)
 {
-    const double value = PyFloat_Check(object) ? PyFloat_AS_DOUBLE(object) : PyFloat_AsDouble(object);
+    // An int is read without making a float of it first.
+    const double value = PyFloat_Check(object) ? PyFloat_AS_DOUBLE(object)
+                         : PyLong_Check(object) ? PyLong_AsDouble(object)
+                                                : PyFloat_AsDouble(object);
     if (value == -1.0 && PyErr_Occurred())
         return false;
     out = value;
     return true;
 }
+
+} // namespace detail
+
+bool toFloat(PyObject* object, double& out)
+{
+    if (!detail::convertsToFloat(object)) {
+        PyErr_Format(PyExc_TypeError, "its items must be floats, not %s", Py_TYPE(object)->tp_name);
+        return false;
+    }
+    return detail::toDouble(object, out);
+}
+
+std::string pythonTypeName(PyTypeObject* type, const std::string& fallback)
+{
+    return type ? std::string(type->tp_name) : fallback;
+}
+
+namespace detail {
 
 bool toBool(PyObject* object, bool& out)
 {
@@ -206,10 +227,70 @@ PyObject* plainVariantMapping(PyObject* object)
     return made;
 }
 
+// numpy's scalar types, once the script has imported numpy (never imported
+// here): {bool_, integer, floating}, kept for the life of the process.
+PyObject* const* numpyScalarTypes()
+{
+    static PyObject* types[3] = {};
+    if (types[0])
+        return types;
+    Shiboken::AutoDecRef name(PyUnicode_FromString("numpy"));
+    Shiboken::AutoDecRef numpy(name.isNull() ? nullptr : PyImport_GetModule(name));
+    if (numpy.isNull()) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject* found[3] = {PyObject_GetAttrString(numpy, "bool_"), PyObject_GetAttrString(numpy, "integer"),
+                          PyObject_GetAttrString(numpy, "floating")};
+    if (!found[0] || !found[1] || !found[2]) {
+        PyErr_Clear();
+        for (PyObject* type : found)
+            Py_XDECREF(type);
+        return nullptr;
+    }
+    std::copy(found, found + 3, types);
+    return types;
+}
+
+// A number that is not one of Python's own (numpy's scalars, a subclass of
+// int or float) as the bool, int or float it stands for: the runtime would
+// keep it as a Python object in the variant, which no parameter of the core
+// takes (a float parameter refuses a PyObject). Null without an error for
+// anything else.
+PyObject* plainNumber(PyObject* object)
+{
+    if (PyBool_Check(object) || PyLong_CheckExact(object) || PyFloat_CheckExact(object))
+        return nullptr;
+    if (PyLong_Check(object))
+        return PyNumber_Index(object);
+    if (PyFloat_Check(object))
+        return PyFloat_FromDouble(PyFloat_AS_DOUBLE(object));
+    const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+    if (!number || !(number->nb_index || number->nb_float))
+        return nullptr;
+    PyObject* const* numpy = numpyScalarTypes();
+    if (!numpy)
+        return nullptr;
+    const auto isA = [&](PyObject* type) { return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(type)); };
+    if (isA(numpy[0])) {
+        const int truth = PyObject_IsTrue(object);
+        return truth < 0 ? nullptr : PyBool_FromLong(truth);
+    }
+    if (isA(numpy[1]))
+        return PyNumber_Index(object);
+    if (isA(numpy[2]))
+        return PyNumber_Float(object);
+    return nullptr;
+}
+
 // Other objects, subclasses of tuples and dictionaries included, the
 // runtime keeps as they are.
 PyObject* plainVariantLevel(PyObject* object)
 {
+    if (PyObject* number = plainNumber(object))
+        return number;
+    if (PyErr_Occurred())
+        return nullptr;
     if (!PyList_Check(object) && !PyTuple_CheckExact(object) && !PyDict_CheckExact(object))
         return Py_NewRef(object);
     // A list that holds itself, or nests deeper than the interpreter recurses.
@@ -437,7 +518,10 @@ void prepareWrongArguments(const char* anyQualifiedName)
     }
 }
 
-void raiseWrongArguments(PyObject* args, const CallSite& site)
+namespace {
+
+// The runtime's text for arguments that no overload takes.
+[[gnu::cold]] void raiseWrongArgumentsOfRuntime(PyObject* args, const CallSite& site)
 {
     PyObject* handler = s_wrongArgumentsHandler;
     if (s_learnModules) {
@@ -466,6 +550,47 @@ void raiseWrongArguments(PyObject* args, const CallSite& site)
     Py_XDECREF(outcome);
 }
 
+} // namespace
+
+[[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site, const std::vector<std::string>& refusals)
+{
+    raiseWrongArgumentsOfRuntime(args, site);
+    if (refusals.empty())
+        return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* text = value ? PyObject_Str(value) : nullptr;
+    std::string added;
+    for (const std::string& refusal : refusals) {
+        if (added.find(refusal) == std::string::npos)
+            added += "\n  " + refusal;
+    }
+    PyObject* whole = text ? PyUnicode_FromFormat("%U\nRefused:%s", text, added.c_str()) : nullptr;
+    Py_XDECREF(text);
+    if (!whole) { // no memory for the longer text: the runtime's stays
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyErr_SetObject(PyExc_TypeError, whole);
+    Py_DECREF(whole);
+}
+
+[[gnu::cold]] std::string refusalText(const char* name, const std::string& expected, PyObject* given)
+{
+    return std::string("argument '") + (name ? name : "?") + "' must be " + expected + ", not "
+           + Py_TYPE(given)->tp_name;
+}
+
+[[gnu::cold]] void raiseRefusedArgument(const CallSite& site, const std::string& refusal)
+{
+    PyErr_Format(PyExc_TypeError, "%s(): %s", site.qualifiedName.c_str(), refusal.c_str());
+}
+
 void raiseArgumentCount(const CallSite& site, int least, Py_ssize_t given)
 {
     char text[256];
@@ -480,8 +605,39 @@ void raiseRepeatedKeyword(const CallSite& site, const char* name)
                  name);
 }
 
-void nameArgumentOfTextError(const CallSite& site, const char* name)
+namespace {
+
+// "plinx.project.ViewInfo.set_color(): argument 'color': must be float, not str"
+[[gnu::cold]] void nameArgumentOfTypeError(const CallSite& site, const char* name)
 {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* text = value ? PyObject_Str(value) : nullptr;
+    PyObject* named =
+        text ? PyUnicode_FromFormat("%s(): argument '%s': %U", site.qualifiedName.c_str(), name, text) : nullptr;
+    Py_XDECREF(text);
+    if (!named) { // naming failed: the error goes on as it was
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyErr_SetObject(PyExc_TypeError, named);
+    Py_DECREF(named);
+}
+
+} // namespace
+
+void nameArgumentOfConversionError(const CallSite& site, const char* name)
+{
+    // Exactly TypeError: a subclass may be an API's own error with its own words.
+    if (PyErr_Occurred() == PyExc_TypeError) {
+        nameArgumentOfTypeError(site, name);
+        return;
+    }
     if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
         return;
     PyObject *type, *value, *traceback;

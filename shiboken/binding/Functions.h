@@ -420,6 +420,8 @@ struct ArgsOf<std::tuple<P...>>
     using type = std::tuple<Arg<P>...>;
     static constexpr bool pythonObjectCrosses = (isPythonObject<P> || ...);
     static void texts(std::vector<std::string>& out) { (out.push_back(parameterText<P>()), ...); }
+    // What each parameter takes, as a refusal names it.
+    static constexpr std::string (*expected[sizeof...(P) + 1])() = {&expectedText<P>..., nullptr};
 };
 
 // What a call on an object keeps alive besides the object, until it returns
@@ -458,8 +460,15 @@ struct CallSite
     std::string shortName;     // "add_layer"
 };
 
-// Raises the wrong-arguments TypeError for a call that no overload fits.
-void raiseWrongArguments(PyObject* args, const CallSite& site);
+// Raises the wrong-arguments TypeError for a call that no overload fits;
+// the refusals of the overloads that take that many arguments follow the
+// runtime's text.
+void raiseWrongArguments(PyObject* args, const CallSite& site, const std::vector<std::string>& refusals = {});
+// "argument 'x' must be float, not str": the argument, what it should have
+// been and the type it was.
+std::string refusalText(const char* name, const std::string& expected, PyObject* given);
+// "plinx.project.XControlPointData(): argument 'x' must be float, not str"
+void raiseRefusedArgument(const CallSite& site, const std::string& refusal);
 // Finds the runtime's handler of wrong arguments, at a module's start-up
 // (with the interpreter lock held, before any bound function can be called):
 // finding it runs Python.
@@ -468,10 +477,12 @@ void prepareWrongArguments(const char* anyQualifiedName);
 void raiseArgumentCount(const CallSite& site, int least, Py_ssize_t given);
 // "...(): got multiple values for keyword argument 'name'."
 void raiseRepeatedKeyword(const CallSite& site, const char* name);
-// A pending UnicodeEncodeError of an argument's conversion (a path with the
-// surrogate escapes of bytes that are not UTF-8) names the argument and the
-// text; any other error is left as it is.
-void nameArgumentOfTextError(const CallSite& site, const char* name);
+// A pending error of an argument's conversion names the argument: a
+// UnicodeEncodeError (a path with the surrogate escapes of bytes that are not
+// UTF-8) names it and the text, a TypeError (an item of a colour that is no
+// number) is prefixed with the function and the argument; any other error is
+// left as it is.
+void nameArgumentOfConversionError(const CallSite& site, const char* name);
 // Positional unpacking with the interpreter's own count errors.
 bool unpackPositional(PyObject* args, const char* name, Py_ssize_t least, Py_ssize_t most, PyObject** out);
 
@@ -605,6 +616,33 @@ struct Overload
         return matchesImpl<WithSelf>(a, std::index_sequence_for<Params...>());
     }
 
+    // Whether the positional arguments are each of the very type of their
+    // number parameters (see fitsExactly).
+    template <bool WithSelf>
+    bool fitsExactly(const Arguments& a) const
+    {
+        return fitsExactlyImpl<WithSelf>(a, std::index_sequence_for<Params...>());
+    }
+
+    // Adds why the positional arguments do not fit, for an overload that
+    // takes that many: its first refused argument.
+    template <bool WithSelf>
+    [[gnu::cold]] void addRefusal(const Arguments& a, std::vector<std::string>& refusals) const
+    {
+        if (a.count < requiredCount() || a.count > count)
+            return;
+        const std::size_t refused = firstRefused<WithSelf>(a, std::index_sequence_for<Params...>());
+        PyErr_Clear(); // a check leaves nothing pending, but says nothing either
+        if (refused == sizeof...(Params))
+            return;
+        const char* name = nullptr;
+        forEachParam([&](const auto& param, std::size_t i) {
+            if (i == refused)
+                name = param.name;
+        });
+        refusals.push_back(refusalText(name, detail::ArgsOf<Tail<WithSelf>>::expected[refused](), a.given[refused]));
+    }
+
     // Takes keywords, converts, calls (the lock as the policy says), converts
     // the result.
     template <bool WithSelf, typename Self>
@@ -661,6 +699,26 @@ private:
         return ok;
     }
 
+    template <bool WithSelf, std::size_t... I>
+    [[gnu::cold]] std::size_t firstRefused(const Arguments& a, std::index_sequence<I...>) const
+    {
+        using Holders = ArgHolders<WithSelf>;
+        std::size_t refused = sizeof...(I);
+        ((refused == sizeof...(I) && Py_ssize_t(I) < a.count && !std::tuple_element_t<I, Holders>::check(a.given[I])
+              ? void(refused = I)
+              : void()),
+         ...);
+        return refused;
+    }
+
+    template <bool WithSelf, std::size_t... I>
+    bool fitsExactlyImpl(const Arguments& a, std::index_sequence<I...>) const
+    {
+        using Args = Tail<WithSelf>;
+        return ((Py_ssize_t(I) >= a.count || Binding::fitsExactly<std::tuple_element_t<I, Args>>(a.given[I])) && ...
+                && true);
+    }
+
     // Converts the arguments, which may run Python (a number's __index__, a
     // sequence): what a call that keeps the lock took without a hold is looked
     // at again after the last of them.
@@ -680,7 +738,7 @@ private:
     {
         using Holders = ArgHolders<WithSelf>;
         bool ok = true;
-        auto take = [&](const auto& param, std::size_t index, auto check) {
+        auto take = [&](const auto& param, std::size_t index, auto check, auto expected) {
             if (!ok || !param.hasDefault)
                 return;
             PyObject* value = PyDict_GetItemString(a.keywords, param.name);
@@ -694,11 +752,14 @@ private:
             a.given[index] = value;
             a.toCpp[index] = check(value);
             if (!a.toCpp[index]) {
-                raiseWrongArguments(a.args, site);
+                PyErr_Clear();
+                raiseRefusedArgument(site, refusalText(param.name, expected(), value));
                 ok = false;
             }
         };
-        (take(std::get<I>(params), I, &std::tuple_element_t<I, Holders>::check), ...);
+        (take(std::get<I>(params), I, &std::tuple_element_t<I, Holders>::check,
+              detail::ArgsOf<Tail<WithSelf>>::expected[I]),
+         ...);
         (void)take; // unused for functions without parameters
         return ok;
     }
@@ -717,7 +778,7 @@ private:
                 steps::holdArgument(holder, lockKept);
                 ok = holder.convert(a.toCpp[index], a.given[index]);
                 if (!ok)
-                    nameArgumentOfTextError(site, param.name);
+                    nameArgumentOfConversionError(site, param.name);
             } else if constexpr (std::decay_t<decltype(param)>::hasDefault) {
                 holder.setDefault(param.fallback);
                 ok = !PyErr_Occurred();
@@ -1104,25 +1165,70 @@ protected:
     }
 
 private:
-    // Runs the action on the first overload that the arguments fit.
+    // Runs the action on the overload that the arguments fit: the first that
+    // they fit exactly (an int where an int goes), else the first that they
+    // fit at all (an int where a float goes).
     template <typename Action>
     bool choose(Arguments& a, Action&& action) const
     {
         bool chosen = false;
-        std::apply(
-            [&](const auto&... each) {
-                auto attempt = [&](const auto& candidate) {
-                    if (chosen || !candidate.template matches<withSelf>(a))
-                        return;
-                    chosen = true;
-                    action(candidate);
-                };
-                (attempt(each), ...);
-            },
-            m_overloads);
+        if constexpr (sizeof...(Overloads) == 1) {
+            const auto& only = std::get<0>(m_overloads);
+            if (only.template matches<withSelf>(a)) {
+                chosen = true;
+                action(only);
+            }
+        } else {
+            int inexact = -1;
+            int index = 0;
+            std::apply(
+                [&](const auto&... each) {
+                    auto attempt = [&](const auto& candidate) {
+                        if (!chosen && candidate.template matches<withSelf>(a)) {
+                            if (candidate.template fitsExactly<withSelf>(a)) {
+                                chosen = true;
+                                action(candidate);
+                            } else if (inexact < 0) {
+                                inexact = index;
+                            }
+                        }
+                        ++index;
+                    };
+                    (attempt(each), ...);
+                },
+                m_overloads);
+            if (!chosen && inexact >= 0) {
+                index = 0;
+                std::apply(
+                    [&](const auto&... each) {
+                        auto attempt = [&](const auto& candidate) {
+                            // Matched anew: later overloads' checks replaced its conversions.
+                            if (index++ == inexact && candidate.template matches<withSelf>(a)) {
+                                chosen = true;
+                                action(candidate);
+                            }
+                        };
+                        (attempt(each), ...);
+                    },
+                    m_overloads);
+            }
+        }
         if (!chosen)
-            raiseWrongArguments(a.args, site());
+            refuse(a);
         return chosen;
+    }
+
+    // The argument that the only overload taking that many refused, named;
+    // else the runtime's text with the refusal of each overload that takes
+    // that many.
+    [[gnu::cold, gnu::noinline]] void refuse(const Arguments& a) const
+    {
+        std::vector<std::string> refusals;
+        std::apply([&](const auto&... each) { (each.template addRefusal<withSelf>(a, refusals), ...); }, m_overloads);
+        if (refusals.size() == 1)
+            raiseRefusedArgument(site(), refusals.front());
+        else
+            raiseWrongArguments(a.args, site(), refusals);
     }
 
     std::tuple<Overloads...> m_overloads;

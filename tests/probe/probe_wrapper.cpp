@@ -94,6 +94,12 @@ void init_Sample(PyObject* module)
     type.method("or_none", [](const Sample& sample) { return sample; }, noneWhenNull);
     type.method("scaled", overload(&Sample::scaledByRatio, "numerator", arg("denominator") = 1),
                 overload(&Sample::scaledBy, "factor"));
+    // Which of two overloads that differ by int and float a number picks, in
+    // either order of declaration.
+    const auto takesInt = [](const Sample&, int) { return QStringLiteral("int"); };
+    const auto takesFloat = [](const Sample&, double) { return QStringLiteral("float"); };
+    type.method("int_or_float", overload(takesInt, "number"), overload(takesFloat, "number"));
+    type.method("float_or_int", overload(takesFloat, "number"), overload(takesInt, "number"));
     type.method("describe", &Sample::describe, arg("prefix") = QString(), arg("width") = 0, arg("upper") = false);
     type.method("lock_held", [](const Sample&) { return lockHeld(); });
     type.method("lock_held_released", [](const Sample&) { return lockHeld(); }, releaseLock);

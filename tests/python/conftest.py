@@ -252,6 +252,14 @@ def raises(error, text):
     return pytest.raises(error, match="^" + re.escape(text) + "$")
 
 
+def refused(function, argument, given):
+    """pytest.raises for the TypeError of an argument that the only form of
+    a call taking that many refused: it names the function, the argument
+    and the type given."""
+    return pytest.raises(TypeError, match="^%s\\(\\): argument '%s' must be .+, not %s$"
+                         % (re.escape(function), re.escape(argument), re.escape(given)))
+
+
 # --- File systems users keep footage and renders on ---------------------------------------
 # Mounted through FUSE once per test run and shared by its workers (mounts.py);
 # a test skips, saying why, where they cannot be mounted.

@@ -3,12 +3,13 @@ import gc
 
 import warnings
 
+import numpy
 import pytest
 import shiboken2
 from PySide2 import QtCore
 
 import bindingprobe as b
-from conftest import run_python
+from conftest import refused, run_python
 
 APP = QtCore.QCoreApplication.instance() or QtCore.QCoreApplication([])
 
@@ -56,17 +57,27 @@ def test_call_forms(call, expected):
     assert result == expected
 
 
-@pytest.mark.parametrize("call", [
-    lambda: SAMPLE.describe(3),
-    lambda: SAMPLE.scaled("x"),
-    lambda: SAMPLE.scaled(1, "x"),
-    lambda: b.Sample(1.5j),
-    lambda: b.Probe.describe_shape(3),
-    lambda: b.describe_shape("x"),
+# (call, the function, the refused argument, the type given): where only one
+# form takes that many arguments, the error names its refused argument.
+@pytest.mark.parametrize("call, function, argument, given", [
+    (lambda: SAMPLE.describe(3), "bindingprobe.Sample.describe", "prefix", "int"),
+    (lambda: SAMPLE.describe(upper="yes"), "bindingprobe.Sample.describe", "upper", "str"),
+    (lambda: SAMPLE.scaled(1, "x"), "bindingprobe.Sample.scaled", "denominator", "str"),
+    (lambda: b.Sample(1.5j), "bindingprobe.Sample", "text", "complex"),
+    (lambda: b.Probe.describe_shape(3), "bindingprobe.Probe.describe_shape", "shape", "int"),
+    (lambda: b.describe_shape("x"), "bindingprobe.describe_shape", "shape", "str"),
 ])
-def test_wrong_arguments_are_type_errors_naming_the_function(call):
-    with pytest.raises(TypeError, match=r"'bindingprobe\.(Probe\.|Sample\.|)(\w+)' called with wrong argument"):
+def test_a_refused_argument_is_named_with_the_type_given(call, function, argument, given):
+    with refused(function, argument, given):
         call()
+
+
+def test_where_several_forms_take_that_many_each_names_its_refused_argument():
+    with pytest.raises(TypeError, match=r"^'bindingprobe\.Sample\.scaled' called with wrong argument") as caught:
+        SAMPLE.scaled("x")
+    refusals = str(caught.value).split("\nRefused:\n")[1].splitlines()
+    assert sorted(refusals) == ["  argument 'factor' must be float, not str",
+                                "  argument 'numerator' must be int, not str"]
 
 
 class RaisingRepr:
@@ -103,6 +114,22 @@ def test_numbers_that_do_not_fit_say_so(value, error, text):
     if text:
         assert str(caught.value) == text
     assert sample.count == 1
+
+
+# An argument picks the overload of its own kind of number, whichever the
+# declaration gives first; a bool is a number of neither kind and takes the
+# first overload that converts it.
+@pytest.mark.parametrize("argument, kind", [
+    (2, "int"), (2.5, "float"), (numpy.int64(2), "int"), (numpy.uint8(2), "int"), (numpy.float32(2.5), "float"),
+    (numpy.float64(2.5), "float"),
+])
+@pytest.mark.parametrize("method", ["int_or_float", "float_or_int"])
+def test_an_argument_picks_the_overload_of_its_own_kind(method, argument, kind):
+    assert getattr(SAMPLE, method)(argument) == kind
+
+
+def test_a_bool_takes_the_first_overload_that_converts_it():
+    assert (SAMPLE.int_or_float(True), SAMPLE.float_or_int(True)) == ("int", "float")
 
 
 def test_conversion_stops_at_the_first_argument_that_fails():

@@ -6,7 +6,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import raises, run_embedded
+from conftest import raises, refused, run_embedded
 
 X, B = p.XControlPointData, p.BezierControlPointData
 
@@ -59,12 +59,14 @@ def test_record_argument_errors(record, name, count):
         record(*([None] * (count + 1)))
     with raises(TypeError, f"plinx.project.{name}(): got multiple values for keyword argument 'active'."):
         record(True, active=False)
-    for wrong in ({"x": 1}, {"active": 1}, {"corner": "yes"}, {"y": [1.0]}):
-        with pytest.raises(TypeError):
-            record(**wrong)
+    # A flag is a bool, not an int; a coordinate is any real number (an int
+    # too), not a text or a list. The error names the argument.
+    for field, wrong in (("x", "1"), ("active", 1), ("corner", "yes"), ("y", [1.0])):
+        with refused(f"plinx.project.{name}", field, type(wrong).__name__):
+            record(**{field: wrong})
     value = record(x=1.0)
-    with pytest.raises(TypeError):
-        value.x = 2
+    with refused(f"plinx.project.{name}.set_x", "x", "str"):
+        value.x = "2"
     assert value.x == 1.0
 
 

@@ -14,7 +14,7 @@ from PySide2 import QtGui
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import raises, run_python
+from conftest import raises, refused, run_python
 
 WIDTH, HEIGHT = 6, 4
 NO_IMAGE = "The image data holds no image"
@@ -303,7 +303,7 @@ def test_an_image_less_value(clip):
         empty < empty
     with pytest.raises(TypeError):
         hash(empty)
-    with pytest.raises(TypeError, match="^'plinx.project.ImageData' called with wrong argument"):
+    with refused("plinx.project.ImageData", "ImageData", "int"):
         p.ImageData(3)
     with pytest.raises(TypeError, match="at most 1 argument"):
         p.ImageData(empty, empty)

@@ -10,7 +10,7 @@ import pytest
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
 
-from conftest import raises
+from conftest import raises, refused
 
 
 def wrong_arguments(name):
@@ -48,24 +48,25 @@ def test_argument_errors(project, clip):
          raises(TypeError, "plinx.project.Parameter.get(): got multiple values for keyword argument 'time'.")),
         (lambda: mode.set(0, 1.0, time=2.0),
          raises(TypeError, "plinx.project.Parameter.set(): got multiple values for keyword argument 'time'.")),
-        (lambda: mode.get("noon"), wrong_arguments("plinx.project.Parameter.get")),
-        (lambda: mode.get(view="left"), wrong_arguments("plinx.project.Parameter.get")),
+        (lambda: mode.get("noon"), refused("plinx.project.Parameter.get", "time", "str")),
+        (lambda: mode.get(view="left"), refused("plinx.project.Parameter.get", "view", "str")),
         (lambda: mode.delete_keyframe(1.0), wrong_arguments("plinx.project.Parameter.delete_keyframe")),
         (lambda: mode.delete_keyframe(1.0, 0, 0), wrong_arguments("plinx.project.Parameter.delete_keyframe")),
         (lambda: mode.delete_keyframe(1.0, view=0), pytest.raises(TypeError, match="keyword")),
         (lambda: p.Parameter(), wrong_arguments("plinx.project.Parameter")),
-        (lambda: p.Parameter("frameRateMode"), wrong_arguments("plinx.project.Parameter")),
-        (lambda: p.Parameter(clip.parameter_set()), wrong_arguments("plinx.project.Parameter")),
-        (lambda: p.ParameterSet(mode), wrong_arguments("plinx.project.ParameterSet")),
+        (lambda: p.Parameter("frameRateMode"), refused("plinx.project.Parameter", "Parameter", "str")),
+        (lambda: p.Parameter(clip.parameter_set()),
+         refused("plinx.project.Parameter", "Parameter", "plinx.project.ParameterSet")),
+        (lambda: p.ParameterSet(mode), refused("plinx.project.ParameterSet", "ParameterSet", "plinx.project.Parameter")),
         (lambda: p.ParameterSet(), wrong_arguments("plinx.project.ParameterSet")),
-        (lambda: clip.parameter(3), wrong_arguments("plinx.project.Clip.parameter")),
+        (lambda: clip.parameter(3), refused("plinx.project.Clip.parameter", "name_components", "int")),
         (lambda: clip.parameter_set([], name_components=[]),
          raises(TypeError, "plinx.project.Clip.parameter_set(): takes at least 0 arguments (2 given)")),
-        (lambda: clip.base_parameter_set(3), wrong_arguments("plinx.project.Clip.base_parameter_set")),
+        (lambda: clip.base_parameter_set(3), refused("plinx.project.Clip.base_parameter_set", "name_components", "int")),
         (lambda: clip.base_parameter_set([], []),
          raises(TypeError, "plinx.project.Clip.base_parameter_set(): takes at least 0 arguments (2 given)")),
         (lambda: project.parameter(), pytest.raises(TypeError, match="takes exactly one argument")),
-        (lambda: project.parameter(3), wrong_arguments("plinx.project.Project.parameter")),
+        (lambda: project.parameter(3), refused("plinx.project.Project.parameter", "name_components", "int")),
         (lambda: project.parameter_set(["shot"], name_components=[]),
          raises(TypeError, "plinx.project.Project.parameter_set(): takes at least 0 arguments (2 given)")),
     ]

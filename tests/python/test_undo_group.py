@@ -6,7 +6,7 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import run_embedded
+from conftest import refused, run_embedded
 
 
 def test_a_block_gives_none_and_lets_its_exception_through(project):
@@ -42,13 +42,17 @@ def test_copies_and_empty_histories(project, tmp_path):
 @pytest.mark.parametrize("call, name", [
     (lambda g: p.UndoGroup(), "plinx.project.UndoGroup"),
     (lambda g: p.UndoGroup(g, g), "plinx.project.UndoGroup"),
-    (lambda g: p.UndoGroup(1), "plinx.project.UndoGroup"),
     (lambda g: g.__exit__(None), "plinx.project.UndoGroup.__exit__"),
     (lambda g: g.__exit__(None, None, None, None), "plinx.project.UndoGroup.__exit__"),
 ])
 def test_argument_errors_name_the_function(project, call, name):
     with pytest.raises(TypeError, match="^'" + re.escape(name) + "' called with wrong argument types"):
         call(project.undo_group())
+
+
+def test_a_refused_argument_is_named(project):
+    with refused("plinx.project.UndoGroup", "UndoGroup", "int"):
+        p.UndoGroup(1)
 
 
 def test_a_group_whose_project_has_gone_is_an_invalid_object(footage):

@@ -24,8 +24,8 @@ void colorToCpp(PyObject* in, void* out)
     float components[3];
     for (Py_ssize_t i = 0; i < 3; ++i) {
         Shiboken::AutoDecRef item(PySequence_GetItem(in, i));
-        const double value = item.isNull() ? -1.0 : PyFloat_AsDouble(item);
-        if (PyErr_Occurred())
+        double value = 0;
+        if (item.isNull() || !toFloat(item, value))
             return;
         components[i] = float(value);
     }
@@ -52,15 +52,11 @@ PythonToCppFunc isColorConvertible(PyObject* in)
     return nullptr;
 }
 
-// --- OptionalBool, OptionalFloat, OptionalPoint, OptionalInterlaceMode: a value or None ---
+// --- OptionalBool, OptionalPoint, OptionalInterlaceMode: a value or None (OptionalFloat: the frame's) ---
 
 PyObject* valueToPython(bool value)
 {
     return PyBool_FromLong(value);
-}
-PyObject* valueToPython(float value)
-{
-    return PyFloat_FromDouble(double(value));
 }
 PyObject* valueToPython(const QPointF& point)
 {
@@ -104,26 +100,12 @@ PythonToCppFunc isBoolForOptional(PyObject* in)
     return PyBool_Check(in) ? &boolToOptional : nullptr;
 }
 
-// A float or a float subclass: ints are refused.
-void floatToOptional(PyObject* in, void* out)
-{
-    *static_cast<boost::optional<float>*>(out) = float(PyFloat_AsDouble(in));
-}
-
-PythonToCppFunc isFloatForOptional(PyObject* in)
-{
-    return PyFloat_Check(in) ? &floatToOptional : nullptr;
-}
-
 // A tuple of at least two items whose first two are numbers; a shorter
 // tuple is no point.
 void tupleToOptionalPoint(PyObject* in, void* out)
 {
-    const double x = PyFloat_AsDouble(PyTuple_GET_ITEM(in, 0));
-    if (PyErr_Occurred())
-        return;
-    const double y = PyFloat_AsDouble(PyTuple_GET_ITEM(in, 1));
-    if (PyErr_Occurred())
+    double x = 0, y = 0;
+    if (!toFloat(PyTuple_GET_ITEM(in, 0), x) || !toFloat(PyTuple_GET_ITEM(in, 1), y))
         return;
     *static_cast<boost::optional<QPointF>*>(out) = QPointF(x, y);
 }
@@ -273,8 +255,7 @@ void matrixToCpp(PyObject* in, void* out)
             return;
         }
         for (Py_ssize_t column = 0; column < 3; ++column) {
-            values[row * 3 + column] = PyFloat_AsDouble(PyTuple_GET_ITEM(items, column));
-            if (PyErr_Occurred())
+            if (!toFloat(PyTuple_GET_ITEM(items, column), values[row * 3 + column]))
                 return;
         }
     }
@@ -308,8 +289,7 @@ void registerProjectConversions()
                         {&noneToOptional<QPointF>, &isNoneForOptional<QPointF>}});
     registerConversion(m, Converter::OptionalBool, &PyBool_Type, &optionalToPython<bool>,
                        {{&boolToOptional, &isBoolForOptional}, {&noneToOptional<bool>, &isNoneForOptional<bool>}});
-    registerConversion(m, Converter::OptionalFloat, &PyFloat_Type, &optionalToPython<float>,
-                       {{&floatToOptional, &isFloatForOptional}, {&noneToOptional<float>, &isNoneForOptional<float>}});
+    registerContainerConversion<boost::optional<float>, OptionalConversion>(m, Converter::OptionalFloat, &PyFloat_Type);
     registerConversion(m, Converter::Context, &PyTuple_Type, &contextToPython, {});
     registerConversion(m, Converter::OptionalLayer, pyType<Layer>(), &optionalLayerToPython,
                        {{&layerToOptional, &isLayerForOptional}, {&noneToOptionalLayer, &isNoneForOptionalLayer}});

@@ -210,9 +210,10 @@ TEST_F(AdaptorTest, EveryOperationAnswersAsItsOverrideDoesOrFallsBack)
              return test.names().text("module.seen");
          },
          {"BadFile", "BadFile", "9", "(9, 'out.toy')"}, nullptr, nullptr},
-        {"get_gamma", "def get_gamma(self, file_name): return 2", "def get_gamma(self, file_name): return 2.2", "",
+        // A whole number is a gamma as a float parameter takes it; a text is not.
+        {"get_gamma", "def get_gamma(self, file_name): return '2.2'", "def get_gamma(self, file_name): return 2", "",
          false, [](PythonImageIO& io, const AdaptorTest&) { return number(io.getGamma(QStringLiteral("a.toy"))); },
-         {"1", "1", "1", "2.20000005"}, "OptionalFloat", "int"},
+         {"1", "1", "1", "2"}, "OptionalFloat", "str"},
         {"supports_image", "def supports_image(self, file_name, format, type): return 'yes'",
          "def supports_image(self, file_name, format, type): return format == project.PixelFormat.RGBColorFormat "
          "and type == project.ChannelType.FloatType",
