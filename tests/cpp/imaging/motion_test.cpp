@@ -109,14 +109,14 @@ TEST(MotionBetweenFrames, RefusesFramesItCannotCompare)
     const cv::Mat region = Imaging::shapeMask(frame.size(), squareShape);
     const cv::Mat smaller(60, 80, CV_8UC1, cv::Scalar(0));
     const cv::Mat twoChannels(frame.size(), CV_8UC2, cv::Scalar(0));
-    const cv::Mat sixteenBits(frame.size(), CV_16UC1, cv::Scalar(0));
+    const cv::Mat doubles(frame.size(), CV_64FC1, cv::Scalar(0));
     const cv::Mat colourRegion(frame.size(), CV_8UC3, cv::Scalar(255));
 
     EXPECT_THROW(Imaging::estimateMotion(frame, smaller, region), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(frame, frame, region(cv::Rect(0, 0, 80, 60))), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(frame, frame, colourRegion), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(twoChannels, twoChannels, region), std::invalid_argument);
-    EXPECT_THROW(Imaging::estimateMotion(sixteenBits, sixteenBits, region), std::invalid_argument);
+    EXPECT_THROW(Imaging::estimateMotion(doubles, doubles, region), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(cv::Mat(), cv::Mat(), region), std::invalid_argument);
 }
 
@@ -203,7 +203,7 @@ TEST(TrackOverFrames, AgainstTheReferenceFollowsAPlainSquareWithoutDrift)
         for (int frame = 1; frame <= 8; ++frame) {
             const cv::Mat current = Footage::plainSquare(truth(frame));
             const Imaging::TrackStep made
-                = Imaging::trackShape(reference, truth(0), previous, current, squareShape, track);
+                = Imaging::trackShape(reference, truth(0), previous, current, squareShape, track, track);
             ASSERT_TRUE(made.measured) << "step " << step << ", frame " << frame;
             track = made.track;
             previous = current;
@@ -286,7 +286,7 @@ TEST_P(KnownMotionAgainstTheReference, StaysWithinAQuarterPixel)
     cv::Mat previous = reference;
     for (int frame = 1; frame <= 8; ++frame) {
         const cv::Mat current = frameAt(frame);
-        const Imaging::TrackStep step = Imaging::trackShape(reference, c.truth(0), previous, current, squareShape, track);
+        const Imaging::TrackStep step = Imaging::trackShape(reference, c.truth(0), previous, current, squareShape, track, track);
         ASSERT_TRUE(step.measured) << "frame " << frame;
         track = step.track;
         previous = current;
