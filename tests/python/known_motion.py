@@ -302,3 +302,86 @@ def ecc_tracks(sequence, count):
         full = numpy.vstack([warp, [0.0, 0.0, 1.0]]) if not projective else warp.astype(numpy.float64)
         tracks.append(translation(0.5, 0.5) @ full @ translation(-0.5, -0.5))
     return tracks
+
+
+def clip_from_opencv(matrix):
+    """A 3 x 3 matrix of OpenCV's pixels (centres on integers) as one of
+    clip pixels (centres at i + 0.5)."""
+    return translation(0.5, 0.5) @ numpy.asarray(matrix, numpy.float64) @ translation(-0.5, -0.5)
+
+
+def _frames(sequence, count, frames):
+    if frames is not None:
+        return frames
+    scene = sequence.scene()
+    return [sequence.frame(index, scene) for index in range(count)]
+
+
+def ecc_window_tracks(sequence, count, frames=None, margin=32):
+    """OpenCV's direct alignment of frames 0 .. count - 1 to frame 0 as a
+    tracker runs it on large plates: the template is the contour's box and
+    `margin` pixels round it in frame 0, each frame is cut to the window
+    where the previous frame's warp puts that box (a window following the
+    track), and each alignment starts from the previous frame's warp. The
+    sequence's motion model; None where the alignment fails. `frames`: the
+    frames as written, else drawn."""
+    frames = _frames(sequence, count, frames)
+    height, width = frames[0].shape[:2]
+    xs = [x for x, _ in sequence.contour()]
+    ys = [y for _, y in sequence.contour()]
+    left, top = max(0, int(math.floor(min(xs))) - margin), max(0, int(math.floor(min(ys))) - margin)
+    right, bottom = min(width, int(math.ceil(max(xs))) + margin), min(height, int(math.ceil(max(ys))) + margin)
+    template = frames[0][top:bottom, left:right]
+    mask = contour_mask(template.shape, [(x - left, y - top) for x, y in sequence.contour()])
+    projective = sequence.model == cv2.MOTION_HOMOGRAPHY
+    # Template pixels to frame pixels, OpenCV's centres.
+    warp = translation(left, top)
+    tracks = [numpy.eye(3)]
+    for index in range(1, count):
+        # OpenCV wants the image as large as the template: the window is
+        # the template's size, centred where the warp puts its centre.
+        (cx, cy), = mapped(warp, [((right - left) / 2.0, (bottom - top) / 2.0)])
+        a = min(max(0, int(round(cx - (right - left) / 2.0))), width - (right - left))
+        b = min(max(0, int(round(cy - (bottom - top) / 2.0))), height - (bottom - top))
+        c, d = a + (right - left), b + (bottom - top)
+        local = translation(-a, -b) @ warp
+        start = (local / local[2, 2]).astype(numpy.float32)
+        try:
+            _, found = cv2.findTransformECC(template, frames[index][b:d, a:c], start if projective else start[:2],
+                                            sequence.model, ECC_CRITERIA, mask, 5)
+        except cv2.error:
+            tracks.append(None)
+            continue
+        found = found.astype(numpy.float64) if projective else numpy.vstack([found, [0.0, 0.0, 1.0]])
+        warp = translation(a, b) @ found
+        tracks.append(clip_from_opencv(warp @ translation(-left, -top)))
+    return tracks
+
+
+def lk_tracks(sequence, count, frames=None):
+    """Pyramidal Lucas-Kanade features of frame 0 inside the contour,
+    followed to each frame from their places in the frame before, and a
+    homography fitted by RANSAC to where they are against where they were
+    in frame 0: 3 x 3 matrices of clip pixels, None where too few
+    features are left."""
+    frames = _frames(sequence, count, frames)
+    mask = contour_mask(frames[0].shape[:2], sequence.contour())
+    first = frames[0] if frames[0].dtype == numpy.uint8 else (frames[0] // 257).astype(numpy.uint8)
+    points = cv2.goodFeaturesToTrack(first, 400, 0.01, 5, mask=mask, blockSize=5)
+    tracks = [numpy.eye(3)]
+    if points is None or len(points) < 4:
+        return tracks + [None] * (count - 1)
+    origin = points.copy()
+    previous, where, alive = first, points.copy(), numpy.ones(len(points), bool)
+    for index in range(1, count):
+        image = frames[index] if frames[index].dtype == numpy.uint8 else (frames[index] // 257).astype(numpy.uint8)
+        moved, found, _ = cv2.calcOpticalFlowPyrLK(previous, image, where, None, winSize=(21, 21), maxLevel=3,
+                                                   criteria=(cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 40, 0.001))
+        alive &= found.ravel().astype(bool)
+        where, previous = moved, image
+        if alive.sum() < 4:
+            tracks.append(None)
+            continue
+        homography, _ = cv2.findHomography(origin[alive], where[alive], cv2.RANSAC, 1.0)
+        tracks.append(None if homography is None else clip_from_opencv(homography))
+    return tracks

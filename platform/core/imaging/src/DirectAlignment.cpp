@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,8 +24,8 @@ const double minimumSpread = 1.0;
 // Cells across the patch's longer side, and the smallest cell side: small
 // enough that a strip left uncovered holds whole cells, large enough that
 // each holds a texture to correlate.
-const int cellsAcross = 16;
-const int smallestCell = 6;
+const int cellsAcross = std::getenv("CELLS") ? std::atoi(std::getenv("CELLS")) : 16;
+const int smallestCell = std::getenv("SMALLC") ? std::atoi(std::getenv("SMALLC")) : 6;
 // A cell whose spread is below this part of the patch's is plain: it
 // tells no match.
 const double texturedCellOfSpread = 0.1;
@@ -42,9 +43,11 @@ const double robustCutoff = 3.0;
 // `smallestReach` grey levels: interpolation and a change of focus alone
 // leave residuals of that order on sharp edges. Nor above the larger part:
 // residuals spread by a misalignment must not widen it.
-const double reachOfSpread = 0.075;
+const double reachOfSpread = std::getenv("ROS") ? std::atof(std::getenv("ROS")) : 0.075;
 const double largestReachOfSpread = 0.15;
-const double smallestReach = 2.0;
+const double smallestReach = std::getenv("SR") ? std::atof(std::getenv("SR")) : 2.0;
+// How many times wider the reach starts in an alignment that widens it.
+const double widestReach = 16.0;
 
 int parameterCount(WarpModel model)
 {
@@ -232,7 +235,7 @@ bool ReferencePatch::usable() const
 }
 
 std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Transform& start, WarpModel model,
-                                             int iterations, double settled) const
+                                             int iterations, double settled, bool widening) const
 {
     CV_Assert(picture.type() == CV_32FC1);
     if (!usable() || !finite(start))
@@ -274,7 +277,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     std::vector<CellSums> cells(static_cast<size_t>(m_cells));
     std::vector<uchar> matching(static_cast<size_t>(m_cells));
     Transform warp = start;
-    Aligned result{warp, 0.0, 0, 0.0, 0.0};
+    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0};
     // Positions whose bicubic neighbourhood is inside the picture.
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
 
@@ -330,13 +333,14 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const double g = cellGain, o = cellOffset;
             const double left = g * g * s.aa + o * o * s.n + s.bb + 2 * g * o * s.a - 2 * g * s.ab - 2 * o * s.b;
             const double spread = s.bb - s.b * s.b / s.n;
-            matching[size_t(c)] = spread > 1e-9 && left <= (1.0 - cellExplained) * spread;
+            static const double ex = std::getenv("CELLEX") ? std::atof(std::getenv("CELLEX")) : cellExplained;
+            matching[size_t(c)] = spread > 1e-9 && left <= (1.0 - ex) * spread;
             if (matching[size_t(c)]) {
                 matchedTexture += own;
                 matchedPixels += s.n;
             }
         }
-        const bool gated = matchedPixels >= minimumPixels;
+        const bool gated = matchedPixels >= minimumPixels && !std::getenv("NOGATE");
         int inside = 0, usedCount = 0;
         for (int i = 0; i < count; ++i) {
             used[size_t(i)] = valid[size_t(i)] && (!gated || matching[size_t(m_samples[size_t(i)].cell)]);
@@ -374,8 +378,14 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             if (used[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
-        const double reach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+        const double narrowRreach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
                                       std::max(reachOfSpread * m_spread, smallestReach));
+        // A start some way off sees every pixel differ: the reach starts
+        // wide and narrows, so that the alignment settles where most of the
+        // pattern agrees rather than where a part of it already did.
+        const double wide = widening ? std::ldexp(widestReach, -std::min(iteration, 30)) : 1.0;
+        const bool narrowed = wide <= 1.0;
+        const double reach = narrowRreach * std::max(1.0, wide);
         const double taper = (robustCutoff - 1.0) * reach;
 
         cv::Matx<double, 8, 8> hessian = cv::Matx<double, 8, 8>::zeros();
@@ -389,7 +399,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const cv::Vec<double, 8>& d = steepest[size_t(i)];
             const double r = residuals[size_t(i)];
             const double beyond = (std::abs(r) - reach) / taper;
-            const double weight = beyond <= 0.0  ? 1.0
+            const double weight = std::getenv("NOROBUST") || beyond <= 0.0  ? 1.0
                                    : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
                                                   : 0.0;
             weights[size_t(i)] = float(weight);
@@ -409,6 +419,15 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         }
         result.residual = squares / counted;
         result.pixels = inside;
+        result.counted = counted;
+        {
+            auto kept = std::make_shared<std::vector<float>>(weights);
+            for (int i = 0; i < count; ++i) {
+                if (!used[size_t(i)])
+                    (*kept)[size_t(i)] = 0.0f;
+            }
+            result.weights = std::move(kept);
+        }
         result.correlation = cab / std::sqrt(va * vb);
         result.matched = texture > 0 ? matchedTexture / texture : 0.0;
 
@@ -432,10 +451,43 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         const double moved = cornerDistance(next, warp, m_box);
         warp = next * (1.0 / next(2, 2));
         result.warp = warp;
-        if (moved < settled)
+        if (moved < settled && narrowed)
             break;
     }
     return result;
+}
+
+double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp, const std::vector<float>& weights) const
+{
+    CV_Assert(picture.type() == CV_32FC1 && weights.size() == m_samples.size());
+    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+    std::vector<float> values(m_samples.size());
+    double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
+    for (size_t i = 0; i < m_samples.size(); ++i) {
+        const double w = weights[i];
+        if (w <= 0.0)
+            continue;
+        const Sample& s = m_samples[i];
+        const double h = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
+        const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / h;
+        const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / h;
+        if (!(h > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom))
+            return std::numeric_limits<double>::infinity();
+        const double a = bicubic(picture, x, y), b = s.value;
+        sw += w;
+        sa += w * a;
+        sb += w * b;
+        saa += w * a * a;
+        sab += w * a * b;
+        sbb += w * b * b;
+    }
+    if (!(sw >= minimumPixels))
+        return std::numeric_limits<double>::infinity();
+    const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
+    if (!(va > 1e-9))
+        return std::numeric_limits<double>::infinity();
+    // What the best gain and offset leave.
+    return std::max(0.0, vb - cab * cab / va) / sw;
 }
 
 } // namespace Detail

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Aligned
     // counted.
     int pixels;
     double correlation;
+    // The pixels that counted, by their weights, and each sample's weight
+    // (0 for those that did not count), in the patch's order.
+    double counted;
+    std::shared_ptr<const std::vector<float>> weights;
     // The share of the patch's textured pixels whose part of the patch
     // matches the picture there: what is not covered, nor moving apart.
     double matched;
@@ -59,11 +64,19 @@ public:
 
     // `picture` (CV_32FC1) aligned to the patch from `start`, `model`'s
     // parameters refined until a step moves no corner of the patch's box by
-    // `settled` pixels or `iterations` run out. std::nullopt when the
-    // alignment breaks down (too few pixels left inside the picture, a
-    // singular system, a warp that is not finite).
+    // `settled` pixels or `iterations` run out. With `widening`, the robust
+    // reach starts wide and narrows over the first iterations (for a start
+    // that may be some way off). std::nullopt when the alignment breaks
+    // down (too few pixels left inside the picture, a singular system, a
+    // warp that is not finite).
     std::optional<Aligned> align(const cv::Mat& picture, const Transform& start, WarpModel model, int iterations,
-                                 double settled) const;
+                                 double settled, bool widening = false) const;
+
+    // The mean squared difference left, after matching gain and offset, at
+    // `warp` over the samples as `weights` (an alignment's) weigh them:
+    // alignments in different models compared over the same pixels.
+    // Infinite where too few of them are inside the picture.
+    double residualAt(const cv::Mat& picture, const Transform& warp, const std::vector<float>& weights) const;
 
     // The patch's box (its pixels that count).
     const cv::Rect& box() const { return m_box; }

@@ -243,22 +243,50 @@ bool supportsPerspective(const cv::Rect& box)
     return std::min(box.width, box.height) >= perspectiveSide;
 }
 
+double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box);
+Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre);
+
 // Whether a model's more parameters explain clearly more than noise
-// would: the drop of the residual against its spread. A freer model than
-// the motion needs follows the noise, and moves the region's corners most.
-bool fitsClearlyBetter(const Detail::Aligned& freer, const Detail::Aligned& simpler)
+// would, over the pixels the simpler model counted: the drop of the
+// residual against its spread, and by a part of it. Compared over the same
+// pixels, a freer model cannot win by bending the region onto what does
+// not move with the pattern (a background drawn round it); and a freer
+// model than the motion needs follows the noise, and moves the region's
+// corners most.
+const double clearDrop = std::getenv("CD") ? std::atof(std::getenv("CD")) : 0.05;
+const double shapeChangeScale = std::getenv("SCS") ? std::atof(std::getenv("SCS")) : 0.25;
+
+bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image, const Detail::Aligned& freer,
+                       const Detail::Aligned& simpler)
 {
-    const double drop = (simpler.residual - freer.residual) * freer.pixels;
-    return drop > 20.0 * freer.residual;
+    if (!simpler.weights)
+        return false;
+    const double before = patch.residualAt(image, simpler.warp, *simpler.weights);
+    const double after = patch.residualAt(image, freer.warp, *simpler.weights);
+    if (!std::isfinite(before) || !std::isfinite(after))
+        return false;
+    // A freer model that changes the region's shape more must explain
+    // more: a change of a fraction of a pixel that explains little is
+    // what a background at the region's edge bends it into.
+    const cv::Rect& box = patch.box();
+    const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    const double reshaped = cornerDistanceOf(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
+    const double drop = before - after;
+    const double needed = clearDrop * (1.0 + reshaped / shapeChangeScale);
+    if (std::getenv("TRACKDBG"))
+        std::fprintf(stderr, "     clearly? before %.3f after %.3f counted %.0f reshaped %.3f -> %d\n", before, after, simpler.counted, reshaped, int(drop * simpler.counted > 20.0 * after && drop > needed * before));
+    return drop * simpler.counted > 20.0 * after && drop > needed * before;
 }
 
-// Which of two alignments places the region better: the one where more of
-// it matches, then the better correlated.
+// Which of two alignments places the region better: the one where clearly
+// more of it matches, else the one that leaves less difference.
+const double clearlyMoreMatched = 0.05;
+
 bool better(const Detail::Aligned& a, const Detail::Aligned& b)
 {
-    if (std::abs(a.matched - b.matched) > 0.02)
+    if (std::abs(a.matched - b.matched) > clearlyMoreMatched)
         return a.matched > b.matched;
-    return a.correlation > b.correlation;
+    return a.residual < b.residual;
 }
 
 cv::Rect grown(const cv::Rect& box, int by)
@@ -336,25 +364,64 @@ cv::Rect seenAt(const Transform& warp, const cv::Rect& box)
     return cv::boundingRect(corners);
 }
 
-// `start` refined on the finest level: a translation, then the affine
-// model, then the projective one where the region supports it and it fits
-// clearly better.
-std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, const cv::Mat& image,
-                                       const Transform& start)
+// How far `a` and `b` put the corners of `box` apart.
+double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box)
 {
-    const std::optional<Detail::Aligned> moved
-        = patch.align(image, start, Detail::WarpModel::Translation, translationIterations, 0.01);
-    if (!moved)
+    double largest = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x, box.y + box.height),
+                                     cv::Point2d(box.x + box.width, box.y + box.height)})
+        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
+    return largest;
+}
+
+// `warp` with the shape of `anchor` (its turn, scale and perspective),
+// moved so that it carries `centre` where `warp` does.
+Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre)
+{
+    const cv::Point2d shift = mapped(warp, centre) - mapped(anchor, centre);
+    return translation(shift.x, shift.y) * anchor;
+}
+
+// `start` refined on the finest level, in the simplest model that fits
+// clearly better than the one before: a translation of the region as the
+// reference shapes it, a translation of the region as `anchor` shapes it
+// (the motion of the frame tracked from: a region that only moves keeps
+// its shape), the affine model, then the projective one where the region
+// supports it. A start that carries the motion of the frames before on
+// (or one a search found) is only where the refinement begins: its turn
+// and scale count only where the freer model fits clearly better, so that
+// errors of a guess's shape are neither carried on nor kept from frame to
+// frame.
+std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, const cv::Mat& image,
+                                       const Transform& start, const Transform& anchor)
+{
+    const cv::Rect& box = patch.box();
+    const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    const std::optional<Detail::Aligned> placed
+        = patch.align(image, start, Detail::WarpModel::Translation, translationIterations, 0.01, true);
+    if (!placed)
         return std::nullopt;
-    std::optional<Detail::Aligned> best = moved;
+    std::optional<Detail::Aligned> best;
+    for (const Transform& shape : {Transform(Transform::eye()), anchor}) {
+        const Transform shaped = shapedLike(placed->warp, shape, centre);
+        if (best && cornerDistanceOf(shaped, shapedLike(best->warp, Transform::eye(), centre), box) < 1e-6)
+            continue;
+        const std::optional<Detail::Aligned> moved
+            = patch.align(image, shaped, Detail::WarpModel::Translation, translationIterations, 0.01);
+        if (moved && (!best || fitsClearlyBetter(patch, image, *moved, *best)))
+            best = moved;
+    }
+    if (!best)
+        best = placed;
     const std::optional<Detail::Aligned> affine
-        = patch.align(image, moved->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
-    if (affine && (fitsClearlyBetter(*affine, *moved) || affine->matched > moved->matched + 0.02))
+        = patch.align(image, placed->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
+    if (affine && (fitsClearlyBetter(patch, image, *affine, *best) || affine->matched > best->matched + clearlyMoreMatched))
         best = affine;
-    if (supportsPerspective(patch.box())) {
+    if (supportsPerspective(box)) {
         const std::optional<Detail::Aligned> full
             = patch.align(image, best->warp, Detail::WarpModel::Homography, finestIterations, settledAlignment);
-        if (full && fitsClearlyBetter(*full, *best))
+        if (full && fitsClearlyBetter(patch, image, *full, *best))
             best = full;
     }
     return best;
@@ -480,7 +547,7 @@ struct Region
 // region well matched, searched for round the first. std::nullopt for a
 // featureless region or an alignment that breaks down everywhere.
 std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame, const Region& region,
-                                 const std::vector<Transform>& guesses)
+                                 const std::vector<Transform>& guesses, const Transform& anchor)
 {
     const cv::Rect& box = region.box;
     const Transform first = toCentresOnIntegers(guesses.front());
@@ -528,7 +595,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     };
     if (image.cols >= 4 && image.rows >= 4) {
         for (const Transform& guess : guesses) {
-            consider(refined(patch, image, cropWarp(guess)));
+            consider(refined(patch, image, cropWarp(guess), cropWarp(anchor)));
             if (best && best->matched >= wellMatched)
                 break;
         }
@@ -544,7 +611,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
         image = smoothedCrop(frame, wide, room + framePad, frameSigma, frameOrigin);
         if (image.cols >= 4 && image.rows >= 4) {
             for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
-                consider(refined(patch, image, start));
+                consider(refined(patch, image, start, cropWarp(anchor)));
         }
     }
     if (std::getenv("TRACKDBG"))
@@ -632,7 +699,7 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
     const cv::Rect box = cv::boundingRect(region);
-    const std::optional<Found> found = alignRegion(reference, frame, {box, region(box)}, {guess});
+    const std::optional<Found> found = alignRegion(reference, frame, {box, region(box)}, {guess}, guess);
     if (!found || !found->held)
         return std::nullopt;
     return found->motion;
@@ -659,7 +726,7 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     std::vector<Transform> guesses{guess * fromReference};
     if (cv::norm(guess - trackFrom) > 1e-9)
         guesses.push_back(trackFrom * fromReference);
-    const std::optional<Found> found = alignRegion(referenceFrame, toFrame, *region, guesses);
+    const std::optional<Found> found = alignRegion(referenceFrame, toFrame, *region, guesses, guesses.back());
     if (found && found->held)
         return {found->motion * trackAtReference, true, true};
 
@@ -675,7 +742,7 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     const std::optional<Transform> step
         = stepRegion ? estimateMotion(fromFrame, toFrame, stepMask) : std::optional<Transform>();
     if (step) {
-        const std::optional<Found> again = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference});
+        const std::optional<Found> again = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
         if (again && again->held)
             return {again->motion * trackAtReference, true, true};
         if (!found && again)
