@@ -193,6 +193,7 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
     const int stride = int(std::ceil(std::sqrt(double(count) / mostSamples)));
     m_samples.reserve(size_t(count / (stride * stride) + m_box.width + m_box.height));
     std::vector<CellSums> cells(static_cast<size_t>(m_cells));
+    std::vector<double> gradients(static_cast<size_t>(m_cells), 0.0);
     for (int y = m_box.y; y < m_box.y + m_box.height; y += stride) {
         const float* row = picture.ptr<float>(y);
         const float* above = picture.ptr<float>(y - 1);
@@ -211,12 +212,14 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
             s.gv = float(0.5 * (below[x] - above[x]) * m_scale);
             s.cell = ((y - m_box.y) / cellSide) * cellColumns + (x - m_box.x) / cellSide;
             cells[size_t(s.cell)].add(s.value, s.value);
+            gradients[size_t(s.cell)] += double(s.gu) * s.gu + double(s.gv) * s.gv;
             m_samples.push_back(s);
         }
     }
-    // A cell's texture: the sum of its squared differences from its mean.
-    // The share of the patch's texture that matches is how much of the
-    // pattern is found.
+    // A cell's texture: the sum of its squared gradients, what an alignment
+    // learns from it (a smooth slope, which matches itself shifted along,
+    // counts little). The share of the patch's texture that matches is how
+    // much of the pattern is found.
     const double texturedSpread = texturedCellOfSpread * m_spread;
     m_textured.assign(static_cast<size_t>(m_cells), 0);
     m_cellTexture.assign(static_cast<size_t>(m_cells), 0.0);
@@ -225,7 +228,7 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
         const double spread = s.n >= 3 ? s.bb - s.b * s.b / s.n : 0.0;
         m_textured[size_t(c)] = s.n >= 3 && spread / s.n >= texturedSpread * texturedSpread;
         if (m_textured[size_t(c)])
-            m_cellTexture[size_t(c)] = spread;
+            m_cellTexture[size_t(c)] = std::getenv("TEXVAR") ? spread : gradients[size_t(c)];
     }
 }
 

@@ -205,12 +205,15 @@ Transform fromLevel(const Transform& transform, int level)
 
 // Correlation below which an alignment is taken for a failure.
 const double minimumCorrelation = 0.5;
-// The share of the region's textured parts that must match where the
-// alignment puts them for it to be taken as it is; below, a search round
-// the guess looks for a better one. And the share below which the region
-// is taken as lost.
+// The share of the region's texture that must match where the alignment
+// puts it for it to be taken as it is; below, a search round the guess
+// looks for a better one. And the shares below which the region is taken
+// as lost: where refined from the guesses, and where a search found it.
 const double wellMatched = 0.6;
-const double heldShare = 0.1;
+const double heldShare = std::getenv("HS") ? std::atof(std::getenv("HS")) : 0.05;
+const double heldShareSearched = 0.3;
+// Places this close (pixels at the region's corners) are one.
+const double nearbyPlace = 1.0;
 // Both pictures are smoothed alike before they are aligned: sampling a
 // smooth picture between its pixels follows it closely, so the result does
 // not lean towards whole pixels. The smoothing is in the reference's
@@ -267,12 +270,14 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
         return false;
     // A freer model that changes the region's shape more must explain
     // more: a change of a fraction of a pixel that explains little is
-    // what a background at the region's edge bends it into.
+    // what a background at the region's edge bends it into. The less of
+    // the region is seen (the rest covered), the less a change of its
+    // shape is known, and the more it must explain.
     const cv::Rect& box = patch.box();
     const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
     const double reshaped = cornerDistanceOf(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
     const double drop = before - after;
-    const double needed = clearDrop * (1.0 + reshaped / shapeChangeScale);
+    const double needed = clearDrop * (1.0 + reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05)));
     if (std::getenv("TRACKDBG"))
         std::fprintf(stderr, "     clearly? before %.3f after %.3f counted %.0f reshaped %.3f -> %d\n", before, after, simpler.counted, reshaped, int(drop * simpler.counted > 20.0 * after && drop > needed * before));
     return drop * simpler.counted > 20.0 * after && drop > needed * before;
@@ -533,6 +538,7 @@ struct Found
     Transform motion;
     Detail::Aligned aligned;
     bool held;
+    bool searched; // found by the search, away from where the guesses led
 };
 
 // A region of the reference frame: its box and its mask there.
@@ -587,15 +593,25 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
 
     std::optional<Detail::Aligned> best;
     Transform bestMotion = guesses.front();
-    const auto consider = [&](const std::optional<Detail::Aligned>& found) {
-        if (found && (!best || better(*found, *best))) {
+    bool bestSearched = false;
+    std::optional<Transform> refinedMotion; // where the guesses led
+    const auto consider = [&](const std::optional<Detail::Aligned>& found, bool searched) {
+        if (!found)
+            return;
+        const Transform motion = motionOf(found->warp);
+        if (!searched && !refinedMotion)
+            refinedMotion = motion;
+        if (!best || better(*found, *best)) {
             best = found;
-            bestMotion = motionOf(found->warp);
+            bestMotion = motion;
+            // A search that lands where the guesses led found nothing new.
+            bestSearched = searched
+                           && (!refinedMotion || cornerDistanceOf(motion, *refinedMotion, box) > nearbyPlace);
         }
     };
     if (image.cols >= 4 && image.rows >= 4) {
         for (const Transform& guess : guesses) {
-            consider(refined(patch, image, cropWarp(guess), cropWarp(anchor)));
+            consider(refined(patch, image, cropWarp(guess), cropWarp(anchor)), false);
             if (best && best->matched >= wellMatched)
                 break;
         }
@@ -611,17 +627,20 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
         image = smoothedCrop(frame, wide, room + framePad, frameSigma, frameOrigin);
         if (image.cols >= 4 && image.rows >= 4) {
             for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
-                consider(refined(patch, image, start, cropWarp(anchor)));
+                consider(refined(patch, image, start, cropWarp(anchor)), true);
         }
     }
     if (std::getenv("TRACKDBG"))
-        std::fprintf(stderr, "dbg guesses %zu searched %d matched %.3f corr %.3f px %d image %dx%d\n", guesses.size(),
+        std::fprintf(stderr, "dbg fromsearch %d guesses %zu searched %d matched %.3f corr %.3f px %d image %dx%d\n", int(bestSearched), guesses.size(),
                      int(searchedFlag), best ? best->matched : -1.0, best ? best->correlation : -1.0,
                      best ? best->pixels : 0, image.cols, image.rows);
     if (!best)
         return std::nullopt;
-    const bool held = best->correlation >= minimumCorrelation && best->matched >= heldShare;
-    return Found{bestMotion, *best, held};
+    // A place a search found among many needs more of the region matching:
+    // the best of many places matches some part of it by chance.
+    const bool held = best->correlation >= minimumCorrelation
+                      && best->matched >= (bestSearched ? heldShareSearched : heldShare);
+    return Found{bestMotion, *best, held, bestSearched};
 }
 // The region of a frame of `size` that `shape` carried by `track` covers,
 // grown by `regionGrowth` pixels so that the edges of a plain shape drawn
@@ -731,27 +750,23 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
         return {found->motion * trackAtReference, true, true};
 
     // Where the region did not hold, the step measured between the two
-    // frames starts the alignment again; the track goes on either way, and
-    // the step says it did not hold.
-    const std::optional<Region> stepRegion = regionOf(fromFrame.size(), shape, trackFrom);
-    cv::Mat stepMask;
-    if (stepRegion) {
-        stepMask = cv::Mat::zeros(fromFrame.size(), CV_8UC1);
+    // frames (features followed, or the phase of the region's
+    // surroundings) starts the alignment again.
+    if (const std::optional<Region> stepRegion = regionOf(fromFrame.size(), shape, trackFrom)) {
+        cv::Mat stepMask = cv::Mat::zeros(fromFrame.size(), CV_8UC1);
         stepRegion->mask.copyTo(stepMask(stepRegion->box));
+        if (const std::optional<Transform> step = estimateMotion(fromFrame, toFrame, stepMask)) {
+            const std::optional<Found> again
+                = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
+            if (again && again->held)
+                return {again->motion * trackAtReference, true, true};
+        }
     }
-    const std::optional<Transform> step
-        = stepRegion ? estimateMotion(fromFrame, toFrame, stepMask) : std::optional<Transform>();
-    if (step) {
-        const std::optional<Found> again = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
-        if (again && again->held)
-            return {again->motion * trackAtReference, true, true};
-        if (!found && again)
-            return {again->motion * trackAtReference, true, false};
-    }
-    if (found)
+    // Lost: where the guesses led, if some of the region matched there
+    // (most of it covered), else where the track was; never a place a
+    // search picked by chance.
+    if (found && !found->searched && found->aligned.matched > 0.0)
         return {found->motion * trackAtReference, true, false};
-    if (step)
-        return {*step * trackFrom, true, false};
     return {trackFrom, false, false};
 }
 
