@@ -24,8 +24,8 @@ const double minimumSpread = 1.0;
 // Cells across the patch's longer side, and the smallest cell side: small
 // enough that a strip left uncovered holds whole cells, large enough that
 // each holds a texture to correlate.
-const int cellsAcross = std::getenv("CELLS") ? std::atoi(std::getenv("CELLS")) : 16;
-const int smallestCell = std::getenv("SMALLC") ? std::atoi(std::getenv("SMALLC")) : 6;
+const int cellsAcross = 16;
+const int smallestCell = 6;
 // A cell whose spread is below this part of the patch's is plain: it
 // tells no match.
 const double texturedCellOfSpread = 0.1;
@@ -43,9 +43,9 @@ const double robustCutoff = 3.0;
 // `smallestReach` grey levels: interpolation and a change of focus alone
 // leave residuals of that order on sharp edges. Nor above the larger part:
 // residuals spread by a misalignment must not widen it.
-const double reachOfSpread = std::getenv("ROS") ? std::atof(std::getenv("ROS")) : 0.075;
+const double reachOfSpread = 0.075;
 const double largestReachOfSpread = 0.15;
-const double smallestReach = std::getenv("SR") ? std::atof(std::getenv("SR")) : 2.0;
+const double smallestReach = 2.0;
 // How many times wider the reach starts in an alignment that widens it.
 const double widestReach = 16.0;
 
@@ -228,7 +228,7 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
         const double spread = s.n >= 3 ? s.bb - s.b * s.b / s.n : 0.0;
         m_textured[size_t(c)] = s.n >= 3 && spread / s.n >= texturedSpread * texturedSpread;
         if (m_textured[size_t(c)])
-            m_cellTexture[size_t(c)] = std::getenv("TEXVAR") ? spread : gradients[size_t(c)];
+            m_cellTexture[size_t(c)] = gradients[size_t(c)];
     }
 }
 
@@ -336,14 +336,13 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const double g = cellGain, o = cellOffset;
             const double left = g * g * s.aa + o * o * s.n + s.bb + 2 * g * o * s.a - 2 * g * s.ab - 2 * o * s.b;
             const double spread = s.bb - s.b * s.b / s.n;
-            static const double ex = std::getenv("CELLEX") ? std::atof(std::getenv("CELLEX")) : cellExplained;
-            matching[size_t(c)] = spread > 1e-9 && left <= (1.0 - ex) * spread;
+            matching[size_t(c)] = spread > 1e-9 && left <= (1.0 - cellExplained) * spread;
             if (matching[size_t(c)]) {
                 matchedTexture += own;
                 matchedPixels += s.n;
             }
         }
-        const bool gated = matchedPixels >= minimumPixels && !std::getenv("NOGATE");
+        const bool gated = matchedPixels >= minimumPixels;
         int inside = 0, usedCount = 0;
         for (int i = 0; i < count; ++i) {
             used[size_t(i)] = valid[size_t(i)] && (!gated || matching[size_t(m_samples[size_t(i)].cell)]);
@@ -402,7 +401,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const cv::Vec<double, 8>& d = steepest[size_t(i)];
             const double r = residuals[size_t(i)];
             const double beyond = (std::abs(r) - reach) / taper;
-            const double weight = std::getenv("NOROBUST") || beyond <= 0.0  ? 1.0
+            const double weight = beyond <= 0.0  ? 1.0
                                    : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
                                                   : 0.0;
             weights[size_t(i)] = float(weight);

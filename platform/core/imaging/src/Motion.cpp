@@ -210,7 +210,7 @@ const double minimumCorrelation = 0.5;
 // looks for a better one. And the shares below which the region is taken
 // as lost: where refined from the guesses, and where a search found it.
 const double wellMatched = 0.6;
-const double heldShare = std::getenv("HS") ? std::atof(std::getenv("HS")) : 0.05;
+const double heldShare = 0.05;
 const double heldShareSearched = 0.3;
 // Places this close (pixels at the region's corners) are one.
 const double nearbyPlace = 1.0;
@@ -256,8 +256,8 @@ Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d
 // not move with the pattern (a background drawn round it); and a freer
 // model than the motion needs follows the noise, and moves the region's
 // corners most.
-const double clearDrop = std::getenv("CD") ? std::atof(std::getenv("CD")) : 0.05;
-const double shapeChangeScale = std::getenv("SCS") ? std::atof(std::getenv("SCS")) : 0.25;
+const double clearDrop = 0.05;
+const double shapeChangeScale = 0.25;
 
 bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image, const Detail::Aligned& freer,
                        const Detail::Aligned& simpler)
