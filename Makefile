@@ -19,8 +19,9 @@
 #                   one folder at once, over one process alone, a
 #                   render's requests to its folder's file system a frame,
 #                   beside OpenImageIO's and cp's writing the same frames,
-#                   and the tracker's error in pixels on footage of known
-#                   motion beside OpenCV's direct alignment
+#                   the tracker's error in pixels on footage of known
+#                   motion beside OpenCV's direct alignment, and a render
+#                   of a 16-bit plate over the same plate at 8 bits
 PYTHON     := /usr/bin/python3
 BUILD_DIR  := build
 ASAN_DIR   := build-asan
@@ -138,6 +139,7 @@ bench: build
 	@$(BUILD_DIR)/bench/output_names_bench
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/render_requests.py
 	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/tracking.py
+	@PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/deep_renders.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -188,9 +188,9 @@ class Sequence:
         frame[b:d, a:c] = part
         return frame
 
-    def frame(self, index, scene=None, depth=8):
-        """Frame `index` as grey of `depth` bits (8 or 16; 16-bit values are
-        8-bit ones times 257, with the fractions kept)."""
+    def frame(self, index, scene=None, top=255):
+        """Frame `index` as 8-bit grey, or as grey whose full intensity is
+        `top` (65535: 16-bit) rounded to that precision."""
         scene = self.scene() if scene is None else scene
         width, height = self.size
         if self.look not in ("plain", "textured"):
@@ -204,7 +204,7 @@ class Sequence:
             picture = cv2.resize(moved, (width, height), interpolation=cv2.INTER_AREA).astype(numpy.float64)
         if self.occluder and index > 0:
             # A dark bar sliding over the patch's right part.
-            left, top, side = self.patch
+            left, _, side = self.patch
             x = int(left + side + 12 - 2 * index)
             picture[:, max(x, left + side * 3 // 4):x + 10] = 15.0
         if self.cover and index > 0:
@@ -212,7 +212,7 @@ class Sequence:
             # sliding in from its right edge and across it, one part of
             # its side a frame, so that it covers more each frame up to
             # `cover` of the patch's width, then keeps that much covered.
-            left, top, side = self.patch
+            side = self.patch[2]
             centre = mapped(self.motion(index), [centre_of(self.patch)])[0][0]
             steps = self.extra.get("frames", 10) - 1
             into = min(index / steps, 1.0) * side
@@ -223,19 +223,18 @@ class Sequence:
         picture *= 1.0 + self.gain * index
         if self.noise:
             picture += numpy.random.default_rng(self.seed * 1000 + index).normal(0.0, self.noise, picture.shape)
-        if depth == 16:
-            return numpy.clip(numpy.round(picture * 257.0), 0, 65535).astype(numpy.uint16)
-        return numpy.clip(numpy.round(picture), 0, 255).astype(numpy.uint8)
+        picture *= top / 255.0
+        return numpy.clip(numpy.round(picture), 0, top).astype(numpy.uint8 if top <= 255 else numpy.uint16)
 
-    def write(self, folder, count, depth=8):
-        """Frames 0 .. count - 1 as folder/plate.0001.png ... (PNG of
-        `depth` bits); the first file."""
+    def write(self, folder, count, top=255):
+        """Frames 0 .. count - 1 as folder/plate.0001.png ... (8-bit PNG, or
+        16-bit with a `top` above 255); the first file."""
         os.makedirs(folder, exist_ok=True)
         scene = self.scene()
         paths = []
         for index in range(count):
             paths.append(os.path.join(str(folder), "plate.%04d.png" % (index + 1)))
-            if not cv2.imwrite(paths[-1], self.frame(index, scene, depth)):
+            if not cv2.imwrite(paths[-1], self.frame(index, scene, top)):
                 raise OSError("could not write %s" % paths[-1])
         return paths[0]
 

@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -160,7 +162,56 @@ bool encodeJpeg(const FrameImage& image, QByteArray& bytes)
     return true;
 }
 
+// The channel type a still format is written in: an image deeper than 8
+// bits keeps its depth where the format holds it. OpenImageIO's writers
+// choose well for TIFF and EXR (16 bits and floats as they are, 16-bit
+// integers in EXR as half floats), but PNG's drops anything but 16 bits to
+// 8, and DPX's keeps floats, which few of DPX's readers take: both get 16
+// bits.
+FrameImage::ChannelType writtenType(const std::string& format, FrameImage::ChannelType type)
+{
+    if ((format == "png" || format == "dpx") && type != FrameImage::UInt8)
+        return FrameImage::UInt16;
+    return type;
+}
+
+// `image` in the channel type `format` is written in, into `converted`
+// when that differs; false when the pixels cannot be converted.
+bool depthTaken(const std::string& format, const FrameImage& image, FrameImage& converted)
+{
+    const FrameImage::ChannelType type = writtenType(format, image.channelType);
+    if (type == image.channelType)
+        return true;
+    const FrameLayout from{image.width, image.height, image.channels, image.channelType};
+    const FrameLayout to{image.width, image.height, image.channels, type};
+    FrameImage written;
+    written.width = image.width;
+    written.height = image.height;
+    written.channels = image.channels;
+    written.channelType = type;
+    written.pixels.resize(to.bytes());
+    const std::size_t pixelBytes = std::size_t(image.channels) * image.bytesPerChannel();
+    if (!convertPixels(from, image.pixels.data(), pixelBytes * std::size_t(image.width), pixelBytes, to,
+                       written.pixels.data()))
+        return false;
+    converted = std::move(written);
+    return true;
+}
+
 const char* const NotWhole = "The image does not read back whole";
+
+// The header `image` is written with in `format`. TIFF deeper than 8 bits
+// is written uncompressed, as DPX always is: the low bits of its samples
+// are mostly noise, which deflate (OpenImageIO's default) shrinks by a
+// twentieth to a fifth at several times the cost of the rest of a render,
+// at any of zlib's levels.
+OIIO::ImageSpec writtenSpec(const std::string& format, const FrameImage& image)
+{
+    OIIO::ImageSpec spec(image.width, image.height, image.channels, typeOf(image.channelType));
+    if (format == "tiff" && image.channelType != FrameImage::UInt8)
+        spec.attribute("compression", "none");
+    return spec;
+}
 
 // The whole image through an OpenImageIO writer opened on `name`. False
 // when the writer refuses the image (its reason in `refusal`), or took it
@@ -168,7 +219,7 @@ const char* const NotWhole = "The image does not read back whole";
 bool writeWhole(OIIO::ImageOutput& output, const std::string& name, const FrameImage& image, QString& refusal)
 {
     const OIIO::TypeDesc type = typeOf(image.channelType);
-    if (!output.open(name, OIIO::ImageSpec(image.width, image.height, image.channels, type))) {
+    if (!output.open(name, writtenSpec(output.format_name(), image))) {
         refusal = QString::fromStdString(output.geterror());
         return false;
     }
@@ -314,7 +365,10 @@ public:
             FrameImage converted;
             if (!layoutTaken(format, QFileInfo(path).suffix().toUpper(), image, converted, refusal))
                 return false;
-            const FrameImage& written = converted.isNull() ? image : converted;
+            FrameImage deepest;
+            if (!depthTaken(format, converted.isNull() ? image : converted, deepest))
+                return false;
+            const FrameImage& written = !deepest.isNull() ? deepest : !converted.isNull() ? converted : image;
             if (format != "jpeg" && !output->supports("ioproxy"))
                 return encodeThroughFile(*output, QFileInfo(path).suffix(), written, bytes, refusal);
             QByteArray encoded;

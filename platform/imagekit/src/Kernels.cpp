@@ -14,13 +14,20 @@ namespace {
 
 using Dururev::FrameImage;
 
+// OpenCV's depth of a channel type the kernels take; -1 for the others.
+int depthOf(FrameImage::ChannelType type)
+{
+    return type == FrameImage::UInt8    ? CV_8U
+           : type == FrameImage::UInt16 ? CV_16U
+           : type == FrameImage::Float  ? CV_32F
+                                        : -1;
+}
+
 // The pixels as an image of OpenCV's, over the same memory.
 cv::Mat matOf(const Pixels& pixels)
 {
     const Dururev::FrameLayout& layout = pixels.layout;
-    const int depth = layout.channelType == FrameImage::UInt8 ? CV_8U
-                      : layout.channelType == FrameImage::Float ? CV_32F
-                                                                : -1;
+    const int depth = depthOf(layout.channelType);
     if (depth < 0 || layout.channels < 1 || layout.channels > 4 || layout.bytes() == 0 || !pixels.data)
         throw std::invalid_argument("pixels of a layout the kernels do not read");
     return cv::Mat(layout.height, layout.width, CV_MAKETYPE(depth, layout.channels), const_cast<void*>(pixels.data),
@@ -33,7 +40,19 @@ FrameImage frameOf(const cv::Mat& image)
     frame.width = image.cols;
     frame.height = image.rows;
     frame.channels = image.channels();
-    frame.channelType = image.depth() == CV_32F ? FrameImage::Float : FrameImage::UInt8;
+    switch (image.depth()) {
+    case CV_8U:
+        frame.channelType = FrameImage::UInt8;
+        break;
+    case CV_16U:
+        frame.channelType = FrameImage::UInt16;
+        break;
+    case CV_32F:
+        frame.channelType = FrameImage::Float;
+        break;
+    default:
+        throw std::invalid_argument("a kernel's result of a depth frames do not hold");
+    }
     const cv::Mat packed = image.isContinuous() ? image : image.clone();
     const auto* bytes = packed.ptr<unsigned char>();
     frame.pixels.assign(bytes, bytes + packed.total() * packed.elemSize());
@@ -109,14 +128,18 @@ public:
         return frameOf(Imaging::rotateHorizon(matOf(frame), degrees));
     }
 
-    FrameImage renderMatte(int width, int height, int channels, const std::vector<MatteLayer>& layers) override
+    FrameImage renderMatte(int width, int height, int channels, FrameImage::ChannelType type,
+                           const std::vector<MatteLayer>& layers) override
     {
+        const int depth = depthOf(type);
+        if (depth < 0)
+            throw std::invalid_argument("a matte of a channel type the kernels do not write");
         std::vector<Imaging::MatteLayer> mattes;
         mattes.reserve(layers.size());
         for (const MatteLayer& layer : layers)
             mattes.push_back(Imaging::MatteLayer{shapeOf(layer.shape), transformOf(layer.transform),
                                                  colourOf(layer.colour)});
-        return frameOf(Imaging::renderMatte(cv::Size(width, height), CV_MAKETYPE(CV_8U, channels), mattes));
+        return frameOf(Imaging::renderMatte(cv::Size(width, height), CV_MAKETYPE(depth, channels), mattes));
     }
 };
 

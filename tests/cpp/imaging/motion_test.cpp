@@ -14,6 +14,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 using Imaging::Transform;
 
@@ -109,14 +110,14 @@ TEST(MotionBetweenFrames, RefusesFramesItCannotCompare)
     const cv::Mat region = Imaging::shapeMask(frame.size(), squareShape);
     const cv::Mat smaller(60, 80, CV_8UC1, cv::Scalar(0));
     const cv::Mat twoChannels(frame.size(), CV_8UC2, cv::Scalar(0));
-    const cv::Mat doubles(frame.size(), CV_64FC1, cv::Scalar(0));
+    const cv::Mat signedSixteenBits(frame.size(), CV_16SC1, cv::Scalar(0));
     const cv::Mat colourRegion(frame.size(), CV_8UC3, cv::Scalar(255));
 
     EXPECT_THROW(Imaging::estimateMotion(frame, smaller, region), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(frame, frame, region(cv::Rect(0, 0, 80, 60))), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(frame, frame, colourRegion), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(twoChannels, twoChannels, region), std::invalid_argument);
-    EXPECT_THROW(Imaging::estimateMotion(doubles, doubles, region), std::invalid_argument);
+    EXPECT_THROW(Imaging::estimateMotion(signedSixteenBits, signedSixteenBits, region), std::invalid_argument);
     EXPECT_THROW(Imaging::estimateMotion(cv::Mat(), cv::Mat(), region), std::invalid_argument);
 }
 
@@ -130,17 +131,17 @@ TEST(MotionBetweenFrames, IsTheSameForEveryFrameType)
     ASSERT_TRUE(grey);
 
     for (const int code : {cv::COLOR_GRAY2RGB, cv::COLOR_GRAY2RGBA}) {
-        for (const bool isFloat : {false, true}) {
+        // The same values at each depth: 8 bits, 16 (times 257) and float.
+        for (const auto& [depth, scale] : {std::pair{CV_8U, 1.0}, std::pair{CV_16U, 257.0},
+                                           std::pair{CV_32F, 1.0 / 255.0}}) {
             cv::Mat a, b;
             cv::cvtColor(from, a, code);
             cv::cvtColor(to, b, code);
-            if (isFloat) {
-                a.convertTo(a, CV_32F, 1.0 / 255.0);
-                b.convertTo(b, CV_32F, 1.0 / 255.0);
-            }
+            a.convertTo(a, depth, scale);
+            b.convertTo(b, depth, scale);
             const std::optional<Transform> measured = Imaging::estimateMotion(a, b, region);
-            ASSERT_TRUE(measured) << a.channels() << " channels, float " << isFloat;
-            EXPECT_LE(cornerError(*measured, *grey), 1e-6) << a.channels() << " channels, float " << isFloat;
+            ASSERT_TRUE(measured) << a.channels() << " channels, depth " << depth;
+            EXPECT_LE(cornerError(*measured, *grey), 1e-6) << a.channels() << " channels, depth " << depth;
         }
     }
 }

@@ -26,7 +26,14 @@ const cv::Size frameSize(8, 6);
 const Shape box{{{0, 0}, {4, 0}, {4, 3}, {0, 3}}};
 const Imaging::Transform track = Imaging::translation(2, 1);
 
-// A frame whose pixels all differ: 8-bit values, or the same over 255.
+// Full intensity in images of `depth`.
+double fullScale(int depth)
+{
+    return depth == CV_8U ? 255.0 : depth == CV_16U ? 65535.0 : 1.0;
+}
+
+// A frame whose pixels all differ: 8-bit values, scaled to the type's
+// range (16-bit values are 257 times the 8-bit ones, float ones 1/255).
 cv::Mat patternFrame(cv::Size size, int type)
 {
     cv::Mat pattern(size, CV_8UC(CV_MAT_CN(type)));
@@ -37,7 +44,7 @@ cv::Mat patternFrame(cv::Size size, int type)
         }
     }
     cv::Mat frame;
-    pattern.convertTo(frame, type, CV_MAT_DEPTH(type) == CV_8U ? 1.0 : 1.0 / 255.0);
+    pattern.convertTo(frame, type, fullScale(CV_MAT_DEPTH(type)) / 255.0);
     return frame;
 }
 
@@ -111,8 +118,8 @@ TEST_P(RenderKernel, FillReplacesTheTrackedShapeFromItsSurroundings)
 {
     // A plain frame with a blot inside the tracked box: filling must bring
     // back the plain value there and touch nothing else.
-    const bool eightBit = frame.depth() == CV_8U;
-    const cv::Scalar plain = cv::Scalar::all(eightBit ? 90 : 90 / 255.0);
+    const bool integer = frame.depth() != CV_32F;
+    const cv::Scalar plain = cv::Scalar::all(90 * fullScale(frame.depth()) / 255.0);
     cv::Mat blotted(frameSize * 3, frame.type(), plain);
     const Imaging::Transform blotTrack = Imaging::translation(9, 7);
     Imaging::paintShape(blotted, box, blotTrack, {1.0, 0.0, 0.6});
@@ -124,7 +131,7 @@ TEST_P(RenderKernel, FillReplacesTheTrackedShapeFromItsSurroundings)
     cv::absdiff(result, cv::Mat(blotted.size(), blotted.type(), plain), difference);
     double worst = 0.0;
     cv::minMaxLoc(difference.reshape(1), nullptr, &worst);
-    EXPECT_LE(worst, eightBit ? 0.0 : 1e-5);
+    EXPECT_LE(worst, integer ? 0.0 : 1e-5);
     EXPECT_TRUE(Pictures::identical(Imaging::fillShape(frame, box, Imaging::translation(20, 0)), frame))
         << "a shape outside the frame fills nothing";
 }
@@ -160,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Imaging, RenderKernel,
                          testing::Values(TypeCase{"Grey8", CV_8UC1, {255}},
                                          TypeCase{"Rgb8", CV_8UC3, {255, 0, 153}},
                                          TypeCase{"Rgba8", CV_8UC4, {255, 0, 153, 255}},
+                                         TypeCase{"Grey16", CV_16UC1, {65535}},
+                                         TypeCase{"Rgb16", CV_16UC3, {65535, 0, 39321}},
+                                         TypeCase{"Rgba16", CV_16UC4, {65535, 0, 39321, 65535}},
                                          TypeCase{"GreyFloat", CV_32FC1, {1}},
                                          TypeCase{"RgbFloat", CV_32FC3, {1, 0, 0.6f}},
                                          TypeCase{"RgbaFloat", CV_32FC4, {1, 0, 0.6f, 1}}),
@@ -203,7 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"FloatIntoEightBit", CV_8UC3, CV_32FC3, {1.0, 0.5, 0.0}, {255, 128, 0}},
         ConversionCase{"EightBitIntoFloatGreyByLuma", CV_32FC1, CV_8UC3, {255, 0, 0}, {0.299f}},
         ConversionCase{"GreyFloatIntoRgbaFloat", CV_32FC4, CV_32FC1, {0.25}, {0.25, 0.25, 0.25, 1}},
-        ConversionCase{"RgbaIntoGreyDropsAlpha", CV_8UC1, CV_8UC4, {0, 255, 0, 0}, {150}}),
+        ConversionCase{"RgbaIntoGreyDropsAlpha", CV_8UC1, CV_8UC4, {0, 255, 0, 0}, {150}},
+        ConversionCase{"EightBitInto16Bit", CV_16UC3, CV_8UC3, {255, 128, 1}, {65535, 32896, 257}},
+        ConversionCase{"SixteenBitIntoEightBitRounds", CV_8UC3, CV_16UC3, {65535, 32896, 385}, {255, 128, 1}},
+        ConversionCase{"FloatInto16Bit", CV_16UC4, CV_32FC3, {1.0, 0.5, 0.0}, {65535, 32768, 0, 65535}},
+        ConversionCase{"SixteenBitIntoFloat", CV_32FC1, CV_16UC1, {13107}, {0.2f}},
+        ConversionCase{"SixteenBitIntoRgba16IsOpaque", CV_16UC4, CV_16UC1, {1000}, {1000, 1000, 1000, 65535}},
+        ConversionCase{"FloatOutOfRangeSaturatesIn16Bit", CV_16UC3, CV_32FC3, {1.5, -0.5, 0.25},
+                       {65535, 0, 16384}}),
     CaseName());
 
 TEST(RenderKernel, RefusesFramesAndArgumentsItCannotUse)
@@ -214,8 +231,8 @@ TEST(RenderKernel, RefusesFramesAndArgumentsItCannotUse)
     Imaging::Transform notFinite = Imaging::identityTransform();
     notFinite(1, 2) = std::numeric_limits<double>::quiet_NaN();
 
-    for (const cv::Mat& bad : {cv::Mat(), cv::Mat(frameSize, CV_16UC3), cv::Mat(frameSize, CV_8UC2),
-                               cv::Mat(frameSize, CV_64FC1)}) {
+    for (const cv::Mat& bad : {cv::Mat(), cv::Mat(frameSize, CV_16SC3), cv::Mat(frameSize, CV_8UC2),
+                               cv::Mat(frameSize, CV_16UC2), cv::Mat(frameSize, CV_64FC1)}) {
         EXPECT_THROW(Imaging::insertColour(bad, box, track, {1, 1, 1}), std::invalid_argument);
         EXPECT_THROW(Imaging::insertPicture(bad, box, track, good), std::invalid_argument);
         EXPECT_THROW(Imaging::insertPicture(good, box, track, bad), std::invalid_argument);

@@ -136,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MatteCase{"Grey8", CV_8UC1, {255}, {51}, {51}, {0}},
                     MatteCase{"Rgb8", CV_8UC3, {255, 128, 0}, {51, 0, 255}, {51, 0, 255}, {0, 0, 0}},
                     MatteCase{"Rgba8", CV_8UC4, {255, 128, 0, 255}, {51, 0, 255, 255}, {51, 0, 255, 255}, {0, 0, 0, 0}},
+                    MatteCase{"Grey16", CV_16UC1, {65535}, {13107}, {13107}, {0}},
+                    MatteCase{"Rgb16", CV_16UC3, {65535, 32768, 0}, {13107, 0, 65535}, {13107, 0, 65535}, {0, 0, 0}},
+                    MatteCase{"Rgba16", CV_16UC4, {65535, 32768, 0, 65535}, {13107, 0, 65535, 65535},
+                              {13107, 0, 65535, 65535}, {0, 0, 0, 0}},
                     MatteCase{"GreyFloat", CV_32FC1, {1}, {fifth}, {fifth}, {0}},
                     MatteCase{"RgbFloat", CV_32FC3, {1, 0.5, 0}, {fifth, 0, 1}, {fifth, 0, 1}, {0, 0, 0}},
                     MatteCase{"RgbaFloat", CV_32FC4, {1, 0.5, 0, 1}, {fifth, 0, 1, 1}, {fifth, 0, 1, 1}, {0, 0, 0, 0}}),
@@ -149,7 +153,7 @@ TEST(Matte, LayersAreWhiteUnlessColoured)
 
 TEST(Matte, RefusesTypesItCannotWrite)
 {
-    for (const int type : {CV_16UC1, CV_8UC2, CV_64FC3, CV_8SC1})
+    for (const int type : {CV_16SC1, CV_8UC2, CV_16UC2, CV_64FC3, CV_8SC1})
         EXPECT_THROW(Imaging::renderMatte(tiny, type, {}), std::invalid_argument) << type;
     EXPECT_THROW(Imaging::renderMatte(cv::Size(0, 0), CV_8UC1, {}), std::invalid_argument);
 }

@@ -11,6 +11,13 @@ namespace Detail {
 
 namespace {
 
+// The value of full intensity in images of `depth`: integers span their
+// whole range, floats 0 to 1.
+double fullScale(int depth)
+{
+    return depth == CV_8U ? 255.0 : depth == CV_16U ? 65535.0 : 1.0;
+}
+
 bool isAffine(const Transform& transform)
 {
     return transform(2, 0) == 0.0 && transform(2, 1) == 0.0 && transform(2, 2) == 1.0;
@@ -29,10 +36,10 @@ void requireType(int type, const char* what)
 {
     const int depth = CV_MAT_DEPTH(type);
     const int channels = CV_MAT_CN(type);
-    if (type != CV_MAT_TYPE(type) || (depth != CV_8U && depth != CV_32F)
+    if (type != CV_MAT_TYPE(type) || (depth != CV_8U && depth != CV_16U && depth != CV_32F)
         || (channels != 1 && channels != 3 && channels != 4))
         throw std::invalid_argument(std::string(what)
-                                    + " must be an 8-bit or 32-bit float image of 1, 3 or 4 channels");
+                                    + " must be an 8-bit, 16-bit or 32-bit float image of 1, 3 or 4 channels");
 }
 
 void requireSize(cv::Size size, const char* what)
@@ -60,11 +67,11 @@ void requireTransform(const Transform& transform, bool invertible)
 
 cv::Scalar pixelValue(const Colour& colour, int type)
 {
-    const double scale = CV_MAT_DEPTH(type) == CV_8U ? 255.0 : 1.0;
+    const double scale = fullScale(CV_MAT_DEPTH(type));
     cv::Scalar value(colour[0] * scale, colour[1] * scale, colour[2] * scale, scale);
     if (CV_MAT_CN(type) == 1)
         value = cv::Scalar::all(value[0]);
-    // Mat::setTo saturates (and rounds) to 8 bits.
+    // Mat::setTo saturates (and rounds) to the integer depths.
     return value;
 }
 
@@ -83,10 +90,8 @@ cv::Mat convertedTo(const cv::Mat& image, int type)
     const int depth = CV_MAT_DEPTH(type);
     if (image.depth() == depth)
         result = image;
-    else if (depth == CV_32F)
-        image.convertTo(result, CV_32F, 1.0 / 255.0);
     else
-        image.convertTo(result, CV_8U, 255.0);
+        image.convertTo(result, depth, fullScale(depth) / fullScale(image.depth()));
     // cvtColor fills a new alpha with the depth's own opaque value.
     const int code = codes[image.channels()][CV_MAT_CN(type)];
     if (code != noConversion)

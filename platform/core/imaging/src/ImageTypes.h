@@ -8,8 +8,8 @@
 namespace Imaging {
 namespace Detail {
 
-// Throws std::invalid_argument naming `what` unless `type` is an 8-bit or
-// 32-bit float type of 1, 3 or 4 channels.
+// Throws std::invalid_argument naming `what` unless `type` is an 8-bit,
+// 16-bit or 32-bit float type of 1, 3 or 4 channels.
 void requireType(int type, const char* what);
 
 // The same for the type of `image`, which must not be empty either.
@@ -25,12 +25,13 @@ void requireTransform(const Transform& transform, bool invertible = false);
 // `colour` as a pixel value of an image of `type` (see Colour).
 cv::Scalar pixelValue(const Colour& colour, int type);
 
-// `image` converted to `type`: 8-bit values map to float divided by 255 and
-// back, grey repeats into colour channels, RGB turns grey by luma, a missing
+// `image` converted to `type`: full intensity is 255 in 8 bits, 65535 in 16
+// and 1 in float, values scaled between them (rounded and saturated into
+// the integer depths); grey repeats into colour channels, RGB turns grey by luma, a missing
 // alpha is opaque and a dropped one is lost.
 cv::Mat convertedTo(const cv::Mat& image, int type);
 
-// `image` as 8-bit grey (float values scaled by 255 and saturated).
+// `image` as 8-bit grey (as convertedTo scales it).
 cv::Mat grey8(const cv::Mat& image);
 
 // An image of `size` whose pixel at p is `image` at `transform` applied to

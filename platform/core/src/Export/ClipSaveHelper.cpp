@@ -128,10 +128,33 @@ ImageKit::Colour layerColour(int i)
     return colourOf(QColor::fromHsvF(hue, 1.0, 1.0));
 }
 
+// The channel type of mattes that go with the clip's frames: their depth
+// as the project reads them at project frame f in a view (16 bits for
+// integers deeper than 8, floats for floats), so that a matte is as deep
+// as its plate; 8 bits when the frame cannot be read.
+Dururev::FrameImage::ChannelType matteTypeFor(VUVI_FrameManager& frames, const VUVI_Clip& clip,
+                                              const Prm::View& view, unsigned int f)
+{
+    const Bsc::detail::GanImage_Ptr<Gan_Image> image(
+        frames.spgiGetDerivedImage(clip.clipID(), Prm::Context(Prm::Time::fromDouble(f), view, 3), false, false));
+    if (!image.get())
+        return Dururev::FrameImage::UInt8;
+    switch (image->type) {
+    case GAN_USHORT:
+    case GAN_UINT:
+        return Dururev::FrameImage::UInt16;
+    case GAN_FLOAT:
+    case GAN_DOUBLE:
+        return Dururev::FrameImage::Float;
+    default:
+        return Dururev::FrameImage::UInt8;
+    }
+}
+
 // The matte of the layers to export at project frame f in a view: each
-// layer's contours carried by its track, on black.
+// layer's contours carried by its track, on black, in channels of `type`.
 Dururev::FrameImage renderMatte(const ExportClipParams& params, const VUVI_Clip& clip, const Prm::View& view,
-                                unsigned int f, bool rgb)
+                                unsigned int f, bool rgb, Dururev::FrameImage::ChannelType type)
 {
     const Prm::Context context(Prm::Time::fromDouble(f), view, 3);
     const bool byLayer = formatFlag(params, ByLayerFlag);
@@ -150,7 +173,8 @@ Dururev::FrameImage renderMatte(const ExportClipParams& params, const VUVI_Clip&
     }
     const TQ_BaseClipInfo& info = clip.baseClip().baseInfo();
     const bool colour = rgb || byLayer || byMatteColour;
-    return Dururev::kernels().renderMatte(int(info.frameWidth()), int(info.frameHeight()), colour ? 3 : 1, layers);
+    return Dururev::kernels().renderMatte(int(info.frameWidth()), int(info.frameHeight()), colour ? 3 : 1, type,
+                                          layers);
 }
 
 // The views of each stream written: with joint views one stream holds
@@ -187,14 +211,15 @@ bool sideBySide(const std::vector<Dururev::FrameImage>& frames, Dururev::FrameIm
 }
 
 // Frame f of a stream: the source's frame, or the matte of the layers to
-// export, of each of its views side by side.
+// export in channels of `matteType`, of each of its views side by side.
 Dururev::FrameImage streamFrame(const ExportClipParams& params, const VUVI_Clip& clip,
-                                const QVector<Prm::View>& stream, unsigned int f, bool movie)
+                                const QVector<Prm::View>& stream, unsigned int f, bool movie,
+                                Dururev::FrameImage::ChannelType matteType)
 {
     std::vector<Dururev::FrameImage> frames(std::size_t(stream.size()));
     for (int i = 0; i < stream.size(); ++i) {
         if (writesMattes(params))
-            frames[std::size_t(i)] = renderMatte(params, clip, stream[i], f, movie);
+            frames[std::size_t(i)] = renderMatte(params, clip, stream[i], f, movie, matteType);
         else if (!readSourceFrame(params, clip, stream[i], f, frames[std::size_t(i)], movie))
             fail(translate("Cannot read frame %1 of clip '%2'").arg(f).arg(clip.name()));
     }
@@ -255,6 +280,11 @@ void ClipSaveHelper::doSaveClip(VUVI_ProjectManager& project, ExportClipParams& 
     ProgressReport progress(project.callbacks());
     progress.message(writesMattes(params) ? translate("Saving the mattes of clip '%1'").arg(clip->name())
                                           : translate("Saving clip '%1'").arg(clip->name()));
+    // Movies are written in 8 bits.
+    const Dururev::FrameImage::ChannelType matteType =
+        writesMattes(params) && !movie && !streams.isEmpty()
+            ? matteTypeFor(project.frameManager(), *clip, streams.front().front(), first)
+            : Dururev::FrameImage::UInt8;
     unsigned int done = 0;
     for (const QVector<Prm::View>& stream : streams) {
         const Prm::View& view = stream.front(); // names the stream's files
@@ -264,7 +294,7 @@ void ClipSaveHelper::doSaveClip(VUVI_ProjectManager& project, ExportClipParams& 
         QString fileError;
         for (unsigned int f = first; f <= last; f += params.step()) {
             const unsigned int number = params.firstFileNumber() + (f - first);
-            const Dururev::FrameImage image = streamFrame(params, *clip, stream, f, movie);
+            const Dururev::FrameImage image = streamFrame(params, *clip, stream, f, movie, matteType);
             const QString file = params.fileNameForFrame(Prm::Context(Prm::Time::fromDouble(number), view, 3));
             if (movie) {
                 if (!writer.isOpen()

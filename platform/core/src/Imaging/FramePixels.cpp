@@ -33,7 +33,8 @@ struct Description
 bool kernelsRead(const Description& image, Dururev::FrameLayout& layout)
 {
     return Dururev::frameLayoutOf(image.format, image.type, image.width, image.height, layout)
-           && (layout.channelType == Dururev::FrameImage::UInt8 || layout.channelType == Dururev::FrameImage::Float);
+           && (layout.channelType == Dururev::FrameImage::UInt8 || layout.channelType == Dururev::FrameImage::UInt16
+               || layout.channelType == Dururev::FrameImage::Float);
 }
 
 // A description past its buffer is never read.

@@ -16,8 +16,8 @@ class VUVI_Layer;
 namespace Rirediro {
 
 // The frame of a clip at the context as the frame manager reads it, held
-// while kernels read it: 8-bit or float, grey, RGB or RGBA (grey and alpha
-// gives its grey, copied).
+// while kernels read it: 8-bit, 16-bit or float, grey, RGB or RGBA (grey
+// and alpha gives its grey, copied).
 class FramePixels
 {
 public:

@@ -95,7 +95,8 @@ bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitR
                const QStringList& view = QStringList());
 // Writes a still image: through the registered image writer module that
 // takes the file's extension (its failure is thrown), else in the format
-// the extension names, whole or not at all (Bsc/FileWrite.h). False when
+// the extension names, at the image's depth where the format holds it
+// (ImageKit::Codecs::encode), whole or not at all (Bsc/FileWrite.h). False when
 // the image cannot be written in that format (an unknown format, a layout
 // it refuses, pixels short of the layout); false with `fileError` set
 // ("Cannot write '<path>': <reason>") when the file could not be written.

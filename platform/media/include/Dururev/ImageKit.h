@@ -84,7 +84,10 @@ public:
     virtual bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
                           QString& refusal, const Bsc::FileState& file) = 0;
     // A still in the format the extension of `path` names, encoded in
-    // memory (the file is not touched), and read back from there; false
+    // memory (the file is not touched), and read back from there: at the
+    // image's depth where the format holds it (16 bits or floats in TIFF,
+    // uncompressed, half or full floats in EXR, 16 bits in PNG and DPX);
+    // false
     // when no format has that extension, the format cannot take the image
     // or what it wrote does not read back whole (a writer that missed its
     // own failures), with the reason in `refusal` when there is one to
@@ -110,8 +113,8 @@ public:
     virtual void release(const QString& path) = 0;
 };
 
-// Pixels the kernels read: 8-bit or float, 1, 3 or 4 channels, top row
-// first, rows `rowBytes` apart.
+// Pixels the kernels read: 8-bit, 16-bit or float, 1, 3 or 4 channels, top
+// row first, rows `rowBytes` apart.
 struct Pixels
 {
     Dururev::FrameLayout layout;
@@ -174,8 +177,9 @@ public:
     virtual Dururev::FrameImage stabilise(const Pixels& frame, const Gan_Matrix33& track) = 0;
     virtual Dururev::FrameImage fillShape(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track) = 0;
     virtual Dururev::FrameImage rotateHorizon(const Pixels& frame, double degrees) = 0;
-    // An 8-bit matte of 1 or 3 channels: black except where the layers are.
-    virtual Dururev::FrameImage renderMatte(int width, int height, int channels,
+    // A matte of 1 or 3 channels of `type` (8 or 16 bits, or float): black
+    // except where the layers are.
+    virtual Dururev::FrameImage renderMatte(int width, int height, int channels, Dururev::FrameImage::ChannelType type,
                                             const std::vector<MatteLayer>& layers) = 0;
 };
 

@@ -28,8 +28,8 @@ using Polygon = std::vector<cv::Point2d>;
 using Shape = std::vector<Polygon>;
 
 // A colour with components from 0 to 1 in the image's channel order (RGB as
-// the media library reads frames). Eight-bit images store it times 255,
-// rounded; one-channel images take the first component; four-channel images
+// the media library reads frames). 8-bit images store it times 255 and
+// 16-bit ones times 65535, rounded; one-channel images take the first component; four-channel images
 // get an opaque alpha wherever a colour is painted.
 using Colour = cv::Vec3d;
 

@@ -6,9 +6,9 @@
 
 namespace Imaging {
 
-// Per-frame render kernels. Each takes a frame (8-bit or float, 1, 3 or 4
-// channels; anything else throws std::invalid_argument) and returns a new
-// frame of the same size and type; the input is left alone. `shape` is a
+// Per-frame render kernels. Each takes a frame (8-bit, 16-bit or float, 1,
+// 3 or 4 channels; anything else throws std::invalid_argument) and returns
+// a new frame of the same size and type; the input is left alone. `shape` is a
 // layer's contours at its reference frame and `track` the layer's track at
 // the frame rendered (see Geometry.h).
 
@@ -16,9 +16,9 @@ namespace Imaging {
 // pixels of `picture` carried by `track` too, so that the inserted picture
 // stays on the tracked surface (picture pixel p lands on `track` of p).
 // `picture`, of any size, is converted to the frame's type first (8-bit
-// values are float values times 255; grey repeats into colour channels,
-// RGB turns grey by luma, a missing alpha is opaque); where it does not
-// reach, the shape turns black.
+// values are float values times 255, 16-bit ones times 65535; grey repeats
+// into colour channels, RGB turns grey by luma, a missing alpha is opaque);
+// where it does not reach, the shape turns black.
 cv::Mat insertPicture(const cv::Mat& frame, const Shape& shape, const Transform& track, const cv::Mat& picture);
 
 // Insert without a picture: the tracked shape is painted with `colour`.

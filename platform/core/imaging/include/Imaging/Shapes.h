@@ -18,7 +18,8 @@ namespace Imaging {
 cv::Mat shapeMask(cv::Size size, const Shape& shape, const Transform& transform = identityTransform());
 
 // Paints the pixels of `image` inside `shape` carried by `transform` with
-// `colour`. `image` must be an 8-bit or float image of 1, 3 or 4 channels.
+// `colour`. `image` must be an 8-bit, 16-bit or float image of 1, 3 or 4
+// channels.
 void paintShape(cv::Mat& image, const Shape& shape, const Transform& transform, const Colour& colour);
 
 // One layer of a matte: its contours, its track at the frame and its colour.
@@ -29,9 +30,9 @@ struct MatteLayer
     Colour colour = Colour(1.0, 1.0, 1.0);
 };
 
-// A matte of `size` and `type` (8-bit or float, 1, 3 or 4 channels): black
-// (and transparent) except where the layers are, painted in list order so
-// that later layers cover earlier ones.
+// A matte of `size` and `type` (8-bit, 16-bit or float, 1, 3 or 4
+// channels): black (and transparent) except where the layers are, painted
+// in list order so that later layers cover earlier ones.
 cv::Mat renderMatte(cv::Size size, int type, const std::vector<MatteLayer>& layers);
 
 } // namespace Imaging

@@ -31,8 +31,9 @@ public:
     // Channels and format of the files from the clip info. With `mattes`
     // the layers to export are written as mattes on black instead of the
     // clip's frames: white, or each in its matte colour (`byMatteColour`),
-    // or each in a colour of its own (`byLayer`, which wins); no layers
-    // (or only layers that have gone) give black mattes.
+    // or each in a colour of its own (`byLayer`, which wins), as deep as
+    // the clip's frames (16 bits, or floats) where a still format holds
+    // it; no layers (or only layers that have gone) give black mattes.
     static void setupChannelsAndFormat(ExportClipParams& params, const TQ_ClipInfo& info, bool mattes, bool colour,
                                        bool floatPixels, bool byLayer, bool byMatteColour);
     // The project frames to write; a frame f of the clip is project frame
