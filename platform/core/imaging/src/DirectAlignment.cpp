@@ -187,6 +187,7 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
 
     const int cellSide = std::max(smallestCell, (std::max(m_box.width, m_box.height) + cellsAcross - 1) / cellsAcross);
     const int cellColumns = (m_box.width + cellSide - 1) / cellSide;
+    m_cellColumns = cellColumns;
     m_cells = cellColumns * ((m_box.height + cellSide - 1) / cellSide);
 
     // A large region is compared on a grid of its pixels.
@@ -280,7 +281,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     std::vector<CellSums> cells(static_cast<size_t>(m_cells));
     std::vector<uchar> matching(static_cast<size_t>(m_cells));
     Transform warp = start;
-    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0};
+    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0};
     // Positions whose bicubic neighbourhood is inside the picture.
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
 
@@ -423,12 +424,43 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         result.pixels = inside;
         result.counted = counted;
         {
-            auto kept = std::make_shared<std::vector<float>>(weights);
-            for (int i = 0; i < count; ++i) {
-                if (!used[size_t(i)])
-                    (*kept)[size_t(i)] = 0.0f;
+            // The pixels models are compared over: those that counted, in
+            // cells that match with no unmatched neighbour, away from
+            // where the pattern meets what does not move with it (pixels
+            // there a freer model could bend the region onto). All that
+            // counted where too few are left.
+            std::vector<uchar> trusted(matching);
+            if (gated) {
+                const int rows = m_cells / m_cellColumns;
+                const auto unmatched = [&](int column, int row) {
+                    if (column < 0 || row < 0 || column >= m_cellColumns || row >= rows)
+                        return false;
+                    const size_t c = size_t(row * m_cellColumns + column);
+                    return m_textured[c] && cells[c].n >= 3 && !matching[c];
+                };
+                for (int c = 0; c < m_cells; ++c) {
+                    const int column = c % m_cellColumns, row = c / m_cellColumns;
+                    if (matching[size_t(c)] && (unmatched(column - 1, row) || unmatched(column + 1, row)
+                                                || unmatched(column, row - 1) || unmatched(column, row + 1)))
+                        trusted[size_t(c)] = 0;
+                }
             }
-            result.weights = std::move(kept);
+            auto kept = std::make_shared<std::vector<float>>(weights);
+            double trustedCount = 0.0;
+            for (int i = 0; i < count; ++i) {
+                const bool keep = used[size_t(i)] && (!gated || trusted[size_t(m_samples[size_t(i)].cell)]);
+                (*kept)[size_t(i)] = keep ? weights[size_t(i)] : 0.0f;
+                trustedCount += (*kept)[size_t(i)];
+            }
+            if (trustedCount >= minimumPixels) {
+                result.weights = std::move(kept);
+                result.compared = trustedCount;
+            } else {
+                for (int i = 0; i < count; ++i)
+                    (*kept)[size_t(i)] = used[size_t(i)] ? weights[size_t(i)] : 0.0f;
+                result.weights = std::move(kept);
+                result.compared = counted;
+            }
         }
         result.correlation = cab / std::sqrt(va * vb);
         result.matched = texture > 0 ? matchedTexture / texture : 0.0;

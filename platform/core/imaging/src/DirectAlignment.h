@@ -32,13 +32,15 @@ struct Aligned
     // counted.
     int pixels;
     double correlation;
-    // The pixels that counted, by their weights, and each sample's weight
-    // (0 for those that did not count), in the patch's order.
+    // The pixels that counted, by their weights; and the weights of the
+    // samples (in the patch's order) that alignments in other models are
+    // compared over (residualAt), and their sum.
     double counted;
     std::shared_ptr<const std::vector<float>> weights;
     // The share of the patch's textured pixels whose part of the patch
     // matches the picture there: what is not covered, nor moving apart.
     double matched;
+    double compared;
 };
 
 // A reference patch: a float grey picture, the mask of its pixels that are
@@ -95,6 +97,7 @@ private:
     std::vector<uchar> m_textured;
     std::vector<double> m_cellTexture;
     int m_cells = 0;
+    int m_cellColumns = 1;
     // Normalised position: (x - centre) / scale, which keeps the
     // system well conditioned.
     cv::Point2d m_centre;

@@ -250,13 +250,14 @@ double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& 
 Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre);
 
 // Whether a model's more parameters explain clearly more than noise
-// would, over the pixels the simpler model counted: the drop of the
-// residual against its spread, and by a part of it. Compared over the same
-// pixels, a freer model cannot win by bending the region onto what does
-// not move with the pattern (a background drawn round it); and a freer
-// model than the motion needs follows the noise, and moves the region's
-// corners most.
-const double clearDrop = 0.05;
+// would, over the pixels the simpler model trusts (see Aligned::weights):
+// the drop of the residual against its spread, and, for each
+// `shapeChangeScale` pixels the freer model reshapes the region by,
+// `clearDrop` of it. Compared over the same pixels, a freer model cannot
+// win by bending the region onto what does not move with the pattern (a
+// background drawn round it); and a freer model than the motion needs
+// follows the noise, and moves the region's corners most.
+const double clearDrop = 0.1;
 const double shapeChangeScale = 0.25;
 
 bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image, const Detail::Aligned& freer,
@@ -277,10 +278,10 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
     const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
     const double reshaped = cornerDistanceOf(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
     const double drop = before - after;
-    const double needed = clearDrop * (1.0 + reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05)));
+    const double needed = clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05));
     if (std::getenv("TRACKDBG"))
-        std::fprintf(stderr, "     clearly? before %.3f after %.3f counted %.0f reshaped %.3f -> %d\n", before, after, simpler.counted, reshaped, int(drop * simpler.counted > 20.0 * after && drop > needed * before));
-    return drop * simpler.counted > 20.0 * after && drop > needed * before;
+        std::fprintf(stderr, "     clearly? before %.3f after %.3f counted %.0f reshaped %.3f -> %d\n", before, after, simpler.counted, reshaped, int(drop * simpler.compared > 20.0 * after && drop > needed * before));
+    return drop * simpler.compared > 20.0 * after && drop > needed * before;
 }
 
 // Which of two alignments places the region better: the one where clearly
