@@ -9,8 +9,6 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -220,6 +218,9 @@ const double nearbyPlace = 1.0;
 // pixels: where the frame shows the pattern larger (a zoom in), the frame
 // is smoothed more, where smaller, the reference.
 const double smoothing = 1.0;
+// A scale (relative) this far from the one the pictures were smoothed for
+// has them smoothed again.
+const double rescaleAfter = 0.02;
 // Room round where the guess puts the region: for refining, and for a
 // search (a part of the region's size).
 const int refiningRoom = 8;
@@ -259,14 +260,23 @@ Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d
 // follows the noise, and moves the region's corners most.
 const double clearDrop = 0.1;
 const double shapeChangeScale = 0.25;
+// An alignment that moved the region's corners this far (pixels) from its
+// start is refined once more.
+const double refitAfter = 0.5;
+// A drop by this part of the residual is clear whatever the change of shape.
+const double decisiveDrop = 0.5;
+// Mean squared differences (grey levels of 8-bit footage) that rounding to
+// 8 bits and resampling leave on a picture that matches.
+const double residualFloor = 0.1;
 
 bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image, const Detail::Aligned& freer,
                        const Detail::Aligned& simpler)
 {
     if (!simpler.weights)
         return false;
-    const double before = patch.residualAt(image, simpler.warp, *simpler.weights);
-    const double after = patch.residualAt(image, freer.warp, *simpler.weights);
+    // Differences smaller than rounding and resampling leave explain nothing.
+    const double before = std::max(residualFloor, patch.residualAt(image, simpler.warp, *simpler.weights));
+    const double after = std::max(residualFloor, patch.residualAt(image, freer.warp, *simpler.weights));
     if (!std::isfinite(before) || !std::isfinite(after))
         return false;
     // A freer model that changes the region's shape more must explain
@@ -278,9 +288,7 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
     const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
     const double reshaped = cornerDistanceOf(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
     const double drop = before - after;
-    const double needed = clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05));
-    if (std::getenv("TRACKDBG"))
-        std::fprintf(stderr, "     clearly? before %.3f after %.3f counted %.0f reshaped %.3f -> %d\n", before, after, simpler.counted, reshaped, int(drop * simpler.compared > 20.0 * after && drop > needed * before));
+    const double needed = std::min(decisiveDrop, clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05)));
     return drop * simpler.compared > 20.0 * after && drop > needed * before;
 }
 
@@ -420,8 +428,14 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
     }
     if (!best)
         best = placed;
-    const std::optional<Detail::Aligned> affine
+    std::optional<Detail::Aligned> affine
         = patch.align(image, placed->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
+    // Far from where it started, the robust weights were those of a poor
+    // fit, which left out the region's far parts: once more from there.
+    if (affine && cornerDistanceOf(affine->warp, placed->warp, box) > refitAfter)
+        if (const std::optional<Detail::Aligned> again
+            = patch.align(image, affine->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment, true))
+            affine = again;
     if (affine && (fitsClearlyBetter(patch, image, *affine, *best) || affine->matched > best->matched + clearlyMoreMatched))
         best = affine;
     if (supportsPerspective(box)) {
@@ -554,7 +568,8 @@ struct Region
 // region well matched, searched for round the first. std::nullopt for a
 // featureless region or an alignment that breaks down everywhere.
 std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame, const Region& region,
-                                 const std::vector<Transform>& guesses, const Transform& anchor)
+                                 const std::vector<Transform>& guesses, const Transform& anchor,
+                                 bool rescaled = false)
 {
     const cv::Rect& box = region.box;
     const Transform first = toCentresOnIntegers(guesses.front());
@@ -617,9 +632,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
                 break;
         }
     }
-    bool searchedFlag = false;
     if (!best || best->matched < wellMatched) {
-        searchedFlag = true;
         // A step the guesses miss by more than refining reaches (a fast
         // turn, a region coming out from behind something): turns, scales
         // and translations tried on a coarse level, the best few refined.
@@ -631,23 +644,28 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
                 consider(refined(patch, image, start, cropWarp(anchor)), true);
         }
     }
-    if (std::getenv("TRACKDBG"))
-        std::fprintf(stderr, "dbg fromsearch %d guesses %zu searched %d matched %.3f corr %.3f px %d image %dx%d\n", int(bestSearched), guesses.size(),
-                     int(searchedFlag), best ? best->matched : -1.0, best ? best->correlation : -1.0,
-                     best ? best->pixels : 0, image.cols, image.rows);
     if (!best)
         return std::nullopt;
     // A place a search found among many needs more of the region matching:
     // the best of many places matches some part of it by chance.
     const bool held = best->correlation >= minimumCorrelation
                       && best->matched >= (bestSearched ? heldShareSearched : heldShare);
+    // Smoothed for a scale the region turned out not to have, one picture
+    // was sharper than the other, which pulls the scale found: once more,
+    // smoothed for the scale found.
+    const double found = localScale(toCentresOnIntegers(bestMotion),
+                                    cv::Point2d(box.x + 0.5 * box.width, box.y + 0.5 * box.height));
+    if (held && !rescaled && std::abs(std::log(found / scale)) > rescaleAfter)
+        if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, true))
+            if (again->held && again->aligned.matched >= best->matched - clearlyMoreMatched)
+                return again;
     return Found{bestMotion, *best, held, bestSearched};
 }
 // The region of a frame of `size` that `shape` carried by `track` covers,
 // grown by `regionGrowth` pixels so that the edges of a plain shape drawn
 // tight round it are inside; drawn only over its box, so that the cost
 // follows the region, not the frame. std::nullopt where it covers nothing.
-const int regionGrowth = 2;
+const int regionGrowth = 4;
 
 std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transform& track)
 {
