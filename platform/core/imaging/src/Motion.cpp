@@ -247,8 +247,24 @@ bool supportsPerspective(const cv::Rect& box)
     return std::min(box.width, box.height) >= perspectiveSide;
 }
 
-double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box);
-Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre);
+// How far `a` and `b` put the corners of `box` apart.
+double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box)
+{
+    double largest = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x, box.y + box.height),
+                                     cv::Point2d(box.x + box.width, box.y + box.height)})
+        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
+    return largest;
+}
+
+// `warp` with the shape of `anchor` (its turn, scale and perspective),
+// moved so that it carries `centre` where `warp` does.
+Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre)
+{
+    const cv::Point2d shift = mapped(warp, centre) - mapped(anchor, centre);
+    return translation(shift.x, shift.y) * anchor;
+}
 
 // Whether a model's more parameters explain clearly more than noise
 // would, over the pixels the simpler model trusts (see Aligned::weights):
@@ -376,25 +392,6 @@ cv::Rect seenAt(const Transform& warp, const cv::Rect& box)
         corners.push_back(p);
     }
     return cv::boundingRect(corners);
-}
-
-// How far `a` and `b` put the corners of `box` apart.
-double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box)
-{
-    double largest = 0.0;
-    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
-                                     cv::Point2d(box.x, box.y + box.height),
-                                     cv::Point2d(box.x + box.width, box.y + box.height)})
-        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
-    return largest;
-}
-
-// `warp` with the shape of `anchor` (its turn, scale and perspective),
-// moved so that it carries `centre` where `warp` does.
-Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre)
-{
-    const cv::Point2d shift = mapped(warp, centre) - mapped(anchor, centre);
-    return translation(shift.x, shift.y) * anchor;
 }
 
 // `start` refined on the finest level, in the simplest model that fits
@@ -665,7 +662,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
 // grown by `regionGrowth` pixels so that the edges of a plain shape drawn
 // tight round it are inside; drawn only over its box, so that the cost
 // follows the region, not the frame. std::nullopt where it covers nothing.
-const int regionGrowth = 4;
+const int regionGrowth = 3;
 
 std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transform& track)
 {
