@@ -550,7 +550,6 @@ struct Found
     Transform motion;
     Detail::Aligned aligned;
     bool held;
-    bool searched; // found by the search, away from where the guesses led
 };
 
 // A region of the reference frame: its box and its mask there.
@@ -656,7 +655,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
         if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, true))
             if (again->held && again->aligned.matched >= best->matched - clearlyMoreMatched)
                 return again;
-    return Found{bestMotion, *best, held, bestSearched};
+    return Found{bestMotion, *best, held};
 }
 // The region of a frame of `size` that `shape` carried by `track` covers,
 // grown by `regionGrowth` pixels so that the edges of a plain shape drawn
@@ -778,12 +777,10 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
                 return {again->motion * trackAtReference, true, true};
         }
     }
-    // Lost: where the guesses led, if some of the region matched there
-    // (most of it covered), else where the track was; never a place a
-    // search picked by chance.
-    if (found && !found->searched && found->aligned.matched > 0.0)
-        return {found->motion * trackAtReference, true, false};
-    return {trackFrom, false, false};
+    // Lost: the track goes on as the motion of the frames before would
+    // carry it (a region behind something goes on moving), never to a
+    // place a search or a sliver of the region picked by chance.
+    return {guess, false, false};
 }
 
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)

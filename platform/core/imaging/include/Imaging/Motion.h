@@ -49,9 +49,10 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
 struct TrackStep
 {
     Transform track;   // the track at the frame tracked to
-    bool measured;     // false: no motion was measured, `track` is unchanged
+    bool measured;     // false: no motion was measured; `track` is the track
+                       // it started from (or the guess it was given)
     bool held;         // false: the region was lost there (not found, or too
-                       // little of it matching); `track` is the best guess
+                       // little of it matching)
 };
 
 // Tracks `shape` (a layer's contours at its reference frame) from
@@ -68,8 +69,9 @@ TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Sha
 // motion of the frames before carried on, or `trackFrom`) and then from
 // `trackFrom`, so that errors do not add up from frame to frame. Where the
 // region does not hold, the step measured between `fromFrame` and
-// `toFrame` starts it again. Frames: 8-bit, 16-bit or float, 1, 3 or 4
-// channels, of one size.
+// `toFrame` starts it again; where it still does not, the step is not
+// measured and the track is `guess`. Frames: 8-bit, 16-bit or float, 1, 3
+// or 4 channels, of one size.
 TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
                      const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom,
                      const Transform& guess);
