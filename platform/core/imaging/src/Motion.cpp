@@ -750,9 +750,10 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     Detail::requireTransform(trackAtReference, true);
     Detail::requireTransform(trackFrom, true);
     Detail::requireTransform(guess, true);
+    // A shape that covers nothing has nothing to lose.
     const std::optional<Region> region = regionOf(referenceFrame.size(), shape, trackAtReference);
     if (!region)
-        return {trackFrom, false, false};
+        return {trackFrom, false, true};
     // The motion from the reference to the frame tracked to, as the guess
     // has it (the motion of the frames before carried on), then as it was
     // at the frame tracked from.
