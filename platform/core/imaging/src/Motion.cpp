@@ -17,20 +17,6 @@ namespace Imaging {
 
 namespace {
 
-// Frames the tracker compares: 8-bit, 16-bit or float, 1, 3 or 4 channels,
-// turned grey at their own precision (greyWindow); anything else throws
-// std::invalid_argument naming `what`.
-void requireTrackable(const cv::Mat& image, const char* what)
-{
-    if (image.empty())
-        throw std::invalid_argument(std::string(what) + " is empty");
-    const int channels = image.channels();
-    if ((image.depth() != CV_8U && image.depth() != CV_16U && image.depth() != CV_32F)
-        || (channels != 1 && channels != 3 && channels != 4))
-        throw std::invalid_argument(std::string(what)
-                                    + " must be an 8-bit, 16-bit or 32-bit float image of 1, 3 or 4 channels");
-}
-
 // Fewer features than this are too few to fit a motion reliably.
 const size_t minimumFeatures = 8;
 // Weakest corner (smaller eigenvalue of the gradient matrix, grey levels
@@ -695,8 +681,8 @@ std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transfor
 
 std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, const cv::Mat& region)
 {
-    requireTrackable(from, "frame tracked from");
-    requireTrackable(to, "frame tracked to");
+    Detail::requireFrame(from, "frame tracked from");
+    Detail::requireFrame(to, "frame tracked to");
     if (to.size() != from.size())
         throw std::invalid_argument("frames tracked from and to differ in size");
     if (region.type() != CV_8UC1 || region.size() != from.size())
@@ -723,8 +709,8 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
                                           const Transform& guess)
 {
-    requireTrackable(reference, "reference frame");
-    requireTrackable(frame, "frame aligned");
+    Detail::requireFrame(reference, "reference frame");
+    Detail::requireFrame(frame, "frame aligned");
     if (frame.size() != reference.size())
         throw std::invalid_argument("reference frame and frame aligned differ in size");
     if (region.type() != CV_8UC1 || region.size() != reference.size())
@@ -742,9 +728,9 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
 TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
                      const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom, const Transform& guess)
 {
-    requireTrackable(referenceFrame, "reference frame");
-    requireTrackable(fromFrame, "frame tracked from");
-    requireTrackable(toFrame, "frame tracked to");
+    Detail::requireFrame(referenceFrame, "reference frame");
+    Detail::requireFrame(fromFrame, "frame tracked from");
+    Detail::requireFrame(toFrame, "frame tracked to");
     if (fromFrame.size() != referenceFrame.size() || toFrame.size() != referenceFrame.size())
         throw std::invalid_argument("reference frame and frames tracked differ in size");
     Detail::requireTransform(trackAtReference, true);
@@ -786,7 +772,7 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
 
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)
 {
-    requireTrackable(fromFrame, "frame tracked from");
+    Detail::requireFrame(fromFrame, "frame tracked from");
     const cv::Mat region = shapeMask(fromFrame.size(), shape, trackFrom);
     if (const std::optional<Transform> motion = estimateMotion(fromFrame, toFrame, region))
         return {*motion * trackFrom, true, true};
