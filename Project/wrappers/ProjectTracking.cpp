@@ -19,7 +19,11 @@
 #include <Rirediro/Layers/VUVI_Layer.h>
 #include <TQ/Modules.h>
 
+#include <Bsc/Warnings.h>
+
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <climits>
 
 namespace {
@@ -75,6 +79,21 @@ std::vector<Prm::View> viewsToTrack(const QVector<View>& given, const ProjectPro
     return views;
 }
 
+// One warning for the layers whose region was lost: their keys from that
+// frame on are the tracker's best guess, which a script cannot tell from
+// a good track.
+void warnLost(const std::vector<std::pair<QString, int>>& lost)
+{
+    if (lost.empty())
+        return;
+    QStringList each;
+    for (const auto& [name, frame] : lost)
+        each << Project::tr("layer '%1' at frame %2").arg(name).arg(frame);
+    Bsc::Warnings::warn(Project::tr("Tracking lost %1: the region could not be found there, and the track from that "
+                                    "frame on may be wrong")
+                            .arg(each.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 void Project::track_layers(unsigned int start_index, unsigned int stop_index, const QVector<Layer>& layers,
@@ -100,6 +119,17 @@ void Project::track_layers(unsigned int start_index, unsigned int stop_index, co
     const int stepsPerView = forward ? int(stop_index - start_index) : int(start_index - stop_index);
     const long long total = (long long)(chosenViews.size()) * stepsPerView; // views x steps may pass 2^31
     long long done = 0;
+
+    // The first frame at which each layer's region was lost, in the order
+    // met: said once, when the call ends.
+    std::vector<std::pair<QString, int>> lost;
+    const auto noteLost = [&](const VUVI_Layer& layer, int frame) {
+        for (const auto& seen : lost) {
+            if (seen.first == layer.name())
+                return;
+        }
+        lost.emplace_back(layer.name(), frame);
+    };
 
     const ProgressSender progress(run.watcher());
     progress.started();
@@ -134,6 +164,8 @@ void Project::track_layers(unsigned int start_index, unsigned int stop_index, co
                 if (!layer->isActiveInFrame(context))
                     continue;
                 (tracker.*direction.step)(*layer, context, options);
+                if (!tracker.lastStepHeld(layer->layerID(), view.id()))
+                    noteLost(*layer, frame + direction.sign);
                 frames.vBackupBuffers();
             }
             progress.status(ProgressSender::percent(done, total));
@@ -149,4 +181,5 @@ void Project::track_layers(unsigned int start_index, unsigned int stop_index, co
         frames.setCurrentFrame(Prm::Context(Prm::Time::fromDouble(double(stop_index)), *known, 3));
     progress.status(100);
     progress.finished();
+    warnLost(lost);
 }

@@ -1,11 +1,19 @@
-"""Synthetic footage of known motion, written as PNG sequences by numpy and
-OpenCV, for measuring a tracker in pixels.
+"""Footage of known motion, written as PNG sequences by numpy and OpenCV,
+for measuring a tracker in pixels.
 
 A scene is drawn once at SUPER times the frame's resolution; frame f is that
 picture carried by the motion of frame f (a 3 x 3 matrix of clip pixels:
 origin at the image's top-left corner, pixel (i, j) covering [i, i + 1) x
-[j, j + 1)) and averaged down, so edges land where the motion puts them to a
-small fraction of a pixel. Noise, gain, blur and occluders come after."""
+[j, j + 1), so its centre is (i + 0.5, j + 0.5)) and averaged down, so edges
+land where the motion puts them to a small fraction of a pixel. The patch is
+smoothed noise, a plain square or a real photograph (scikit-image's sample
+pictures, which Debian's python3-skimage installs), over a plain background
+that moves with it or over a still photograph of its own. Noise, gain,
+blur and occluders come after.
+
+Large plates (1080p, 4K) are drawn that finely only in a window round
+where the patch goes; the rest of the frame is the picture moved at the
+frame's own resolution."""
 import math
 import os
 from dataclasses import dataclass, field
@@ -14,6 +22,26 @@ import cv2
 import numpy
 
 SUPER = 4
+PHOTOS = "/usr/lib/python3/dist-packages/skimage/data"
+
+
+def photo(name, size=None):
+    """The grey float picture (0 to 255) of one of scikit-image's sample
+    photographs; tiled with its mirror images up to `size` (width,
+    height) when given, so that a large plate keeps the photograph's own
+    detail rather than a blurred enlargement."""
+    path = os.path.join(PHOTOS, name)
+    picture = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    if picture is None:
+        raise OSError("the sample photograph %s is missing: tools/install-deps installs python3-skimage" % path)
+    picture = picture.astype(numpy.float32)
+    if size is None:
+        return picture
+    width, height = size
+    across = numpy.hstack([picture, picture[:, ::-1]])
+    tile = numpy.vstack([across, across[::-1, :]])
+    reps = (height // tile.shape[0] + 1, width // tile.shape[1] + 1)
+    return numpy.tile(tile, reps)[:height, :width].copy()
 
 
 def translation(dx, dy):
@@ -61,7 +89,7 @@ class Sequence:
     it looks, its motion per frame, and what happens to the pictures."""
     name: str
     motion: object                  # frame -> 3 x 3 matrix
-    look: str = "textured"          # "textured" or "plain"
+    look: str = "textured"          # "textured", "plain" or a photograph's file name (photo())
     size: tuple = (160, 120)
     patch: tuple = (24, 30, 40)
     margin: float = 2.0             # of the contour round the patch
@@ -69,6 +97,8 @@ class Sequence:
     gain: float = 0.0               # brightness change a frame (0.02: 2 %)
     blur: float = 0.0               # Gaussian blur, pixels of sigma a frame
     occluder: bool = False          # a bar crossing part of the patch
+    cover: float = 0.0              # a bar sliding over the patch, at most this share of its width covered
+    background: str = ""            # a still photograph behind the patch (its file name), else plain
     model: int = cv2.MOTION_TRANSLATION  # ECC's motion model that fits the motion
     seed: int = 5
     extra: dict = field(default_factory=dict)
@@ -81,8 +111,11 @@ class Sequence:
         return [(a, c), (b, c), (b, d), (a, d)]
 
     def scene(self):
-        """The first frame's picture at SUPER times its resolution."""
+        """The first frame's picture at SUPER times its resolution; for a
+        photograph, the picture at the frame's resolution (see frame())."""
         width, height = self.size
+        if self.look not in ("plain", "textured"):
+            return photo(self.look, self.size)
         left, top, side = (SUPER * v for v in self.patch)
         picture = numpy.full((SUPER * height, SUPER * width), 40.0, numpy.float32)
         if self.look == "plain":
@@ -99,22 +132,92 @@ class Sequence:
             picture[top:top + side, left:left + side] = 60.0 + 170.0 * grain
         return picture
 
+    def window(self, index, margin=64):
+        """Where the patch is at frame `index`, `margin` pixels round, within
+        the frame: (left, top, right, bottom)."""
+        width, height = self.size
+        left, top, side = self.patch
+        corners = mapped(self.motion(index), [(left, top), (left + side, top), (left + side, top + side),
+                                              (left, top + side)])
+        xs, ys = [x for x, _ in corners], [y for _, y in corners]
+        return (max(0, int(math.floor(min(xs))) - margin), max(0, int(math.floor(min(ys))) - margin),
+                min(width, int(math.ceil(max(xs))) + margin), min(height, int(math.ceil(max(ys))) + margin))
+
+    def photographed(self, index, picture):
+        """Frame `index` of a photograph (`picture`, at the frame's
+        resolution): drawn at SUPER times the resolution round the patch,
+        elsewhere moved at the frame's own."""
+        width, height = self.size
+        motion = self.motion(index)
+        left, top, side = self.patch
+        moving = picture
+        if self.background:
+            behind = photo(self.background, self.size)
+            frame = behind.astype(numpy.float64)
+        else:
+            frame = cv2.warpPerspective(picture, motion, (width, height), flags=cv2.INTER_CUBIC,
+                                        borderMode=cv2.BORDER_REFLECT).astype(numpy.float64)
+        a, b, c, d = self.window(index)
+        # The scene's part that lands in the window, a few pixels more.
+        back = numpy.linalg.inv(motion)
+        seen = mapped(back, [(a, b), (c, b), (c, d), (a, d)])
+        sx = int(math.floor(min(x for x, _ in seen))) - 4
+        sy = int(math.floor(min(y for _, y in seen))) - 4
+        sw = int(math.ceil(max(x for x, _ in seen))) + 4 - sx
+        sh = int(math.ceil(max(y for _, y in seen))) + 4 - sy
+        crop = cv2.warpAffine(moving, numpy.float32([[1, 0, -sx], [0, 1, -sy]]), (sw, sh), flags=cv2.INTER_NEAREST,
+                              borderMode=cv2.BORDER_REFLECT)
+        fine_scene = cv2.resize(crop, (SUPER * sw, SUPER * sh), interpolation=cv2.INTER_CUBIC)
+        # Fine pixels (centres on integers) of the scene's crop and of the
+        # window, to clip pixels and back.
+        from_scene = numpy.array([[1.0 / SUPER, 0.0, sx + 0.5 / SUPER], [0.0, 1.0 / SUPER, sy + 0.5 / SUPER],
+                                  [0.0, 0.0, 1.0]])
+        to_window = numpy.array([[SUPER, 0.0, -SUPER * a - 0.5], [0.0, SUPER, -SUPER * b - 0.5], [0.0, 0.0, 1.0]])
+        carry = to_window @ motion @ from_scene
+        size = (SUPER * (c - a), SUPER * (d - b))
+        fine = cv2.warpPerspective(fine_scene, carry, size, flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+        part = cv2.resize(fine, (c - a, d - b), interpolation=cv2.INTER_AREA).astype(numpy.float64)
+        if self.background:
+            # The patch's square carried alike gives how much of each pixel
+            # it covers.
+            square = numpy.zeros((SUPER * sh, SUPER * sw), numpy.float32)
+            square[SUPER * (top - sy):SUPER * (top + side - sy), SUPER * (left - sx):SUPER * (left + side - sx)] = 1.0
+            cover = cv2.resize(cv2.warpPerspective(square, carry, size, flags=cv2.INTER_LINEAR),
+                               (c - a, d - b), interpolation=cv2.INTER_AREA).astype(numpy.float64)
+            part = cover * part + (1.0 - cover) * frame[b:d, a:c]
+        frame[b:d, a:c] = part
+        return frame
+
     def frame(self, index, scene=None, top=255):
         """Frame `index` as 8-bit grey, or as grey whose full intensity is
         `top` (65535: 16-bit) rounded to that precision."""
         scene = self.scene() if scene is None else scene
         width, height = self.size
-        # Clip pixels to the fine picture's pixel centres on integers.
-        fine = numpy.array([[SUPER, 0.0, -0.5], [0.0, SUPER, -0.5], [0.0, 0.0, 1.0]])
-        moved = cv2.warpPerspective(scene, fine @ self.motion(index) @ numpy.linalg.inv(fine),
-                                    (SUPER * width, SUPER * height), flags=cv2.INTER_LINEAR,
-                                    borderMode=cv2.BORDER_CONSTANT, borderValue=40.0)
-        picture = cv2.resize(moved, (width, height), interpolation=cv2.INTER_AREA).astype(numpy.float64)
+        if self.look not in ("plain", "textured"):
+            picture = self.photographed(index, scene)
+        else:
+            # Clip pixels to the fine picture's pixel centres on integers.
+            fine = numpy.array([[SUPER, 0.0, -0.5], [0.0, SUPER, -0.5], [0.0, 0.0, 1.0]])
+            moved = cv2.warpPerspective(scene, fine @ self.motion(index) @ numpy.linalg.inv(fine),
+                                        (SUPER * width, SUPER * height), flags=cv2.INTER_LINEAR,
+                                        borderMode=cv2.BORDER_CONSTANT, borderValue=40.0)
+            picture = cv2.resize(moved, (width, height), interpolation=cv2.INTER_AREA).astype(numpy.float64)
         if self.occluder and index > 0:
             # A dark bar sliding over the patch's right part.
-            left, top, side = self.patch
+            left, _, side = self.patch
             x = int(left + side + 12 - 2 * index)
             picture[:, max(x, left + side * 3 // 4):x + 10] = 15.0
+        if self.cover and index > 0:
+            # A dark bar as tall as the frame, `cover` of the patch wide,
+            # sliding in from its right edge and across it, one part of
+            # its side a frame, so that it covers more each frame up to
+            # `cover` of the patch's width, then keeps that much covered.
+            side = self.patch[2]
+            centre = mapped(self.motion(index), [centre_of(self.patch)])[0][0]
+            steps = self.extra.get("frames", 10) - 1
+            into = min(index / steps, 1.0) * side
+            right = int(round(centre + side / 2.0 - into + self.cover * side))
+            picture[:, max(0, right - int(round(self.cover * side))):max(0, right)] = 15.0
         if self.blur:
             picture = cv2.GaussianBlur(picture, (0, 0), max(0.01, self.blur * index))
         picture *= 1.0 + self.gain * index
@@ -123,14 +226,15 @@ class Sequence:
         picture *= top / 255.0
         return numpy.clip(numpy.round(picture), 0, top).astype(numpy.uint8 if top <= 255 else numpy.uint16)
 
-    def write(self, folder, count):
-        """Frames 0 .. count - 1 as folder/plate.0001.png ...; the first file."""
+    def write(self, folder, count, top=255):
+        """Frames 0 .. count - 1 as folder/plate.0001.png ... (8-bit PNG, or
+        16-bit with a `top` above 255); the first file."""
         os.makedirs(folder, exist_ok=True)
         scene = self.scene()
         paths = []
         for index in range(count):
             paths.append(os.path.join(str(folder), "plate.%04d.png" % (index + 1)))
-            if not cv2.imwrite(paths[-1], self.frame(index, scene)):
+            if not cv2.imwrite(paths[-1], self.frame(index, scene, top)):
                 raise OSError("could not write %s" % paths[-1])
         return paths[0]
 
@@ -196,4 +300,87 @@ def ecc_tracks(sequence, count):
             continue
         full = numpy.vstack([warp, [0.0, 0.0, 1.0]]) if not projective else warp.astype(numpy.float64)
         tracks.append(translation(0.5, 0.5) @ full @ translation(-0.5, -0.5))
+    return tracks
+
+
+def clip_from_opencv(matrix):
+    """A 3 x 3 matrix of OpenCV's pixels (centres on integers) as one of
+    clip pixels (centres at i + 0.5)."""
+    return translation(0.5, 0.5) @ numpy.asarray(matrix, numpy.float64) @ translation(-0.5, -0.5)
+
+
+def _frames(sequence, count, frames):
+    if frames is not None:
+        return frames
+    scene = sequence.scene()
+    return [sequence.frame(index, scene) for index in range(count)]
+
+
+def ecc_window_tracks(sequence, count, frames=None, margin=32):
+    """OpenCV's direct alignment of frames 0 .. count - 1 to frame 0 as a
+    tracker runs it on large plates: the template is the contour's box and
+    `margin` pixels round it in frame 0, each frame is cut to the window
+    where the previous frame's warp puts that box (a window following the
+    track), and each alignment starts from the previous frame's warp. The
+    sequence's motion model; None where the alignment fails. `frames`: the
+    frames as written, else drawn."""
+    frames = _frames(sequence, count, frames)
+    height, width = frames[0].shape[:2]
+    xs = [x for x, _ in sequence.contour()]
+    ys = [y for _, y in sequence.contour()]
+    left, top = max(0, int(math.floor(min(xs))) - margin), max(0, int(math.floor(min(ys))) - margin)
+    right, bottom = min(width, int(math.ceil(max(xs))) + margin), min(height, int(math.ceil(max(ys))) + margin)
+    template = frames[0][top:bottom, left:right]
+    mask = contour_mask(template.shape, [(x - left, y - top) for x, y in sequence.contour()])
+    projective = sequence.model == cv2.MOTION_HOMOGRAPHY
+    # Template pixels to frame pixels, OpenCV's centres.
+    warp = translation(left, top)
+    tracks = [numpy.eye(3)]
+    for index in range(1, count):
+        # OpenCV wants the image as large as the template: the window is
+        # the template's size, centred where the warp puts its centre.
+        (cx, cy), = mapped(warp, [((right - left) / 2.0, (bottom - top) / 2.0)])
+        a = min(max(0, int(round(cx - (right - left) / 2.0))), width - (right - left))
+        b = min(max(0, int(round(cy - (bottom - top) / 2.0))), height - (bottom - top))
+        c, d = a + (right - left), b + (bottom - top)
+        local = translation(-a, -b) @ warp
+        start = (local / local[2, 2]).astype(numpy.float32)
+        try:
+            _, found = cv2.findTransformECC(template, frames[index][b:d, a:c], start if projective else start[:2],
+                                            sequence.model, ECC_CRITERIA, mask, 5)
+        except cv2.error:
+            tracks.append(None)
+            continue
+        found = found.astype(numpy.float64) if projective else numpy.vstack([found, [0.0, 0.0, 1.0]])
+        warp = translation(a, b) @ found
+        tracks.append(clip_from_opencv(warp @ translation(-left, -top)))
+    return tracks
+
+
+def lk_tracks(sequence, count, frames=None):
+    """Pyramidal Lucas-Kanade features of frame 0 inside the contour,
+    followed to each frame from their places in the frame before, and a
+    homography fitted by RANSAC to where they are against where they were
+    in frame 0: 3 x 3 matrices of clip pixels, None where too few
+    features are left."""
+    frames = _frames(sequence, count, frames)
+    mask = contour_mask(frames[0].shape[:2], sequence.contour())
+    first = frames[0] if frames[0].dtype == numpy.uint8 else (frames[0] // 257).astype(numpy.uint8)
+    points = cv2.goodFeaturesToTrack(first, 400, 0.01, 5, mask=mask, blockSize=5)
+    tracks = [numpy.eye(3)]
+    if points is None or len(points) < 4:
+        return tracks + [None] * (count - 1)
+    origin = points.copy()
+    previous, where, alive = first, points.copy(), numpy.ones(len(points), bool)
+    for index in range(1, count):
+        image = frames[index] if frames[index].dtype == numpy.uint8 else (frames[index] // 257).astype(numpy.uint8)
+        moved, found, _ = cv2.calcOpticalFlowPyrLK(previous, image, where, None, winSize=(21, 21), maxLevel=3,
+                                                   criteria=(cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 40, 0.001))
+        alive &= found.ravel().astype(bool)
+        where, previous = moved, image
+        if alive.sum() < 4:
+            tracks.append(None)
+            continue
+        homography, _ = cv2.findHomography(origin[alive], where[alive], cv2.RANSAC, 1.0)
+        tracks.append(None if homography is None else clip_from_opencv(homography))
     return tracks

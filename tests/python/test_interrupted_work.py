@@ -104,7 +104,9 @@ def from_a_thread(signal_number):
     # the interpreter lock is let go.
     def send():
         triggered.wait(60)
-        time.sleep(0.05)
+        # A few milliseconds: a frame of tracking takes about that long, and
+        # the signal must come well before the last frame.
+        time.sleep(0.005)
         at_trigger[:] = [len(heard)]
         os.kill(os.getpid(), signal_number)
     threading.Thread(target=send, daemon=True).start()

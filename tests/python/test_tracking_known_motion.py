@@ -6,7 +6,9 @@ alignment (findTransformECC against the first frame, in the same contour,
 with the motion model that fits) where that does worse. A track read back
 after saving and reopening the project is the one tracked."""
 import math
+import warnings
 
+import cv2
 import numpy
 import pytest
 
@@ -101,3 +103,99 @@ def test_a_track_reads_back_the_same_after_saving_and_reopening(tmp_path):
     reopened = p.Project(path)
     [again] = [candidate for candidate in reopened.layers if candidate.name == "patch"]
     assert [m.tolist() for m in matrices(again)] == [m.tolist() for m in matrices(layer)]
+
+
+# --- Hard shots on real photographs -----------------------------------------------------------
+# Small plates where each shows: an object drawn with a margin of the still
+# background it moves over, a fast turn, an occluder over most of the
+# region, a deep zoom.
+
+PLATE = (320, 240)
+SQUARE = (110, 70, 100)
+CENTRE = known_motion.centre_of(SQUARE)
+HARD = {
+    # The margin of 8 pixels is a fifth of the contour's area.
+    "object over a still background": known_motion.Sequence(
+        "object", lambda f: known_motion.translation(4.0 * f, 1.0 * f), look="astronaut.png",
+        background="camera.png", size=PLATE, patch=SQUARE, margin=8.0),
+    "turn of 10 degrees a frame": known_motion.Sequence(
+        "turn", lambda f: known_motion.about(CENTRE, known_motion.rotation(10.0 * f)), look="coffee.png",
+        size=PLATE, patch=SQUARE),
+    "occluder over 75 % of the width": known_motion.Sequence(
+        "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=PLATE,
+        patch=SQUARE, cover=0.75, extra={"frames": FRAMES - 2}),
+    "zoom to 2x": known_motion.Sequence(
+        "zoom", lambda f: known_motion.about(CENTRE, known_motion.scaling(2.0 ** (f / (FRAMES - 1.0)))),
+        look="astronaut.png", size=PLATE, patch=(CENTRE[0] - 30, CENTRE[1] - 30, 60)),
+}
+
+
+def field_best(sequence, frames):
+    """The better of OpenCV's ECC (over a window following the track) and
+    Lucas-Kanade features with a RANSAC homography, at each frame."""
+    ecc = errors(known_motion.ecc_window_tracks(sequence, frames), sequence)
+    lk = errors(known_motion.lk_tracks(sequence, frames), sequence)
+    return [min(a, b) for a, b in zip(ecc, lk)]
+
+
+@pytest.mark.parametrize("name", list(HARD))
+def test_hard_shots_stay_on_the_true_motion(name, tmp_path):
+    sequence = HARD[name]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)  # a region that holds says nothing
+        _, layer = tracked(sequence, tmp_path)
+    ours = errors(matrices(layer), sequence)
+    shown = ["%.3f" % e for e in ours]
+    if name.startswith("zoom"):
+        assert ours[-1] <= 0.1, shown
+    elif name.startswith("occluder"):
+        bounds = [max(GOAL, GOAL_RATIO * best) for best in field_best(sequence, FRAMES)]
+        assert all(e <= b for e, b in zip(ours, bounds)), (shown, bounds)
+    else:
+        assert max(ours) <= GOAL, shown
+
+
+def test_a_region_lost_is_said_once_naming_the_layer_and_the_frame(tmp_path):
+    # The picture is replaced by another from frame 4 on: the track cannot
+    # hold there, and the call says so once, however many frames follow.
+    first = known_motion.Sequence("before", lambda f: known_motion.translation(0.5 * f, 0.3 * f),
+                                  look="astronaut.png", size=PLATE, patch=SQUARE)
+    second = known_motion.Sequence("after", first.motion, look="coffee.png", size=PLATE, patch=SQUARE)
+    scenes = first.scene(), second.scene()
+    for index in range(FRAMES):
+        picture = first.frame(index, scenes[0]) if index < 4 else second.frame(index, scenes[1])
+        cv2.imwrite(str(tmp_path / ("plate.%04d.png" % (index + 1))), picture)
+    shot = p.Project(p.Clip(str(tmp_path / "plate.0001.png"), "plate", True))
+    layer = shot.add_layer(shot.clips["plate"], "patch")
+    layer.add_bezier_contour(0.0, [p.BezierControlPointData(x=float(x), y=float(y)) for x, y in first.contour()])
+    with warnings.catch_warnings(record=True) as given:
+        warnings.simplefilter("always")
+        shot.track_layers(0, FRAMES - 1, [layer])
+    said = [str(w.message) for w in given if issubclass(w.category, RuntimeWarning)]
+    assert len(said) == 1, said
+    assert "layer 'patch'" in said[0] and "frame 4" in said[0], said[0]
+    # The frames before keep their good track, and every frame has one.
+    assert max(errors(matrices(layer), first)[:4]) <= GOAL
+    assert all(numpy.isfinite(m).all() for m in matrices(layer))
+
+
+@pytest.mark.parametrize("left, top, right, bottom", [(10, 20, 20, 30), (10.4, 20.4, 20.6, 30.6), (0, 0, 7, 5)])
+def test_a_contour_round_pixels_covers_exactly_them(left, top, right, bottom, tmp_path):
+    # Pixel (i, j) covers [i, i + 1) x [j, j + 1): its centre is
+    # (i + 0.5, j + 0.5), and it is inside a contour whose inside holds its
+    # centre. OpenCV and numpy index code put the centre at (i, j).
+    plate = numpy.zeros((40, 48), numpy.uint8)
+    cv2.imwrite(str(tmp_path / "plate.0001.png"), plate)
+    cv2.imwrite(str(tmp_path / "plate.0002.png"), plate)
+    shot = p.Project(p.Clip(str(tmp_path / "plate.0001.png"), "plate", True))
+    layer = shot.add_layer(shot.clips["plate"], "block")
+    layer.add_bezier_contour(0.0, [p.BezierControlPointData(x=float(x), y=float(y))
+                                   for x, y in [(left, top), (right, top), (right, bottom), (left, bottom)]])
+    shot.export_rendered_shapes([layer], p.Grayscale, str(tmp_path / "mattes"), ".png", "m", "", 0, 0)
+    [written] = list((tmp_path / "mattes").iterdir())
+    matte = cv2.imread(str(written), cv2.IMREAD_GRAYSCALE)
+    expected = numpy.zeros_like(matte)
+    columns = [i for i in range(matte.shape[1]) if left <= i + 0.5 < right]
+    rows = [j for j in range(matte.shape[0]) if top <= j + 0.5 < bottom]
+    expected[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1] = 255
+    assert (matte > 127).tolist() == (expected > 127).tolist()

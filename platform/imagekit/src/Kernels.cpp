@@ -92,12 +92,13 @@ class ImagingKernels : public Kernels
 {
 public:
     TrackStep trackShape(const Pixels& reference, const Gan_Matrix33& trackAtReference, const Pixels& from,
-                         const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom) override
+                         const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom,
+                         const Gan_Matrix33& guess) override
     {
         const Imaging::TrackStep step
             = Imaging::trackShape(matOf(reference), transformOf(trackAtReference), matOf(from), matOf(to),
-                                  shapeOf(shape), transformOf(trackFrom));
-        return TrackStep{matrixOf(step.track), step.measured};
+                                  shapeOf(shape), transformOf(trackFrom), transformOf(guess));
+        return TrackStep{matrixOf(step.track), step.measured, step.held};
     }
 
     FrameImage insertPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,

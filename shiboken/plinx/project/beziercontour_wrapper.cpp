@@ -1,6 +1,7 @@
 // plinx.project.BezierContour: a script's handle on one Bezier contour.
 
 #include "plinx_project_python.h"
+#include "pixel_convention.h"
 
 using namespace Binding;
 
@@ -24,7 +25,10 @@ void init_BezierContour(PyObject* module)
              "Shapes come from Layer.add_bezier_contour and Layer.contours; BezierContour(other)\n"
              "copies the handle. The handle is false once the shape is gone, and every\n"
              "call but isNull then raises RuntimeError \"Invalid object\". Handles\n"
-             "compare equal when they refer to the same shape.");
+             "compare equal when they refer to the same shape. A pixel is inside the\n"
+             "shape when its centre is.\n"
+             "\n"
+             PLINX_PIXEL_CONVENTION);
     type.constructor(init<const BezierContour&>("BezierContour"));
     type.method("control_point", &BezierContour::control_point, "index", noneWhenNull,
         doc("The BezierControlPoint at `index` (0-based), or None past the last point."));

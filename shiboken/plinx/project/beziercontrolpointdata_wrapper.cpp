@@ -3,6 +3,7 @@
 // tuples (x, y) relative to the point.
 
 #include "plinx_project_python.h"
+#include "pixel_convention.h"
 
 using namespace Binding;
 
@@ -23,8 +24,9 @@ void init_BezierControlPointData(PyObject* module)
              "\n"
              "Build one with keywords (BezierControlPointData(x=10.0, y=20.0)) or copy another. Records\n"
              "compare equal field by field (absent equals absent; a NaN equals\n"
-             "nothing).\n"
-             "Handle offsets are equal when less than 0.0001 apart.");
+             "nothing). Handle offsets are equal when less than 0.0001 apart.\n"
+             "\n"
+             PLINX_PIXEL_CONVENTION);
     type.defaultLock(keepLock);
     type.constructor(
         init<const BezierControlPointData&>("BezierControlPointData", signatureLine(0)),
@@ -40,9 +42,11 @@ void init_BezierControlPointData(PyObject* module)
     type.property("corner", &BezierControlPointData::get_corner, &BezierControlPointData::set_corner,
         doc("Whether the point is a sharp corner (a bool), or None when absent."));
     type.property("x", &BezierControlPointData::get_x, &BezierControlPointData::set_x,
-        doc("The point's x position in pixels, or None when absent."));
+        doc("The point's x position in pixels (a pixel's centre is at i + 0.5), or None\n"
+            "when absent."));
     type.property("y", &BezierControlPointData::get_y, &BezierControlPointData::set_y,
-        doc("The point's y position in pixels, or None when absent."));
+        doc("The point's y position in pixels (a pixel's centre is at j + 0.5), or None\n"
+            "when absent."));
     type.property("edge_width", &BezierControlPointData::get_edge_width, &BezierControlPointData::set_edge_width,
         doc("The width of the soft edge at the point, or None when absent."));
     type.property("edge_angle_ratio", &BezierControlPointData::get_edge_angle_ratio,

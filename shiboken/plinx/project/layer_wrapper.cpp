@@ -5,6 +5,7 @@
 #include <Rirediro/Layers/Contour.h>
 #include <Rirediro/Layers/LayerGroup.h>
 #include <Rirediro/Layers/VUVI_Layer.h>
+#include "pixel_convention.h"
 
 using namespace Binding;
 
@@ -102,7 +103,9 @@ void init_Layer(PyObject* module)
             "matrix[0][2], matrix[1][2]. Frames not tracked give the identity.\n"
             "\n"
             "time: the frame, 0-based from the clip's first file (a float).\n"
-            "view: the View (View() by default: the default view)."));
+            "view: the View (View() by default: the default view).\n"
+            "\n"
+            PLINX_MATRIX_CONVENTION));
     type.method("in_point", &Layer::in_point, arg("view", "View( 0 )") = [] { return View(0); },
         doc("The layer's first frame (0-based) in the view (View(0) by default)."));
     type.method("isNull", &Layer::isNull,

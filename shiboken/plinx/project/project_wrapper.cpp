@@ -201,8 +201,12 @@ void init_Project(PyObject* module)
             "    project lacks are skipped.\n"
             "\n"
             "The track of each layer (get_transform_matrix) is then known over the\n"
-            "frames tracked. Progress is reported through progress_watcher; Ctrl-C raises\n"
-            "KeyboardInterrupt once the call returns."));
+            "frames tracked. Where a layer's shape cannot be found in a frame (the\n"
+            "picture changed, or all that is textured in it is covered), tracking goes\n"
+            "on and the call gives one RuntimeWarning naming each such layer and the\n"
+            "first frame where its track was lost; its keys from there on are the\n"
+            "tracker's best guess. Progress is reported through progress_watcher; Ctrl-C\n"
+            "raises KeyboardInterrupt once the call returns."));
     type.method("undo_group", &Project::undo_group,
         doc("The project's UndoGroup: undo, redo, and bundling edits into one step\n"
             "(also as a `with` block)."));

@@ -2,6 +2,7 @@
 // an X-spline contour.
 
 #include "master_points.h"
+#include "pixel_convention.h"
 
 using namespace Binding;
 
@@ -13,7 +14,9 @@ void init_XControlPoint(PyObject* module)
              "Points come from the shape's control_point() and control_points;\n"
              "XControlPoint(other) copies the handle. The handle is false once the point is gone,\n"
              "and every call then raises RuntimeError \"Invalid object\". Points\n"
-             "compare equal (==) when they refer to the same point.");
+             "compare equal (==) when they refer to the same point.\n"
+             "\n"
+             PLINX_PIXEL_CONVENTION);
     type.constructor(init<const XControlPoint&>("XControlPoint"));
     type.method("get_point_data", &XControlPoint::get_point_data, "time", arg("view", "View()") = [] { return View(); },
         doc("Every field of the point at a time, as a XControlPointData.\n"

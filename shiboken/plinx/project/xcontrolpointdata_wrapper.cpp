@@ -2,6 +2,7 @@
 // control point, each of which may be None.
 
 #include "plinx_project_python.h"
+#include "pixel_convention.h"
 
 using namespace Binding;
 
@@ -21,7 +22,9 @@ void init_XControlPointData(PyObject* module)
              "\n"
              "Build one with keywords (XControlPointData(x=10.0, y=20.0)) or copy another. Records\n"
              "compare equal field by field (absent equals absent; a NaN equals\n"
-             "nothing).");
+             "nothing).\n"
+             "\n"
+             PLINX_PIXEL_CONVENTION);
     type.defaultLock(keepLock);
     // One XControlPointData argument copies; anything else fills the fields.
     type.constructor(
@@ -37,9 +40,11 @@ void init_XControlPointData(PyObject* module)
     type.property("corner", &XControlPointData::get_corner, &XControlPointData::set_corner,
         doc("Whether the point is a sharp corner (a bool), or None when absent."));
     type.property("x", &XControlPointData::get_x, &XControlPointData::set_x,
-        doc("The point's x position in pixels, or None when absent."));
+        doc("The point's x position in pixels (a pixel's centre is at i + 0.5), or None\n"
+            "when absent."));
     type.property("y", &XControlPointData::get_y, &XControlPointData::set_y,
-        doc("The point's y position in pixels, or None when absent."));
+        doc("The point's y position in pixels (a pixel's centre is at j + 0.5), or None\n"
+            "when absent."));
     type.property("weight", &XControlPointData::get_weight, &XControlPointData::set_weight,
         doc("The point's X-spline weight (its pull on the curve), or None when absent."));
     type.property("edge_width", &XControlPointData::get_edge_width, &XControlPointData::set_edge_width,

@@ -1,6 +1,7 @@
 // plinx.project.XSplineContour: a script's handle on one X-spline contour.
 
 #include "plinx_project_python.h"
+#include "pixel_convention.h"
 
 using namespace Binding;
 
@@ -24,7 +25,10 @@ void init_XSplineContour(PyObject* module)
              "Shapes come from Layer.add_xspline_contour and Layer.contours; XSplineContour(other)\n"
              "copies the handle. The handle is false once the shape is gone, and every\n"
              "call but isNull then raises RuntimeError \"Invalid object\". Handles\n"
-             "compare equal when they refer to the same shape.");
+             "compare equal when they refer to the same shape. A pixel is inside the\n"
+             "shape when its centre is.\n"
+             "\n"
+             PLINX_PIXEL_CONVENTION);
     type.constructor(init<const XSplineContour&>("XSplineContour"));
     type.method("control_point", &XSplineContour::control_point, "index", noneWhenNull,
         doc("The XControlPoint at `index` (0-based), or None past the last point."));

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 using Imaging::Transform;
 
@@ -204,13 +205,89 @@ TEST(TrackOverFrames, AgainstTheReferenceFollowsAPlainSquareWithoutDrift)
         for (int frame = 1; frame <= 8; ++frame) {
             const cv::Mat current = Footage::plainSquare(truth(frame));
             const Imaging::TrackStep made
-                = Imaging::trackShape(reference, truth(0), previous, current, squareShape, track);
+                = Imaging::trackShape(reference, truth(0), previous, current, squareShape, track, track);
             ASSERT_TRUE(made.measured) << "step " << step << ", frame " << frame;
             track = made.track;
             previous = current;
             EXPECT_LE(cornerError(track, truth(frame)), 0.25) << "step " << step << ", frame " << frame;
         }
     }
+}
+
+// A faint texture over the whole frame (a few grey levels of 8-bit footage
+// from top to bottom), moved by `shift`, as float values from 0 to 1: what
+// 8 bits round away, 16 bits and floats keep.
+cv::Mat faintTexture(cv::Point2d shift)
+{
+    cv::Mat picture(Footage::frameSize, CV_32FC1);
+    for (int row = 0; row < picture.rows; ++row) {
+        for (int column = 0; column < picture.cols; ++column) {
+            const double x = column + 0.5 - shift.x, y = row + 0.5 - shift.y;
+            const double level = 128.0 + 3.0 * std::sin(0.35 * x + 0.1 * y) * std::cos(0.15 * x - 0.3 * y)
+                                 + 2.0 * std::sin(0.45 * x) * std::sin(0.55 * y);
+            picture.at<float>(row, column) = float(level / 255.0);
+        }
+    }
+    return picture;
+}
+
+// `picture` (float grey) as `type`: 8-bit and 16-bit values rounded from
+// the full scale of their depth, colour channels repeating the grey.
+cv::Mat asType(const cv::Mat& picture, int type)
+{
+    const int depth = CV_MAT_DEPTH(type);
+    cv::Mat values;
+    picture.convertTo(values, depth, depth == CV_8U ? 255.0 : depth == CV_16U ? 65535.0 : 1.0);
+    if (CV_MAT_CN(type) == 1)
+        return values;
+    std::vector<cv::Mat> channels(static_cast<size_t>(CV_MAT_CN(type)), values);
+    if (CV_MAT_CN(type) == 4)
+        channels[3] = cv::Mat(values.size(), depth, cv::Scalar::all(depth == CV_8U ? 255 : depth == CV_16U ? 65535 : 1));
+    cv::Mat merged;
+    cv::merge(channels, merged);
+    return merged;
+}
+
+// The frames are aligned at their own precision: a faint pattern that 8
+// bits round to a few levels lands within a hundredth of a pixel from 16
+// bits and floats, of any number of channels, closer than from 8 bits.
+TEST(TrackOverFrames, AlignsDeepFramesAtTheirOwnPrecision)
+{
+    const cv::Point2d shift(0.37, -0.23);
+    const Transform truth = Imaging::translation(shift.x, shift.y);
+    const cv::Mat reference = faintTexture(cv::Point2d()), moved = faintTexture(shift);
+    const auto errorOf = [&](int type) {
+        const cv::Mat a = asType(reference, type), b = asType(moved, type);
+        const Imaging::TrackStep step = Imaging::trackShape(a, Imaging::identityTransform(), a, b, squareShape,
+                                                            Imaging::identityTransform(),
+                                                            Imaging::identityTransform());
+        EXPECT_TRUE(step.held) << type;
+        return cornerError(step.track, truth);
+    };
+    const double eightBits = errorOf(CV_8UC1);
+    for (const int type : {CV_16UC1, CV_16UC3, CV_16UC4, CV_32FC1, CV_32FC3, CV_32FC4}) {
+        const double error = errorOf(type);
+        EXPECT_LE(error, 0.01) << "type " << type;
+        EXPECT_LE(error, eightBits) << "type " << type;
+    }
+}
+
+// A region that is not there any more is measured as lost.
+TEST(TrackOverFrames, SaysWhereTheRegionIsLost)
+{
+    const cv::Mat reference = Footage::texturedSquare(Imaging::identityTransform());
+    cv::Mat other;
+    cv::flip(faintTexture(cv::Point2d()), other, 1);
+    other.convertTo(other, CV_8U, 255.0 * 20.0, -128.0 * 20.0); // another pattern, of full contrast
+    const Imaging::TrackStep held = Imaging::trackShape(reference, Imaging::identityTransform(), reference,
+                                                        Footage::texturedSquare(Imaging::translation(1.5, 0.5)),
+                                                        squareShape, Imaging::identityTransform(),
+                                                        Imaging::identityTransform());
+    EXPECT_TRUE(held.held);
+    const Imaging::TrackStep lost = Imaging::trackShape(reference, Imaging::identityTransform(), reference, other,
+                                                        squareShape, Imaging::identityTransform(),
+                                                        Imaging::identityTransform());
+    EXPECT_FALSE(lost.held);
 }
 
 TEST(TrackOverFrames, StabilisedFramesHoldTheSquareStill)
@@ -287,7 +364,7 @@ TEST_P(KnownMotionAgainstTheReference, StaysWithinAQuarterPixel)
     cv::Mat previous = reference;
     for (int frame = 1; frame <= 8; ++frame) {
         const cv::Mat current = frameAt(frame);
-        const Imaging::TrackStep step = Imaging::trackShape(reference, c.truth(0), previous, current, squareShape, track);
+        const Imaging::TrackStep step = Imaging::trackShape(reference, c.truth(0), previous, current, squareShape, track, track);
         ASSERT_TRUE(step.measured) << "frame " << frame;
         track = step.track;
         previous = current;

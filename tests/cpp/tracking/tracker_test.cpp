@@ -120,11 +120,13 @@ TEST(TrackerKeys, HoldTheLatestEarlierKeyOfTheView)
     EXPECT_EQ(core.transformationMatrix(Prm::Context(Prm::Time::fromDouble(4), Prm::View(0), 3)).xz, 7.0);
     EXPECT_EQ(core.transformationMatrix(Prm::Context(Prm::Time::fromDouble(4), Prm::View(1), 3)).xz, 0.0);
 
-    // A layer without contours measures nothing: its track is kept.
+    // A layer without contours measures nothing: its track is kept, and
+    // nothing was there to lose.
     made.core().preProcManager().trackToNextFrame(core, Prm::Context(Prm::Time::fromDouble(2), Prm::View(0), 3),
                                                   LC::RenderOptions());
     EXPECT_EQ(core.transformationMatrix(Prm::Context(Prm::Time::fromDouble(3), Prm::View(0), 3)).xz, 7.0);
-    EXPECT_TRUE(made.core().preProcManager().journal().last().contains(QStringLiteral("measured 0")));
+    EXPECT_TRUE(made.core().preProcManager().journal().last().contains(QStringLiteral("measured 0 held 1")));
+    EXPECT_TRUE(made.core().preProcManager().lastStepHeld(core.layerID(), 0));
 }
 
 TEST(TrackerKeys, LiveOnInTheProjectFile)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Imaging {
 namespace Detail {
@@ -12,14 +13,28 @@ namespace {
 
 // Fewer pixels than this are too few to align.
 const int minimumPixels = 16;
-// Pixels compared at most.
-const double mostSamples = 40000.0;
+// Pixels compared at most: a grid of this many places a region as well as
+// all of its pixels, at a cost that does not grow with it.
+const double mostSamples = 16000.0;
 // Grey-level spread (in the pictures' units, grey levels of 8-bit
 // footage) below which a patch has nothing to align by.
 const double minimumSpread = 1.0;
+// Cells across the patch's longer side, and the smallest cell side: small
+// enough that a strip left uncovered holds whole cells, large enough that
+// each holds a texture to correlate.
+const int cellsAcross = 16;
+const int smallestCell = 6;
+// A cell whose spread is below this part of the patch's is plain: it
+// tells no match.
+const double texturedCellOfSpread = 0.1;
+// Correlation from which a cell is taken to match where it lands, for the
+// gain and offset its values are judged by, and the part of its texture
+// that these must explain.
+const double cellMatch = 0.7;
+const double cellExplained = 0.6;
 // Residuals within this many robust standard deviations count fully;
 // larger ones count less the larger they are, and not at all past
-// `robustCutoff` times that (what covers the pattern).
+// `robustCutoff` times that.
 const double robustReach = 2.5;
 const double robustCutoff = 3.0;
 // The reach never goes below this part of the patch's spread, nor below
@@ -29,6 +44,8 @@ const double robustCutoff = 3.0;
 const double reachOfSpread = 0.075;
 const double largestReachOfSpread = 0.15;
 const double smallestReach = 2.0;
+// How many times wider the reach starts in an alignment that widens it.
+const double widestReach = 16.0;
 
 int parameterCount(WarpModel model)
 {
@@ -74,43 +91,39 @@ double median(std::vector<float>& values)
     return *middle;
 }
 
-// `hessian` (upper triangle) less `weight` times the outer product of `d`.
-void subtractOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d, double weight, int n)
+// `hessian` (upper triangle) plus `weight` times the outer product of `d`.
+inline void addOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d, double weight, int n)
 {
     for (int a = 0; a < n; ++a) {
         const double wd = weight * d[a];
         for (int b = a; b < n; ++b)
-            hessian(a, b) -= wd * d[b];
+            hessian(a, b) += wd * d[b];
     }
-}
-
-// Catmull-Rom weights of the four pixels round a position `t` (0 to 1)
-// past the second.
-void cubicWeights(double t, double weights[4])
-{
-    const double t2 = t * t, t3 = t2 * t;
-    weights[0] = 0.5 * (-t3 + 2.0 * t2 - t);
-    weights[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
-    weights[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
-    weights[3] = 0.5 * (t3 - t2);
 }
 
 // `picture` (CV_32FC1) at (x, y), pixel centres on integers, its 4 x 4
-// neighbourhood inside the picture. In full precision: OpenCV's remapping
-// rounds positions to a 32nd of a pixel, which an alignment meant to land
-// closer than that cannot have.
-double bicubic(const cv::Mat& picture, double x, double y)
+// neighbourhood inside the picture: Catmull-Rom in full precision. OpenCV's
+// remapping rounds positions to a 32nd of a pixel, which an alignment meant
+// to land closer than that cannot have.
+inline float bicubic(const cv::Mat& picture, double x, double y)
 {
     const int left = int(std::floor(x)), top = int(std::floor(y));
-    double across[4], down[4];
-    cubicWeights(x - left, across);
-    cubicWeights(y - top, down);
-    double sum = 0.0;
-    for (int j = 0; j < 4; ++j) {
-        const float* row = picture.ptr<float>(top - 1 + j) + (left - 1);
-        sum += down[j] * (across[0] * row[0] + across[1] * row[1] + across[2] * row[2] + across[3] * row[3]);
-    }
-    return sum;
+    const float tx = float(x - left), ty = float(y - top);
+    const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
+    const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
+                a2 = 0.5f * (-3.0f * tx3 + 4.0f * tx2 + tx), a3 = 0.5f * (tx3 - tx2);
+    const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
+                d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
+    const size_t step = picture.step1();
+    const float* row = picture.ptr<float>(top - 1) + (left - 1);
+    const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+    row += step;
+    const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+    row += step;
+    const float r2 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+    row += step;
+    const float r3 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+    return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
 }
 
 // How far `a` and `b` put the corners of `box` apart.
@@ -123,6 +136,28 @@ double cornerDistance(const Transform& a, const Transform& b, const cv::Rect& bo
         largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
     return largest;
 }
+
+// Sums of a cell's pairs (a: the picture's values, b: the patch's).
+struct CellSums
+{
+    double n = 0, a = 0, b = 0, aa = 0, ab = 0, bb = 0;
+    void add(double x, double y)
+    {
+        n += 1;
+        a += x;
+        b += y;
+        aa += x * x;
+        ab += x * y;
+        bb += y * y;
+    }
+    double correlation() const
+    {
+        if (n < 3)
+            return 0.0;
+        const double va = aa - a * a / n, vb = bb - b * b / n, cab = ab - a * b / n;
+        return va > 1e-9 && vb > 1e-9 ? cab / std::sqrt(va * vb) : 0.0;
+    }
+};
 
 } // namespace
 
@@ -148,10 +183,16 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
     cv::meanStdDev(picture, mean, spread, inside);
     m_spread = spread[0];
 
-    // A large region is compared on a grid of its pixels: a few tens of
-    // thousands place it as well as all of them.
+    const int cellSide = std::max(smallestCell, (std::max(m_box.width, m_box.height) + cellsAcross - 1) / cellsAcross);
+    const int cellColumns = (m_box.width + cellSide - 1) / cellSide;
+    m_cellColumns = cellColumns;
+    m_cells = cellColumns * ((m_box.height + cellSide - 1) / cellSide);
+
+    // A large region is compared on a grid of its pixels.
     const int stride = int(std::ceil(std::sqrt(double(count) / mostSamples)));
     m_samples.reserve(size_t(count / (stride * stride) + m_box.width + m_box.height));
+    std::vector<CellSums> cells(static_cast<size_t>(m_cells));
+    std::vector<double> gradients(static_cast<size_t>(m_cells), 0.0);
     for (int y = m_box.y; y < m_box.y + m_box.height; y += stride) {
         const float* row = picture.ptr<float>(y);
         const float* above = picture.ptr<float>(y - 1);
@@ -168,8 +209,25 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
             s.v = float((y - m_centre.y) / m_scale);
             s.gu = float(0.5 * (row[x + 1] - row[x - 1]) * m_scale);
             s.gv = float(0.5 * (below[x] - above[x]) * m_scale);
+            s.cell = ((y - m_box.y) / cellSide) * cellColumns + (x - m_box.x) / cellSide;
+            cells[size_t(s.cell)].add(s.value, s.value);
+            gradients[size_t(s.cell)] += double(s.gu) * s.gu + double(s.gv) * s.gv;
             m_samples.push_back(s);
         }
+    }
+    // A cell's texture: the sum of its squared gradients, what an alignment
+    // learns from it (a smooth slope, which matches itself shifted along,
+    // counts little). The share of the patch's texture that matches is how
+    // much of the pattern is found.
+    const double texturedSpread = texturedCellOfSpread * m_spread;
+    m_textured.assign(static_cast<size_t>(m_cells), 0);
+    m_cellTexture.assign(static_cast<size_t>(m_cells), 0.0);
+    for (int c = 0; c < m_cells; ++c) {
+        const CellSums& s = cells[size_t(c)];
+        const double spread = s.n >= 3 ? s.bb - s.b * s.b / s.n : 0.0;
+        m_textured[size_t(c)] = s.n >= 3 && spread / s.n >= texturedSpread * texturedSpread;
+        if (m_textured[size_t(c)])
+            m_cellTexture[size_t(c)] = gradients[size_t(c)];
     }
 }
 
@@ -179,7 +237,7 @@ bool ReferencePatch::usable() const
 }
 
 std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Transform& start, WarpModel model,
-                                             int iterations, double settled) const
+                                             int iterations, double settled, bool widening) const
 {
     CV_Assert(picture.type() == CV_32FC1);
     if (!usable() || !finite(start))
@@ -214,24 +272,19 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         }
     }
 
-    cv::Matx<double, 8, 8> fullHessian = cv::Matx<double, 8, 8>::zeros();
-    for (const cv::Vec<double, 8>& d : steepest) {
-        for (int a = 0; a < n; ++a) {
-            for (int b = a; b < n; ++b)
-                fullHessian(a, b) += d[a] * d[b];
-        }
-    }
-
     std::vector<float> values(static_cast<size_t>(count));
     std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
-    std::vector<uchar> valid(static_cast<size_t>(count));
+    std::vector<uchar> valid(static_cast<size_t>(count)), used(static_cast<size_t>(count));
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
+    std::vector<CellSums> cells(static_cast<size_t>(m_cells));
+    std::vector<uchar> matching(static_cast<size_t>(m_cells));
     Transform warp = start;
-    Aligned result{warp, 0.0, 0, 0.0};
+    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0};
     // Positions whose bicubic neighbourhood is inside the picture.
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
+        std::fill(cells.begin(), cells.end(), CellSums());
         for (int i = 0; i < count; ++i) {
             const Sample& s = m_samples[size_t(i)];
             const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
@@ -239,15 +292,70 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / w;
             const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom;
             valid[size_t(i)] = inside;
-            values[size_t(i)] = inside ? float(bicubic(picture, x, y)) : 0.0f;
+            values[size_t(i)] = inside ? bicubic(picture, x, y) : 0.0f;
+            if (inside)
+                cells[size_t(s.cell)].add(values[size_t(i)], s.value);
         }
+
+        // The parts of the patch that match where they land. While some
+        // do, only they count: the others are covered, or are a background
+        // the pattern moves over. While none does (a start far off), all
+        // count. A part matches when the gain and offset of the parts that
+        // correlate carry its values onto the patch's, explaining most of
+        // its texture: correlation alone would take a smooth part shifted
+        // along its slope for a match.
+        CellSums pooled, everything;
+        for (int c = 0; c < m_cells; ++c) {
+            const CellSums& s = cells[size_t(c)];
+            const bool correlates = m_textured[size_t(c)] && s.correlation() >= cellMatch;
+            CellSums& into = correlates ? pooled : everything;
+            into.n += s.n;
+            into.a += s.a;
+            into.b += s.b;
+            into.aa += s.aa;
+            into.ab += s.ab;
+            into.bb += s.bb;
+        }
+        if (pooled.n < minimumPixels) {
+            everything.n += pooled.n, everything.a += pooled.a, everything.b += pooled.b;
+            everything.aa += pooled.aa, everything.ab += pooled.ab, everything.bb += pooled.bb;
+            pooled = everything;
+        }
+        const double pooledVa = pooled.aa - pooled.a * pooled.a / std::max(1.0, pooled.n);
+        const double cellGain = pooledVa > 1e-9 ? (pooled.ab - pooled.a * pooled.b / pooled.n) / pooledVa : 1.0;
+        const double cellOffset = pooled.n > 0 ? (pooled.b - cellGain * pooled.a) / pooled.n : 0.0;
+        double texture = 0, matchedTexture = 0, matchedPixels = 0;
+        for (int c = 0; c < m_cells; ++c) {
+            const CellSums& s = cells[size_t(c)];
+            const double own = m_cellTexture[size_t(c)];
+            texture += own;
+            matching[size_t(c)] = false;
+            if (!m_textured[size_t(c)] || s.n < 3)
+                continue;
+            const double g = cellGain, o = cellOffset;
+            const double left = g * g * s.aa + o * o * s.n + s.bb + 2 * g * o * s.a - 2 * g * s.ab - 2 * o * s.b;
+            const double spread = s.bb - s.b * s.b / s.n;
+            matching[size_t(c)] = spread > 1e-9 && left <= (1.0 - cellExplained) * spread;
+            if (matching[size_t(c)]) {
+                matchedTexture += own;
+                matchedPixels += s.n;
+            }
+        }
+        const bool gated = matchedPixels >= minimumPixels;
+        int inside = 0, usedCount = 0;
+        for (int i = 0; i < count; ++i) {
+            used[size_t(i)] = valid[size_t(i)] && (!gated || matching[size_t(m_samples[size_t(i)].cell)]);
+            inside += valid[size_t(i)];
+            usedCount += used[size_t(i)];
+        }
+        if (inside < std::max(minimumPixels, count / 2) || usedCount < minimumPixels)
+            return std::nullopt;
 
         // Gain and offset carrying the sampled values onto the patch's,
         // fitted to the pixels as the last iteration weighed them.
         double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
-        int inside = 0;
         for (int i = 0; i < count; ++i) {
-            if (!valid[size_t(i)])
+            if (!used[size_t(i)])
                 continue;
             const double w = weights[size_t(i)], a = values[size_t(i)], b = m_samples[size_t(i)].value;
             sw += w;
@@ -256,9 +364,8 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             saa += w * a * a;
             sab += w * a * b;
             sbb += w * b * b;
-            ++inside;
         }
-        if (inside < std::max(minimumPixels, count / 2) || !(sw >= minimumPixels))
+        if (!(sw >= minimumPixels))
             return std::nullopt;
         const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
         if (!(va > 1e-9) || !(vb > 1e-9))
@@ -269,32 +376,37 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         magnitudes.clear();
         for (int i = 0; i < count; ++i) {
             residuals[size_t(i)] = float(gain * values[size_t(i)] + offset - m_samples[size_t(i)].value);
-            if (valid[size_t(i)])
+            if (used[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
-        const double reach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+        const double narrowRreach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
                                       std::max(reachOfSpread * m_spread, smallestReach));
+        // A start some way off sees every pixel differ: the reach starts
+        // wide and narrows, so that the alignment settles where most of the
+        // pattern agrees rather than where a part of it already did.
+        const double wide = widening ? std::ldexp(widestReach, -std::min(iteration, 30)) : 1.0;
+        const bool narrowed = wide <= 1.0;
+        const double reach = narrowRreach * std::max(1.0, wide);
         const double taper = (robustCutoff - 1.0) * reach;
 
-        // The system of the pixels that count fully is the same at every
-        // iteration; only those weighed down change it.
-        cv::Matx<double, 8, 8> hessian = fullHessian;
+        cv::Matx<double, 8, 8> hessian = cv::Matx<double, 8, 8>::zeros();
         cv::Vec<double, 8> gradient = cv::Vec<double, 8>::all(0.0);
         double squares = 0, counted = 0;
         for (int i = 0; i < count; ++i) {
-            const cv::Vec<double, 8>& d = steepest[size_t(i)];
-            if (!valid[size_t(i)]) {
-                subtractOuter(hessian, d, 1.0, n);
+            if (!used[size_t(i)]) {
+                weights[size_t(i)] = 1.0f;
                 continue;
             }
+            const cv::Vec<double, 8>& d = steepest[size_t(i)];
             const double r = residuals[size_t(i)];
             const double beyond = (std::abs(r) - reach) / taper;
             const double weight = beyond <= 0.0  ? 1.0
                                    : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
                                                   : 0.0;
             weights[size_t(i)] = float(weight);
-            if (weight < 1.0)
-                subtractOuter(hessian, d, 1.0 - weight, n);
+            if (weight <= 0.0)
+                continue;
+            addOuter(hessian, d, weight, n);
             for (int a = 0; a < n; ++a)
                 gradient[a] += weight * d[a] * r;
             squares += weight * r * r;
@@ -308,7 +420,48 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         }
         result.residual = squares / counted;
         result.pixels = inside;
+        result.counted = counted;
+        {
+            // The pixels models are compared over: those that counted, in
+            // cells that match with no unmatched neighbour, away from
+            // where the pattern meets what does not move with it (pixels
+            // there a freer model could bend the region onto). All that
+            // counted where too few are left.
+            std::vector<uchar> trusted(matching);
+            if (gated) {
+                const int rows = m_cells / m_cellColumns;
+                const auto unmatched = [&](int column, int row) {
+                    if (column < 0 || row < 0 || column >= m_cellColumns || row >= rows)
+                        return false;
+                    const size_t c = size_t(row * m_cellColumns + column);
+                    return m_textured[c] && cells[c].n >= 3 && !matching[c];
+                };
+                for (int c = 0; c < m_cells; ++c) {
+                    const int column = c % m_cellColumns, row = c / m_cellColumns;
+                    if (matching[size_t(c)] && (unmatched(column - 1, row) || unmatched(column + 1, row)
+                                                || unmatched(column, row - 1) || unmatched(column, row + 1)))
+                        trusted[size_t(c)] = 0;
+                }
+            }
+            auto kept = std::make_shared<std::vector<float>>(weights);
+            double trustedCount = 0.0;
+            for (int i = 0; i < count; ++i) {
+                const bool keep = used[size_t(i)] && (!gated || trusted[size_t(m_samples[size_t(i)].cell)]);
+                (*kept)[size_t(i)] = keep ? weights[size_t(i)] : 0.0f;
+                trustedCount += (*kept)[size_t(i)];
+            }
+            if (trustedCount >= minimumPixels) {
+                result.weights = std::move(kept);
+                result.compared = trustedCount;
+            } else {
+                for (int i = 0; i < count; ++i)
+                    (*kept)[size_t(i)] = used[size_t(i)] ? weights[size_t(i)] : 0.0f;
+                result.weights = std::move(kept);
+                result.compared = counted;
+            }
+        }
         result.correlation = cab / std::sqrt(va * vb);
+        result.matched = texture > 0 ? matchedTexture / texture : 0.0;
 
         cv::Mat h(n, n, CV_64F), g(n, 1, CV_64F), step;
         for (int a = 0; a < n; ++a) {
@@ -330,10 +483,43 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         const double moved = cornerDistance(next, warp, m_box);
         warp = next * (1.0 / next(2, 2));
         result.warp = warp;
-        if (moved < settled)
+        if (moved < settled && narrowed)
             break;
     }
     return result;
+}
+
+double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp, const std::vector<float>& weights) const
+{
+    CV_Assert(picture.type() == CV_32FC1 && weights.size() == m_samples.size());
+    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+    std::vector<float> values(m_samples.size());
+    double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
+    for (size_t i = 0; i < m_samples.size(); ++i) {
+        const double w = weights[i];
+        if (w <= 0.0)
+            continue;
+        const Sample& s = m_samples[i];
+        const double h = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
+        const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / h;
+        const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / h;
+        if (!(h > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom))
+            return std::numeric_limits<double>::infinity();
+        const double a = bicubic(picture, x, y), b = s.value;
+        sw += w;
+        sa += w * a;
+        sb += w * b;
+        saa += w * a * a;
+        sab += w * a * b;
+        sbb += w * b * b;
+    }
+    if (!(sw >= minimumPixels))
+        return std::numeric_limits<double>::infinity();
+    const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
+    if (!(va > 1e-9))
+        return std::numeric_limits<double>::infinity();
+    // What the best gain and offset leave.
+    return std::max(0.0, vb - cab * cab / va) / sw;
 }
 
 } // namespace Detail

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,9 +28,19 @@ struct Aligned
     // Mean squared difference left after matching gain and offset, in the
     // pictures' units squared, over the pixels that counted.
     double residual;
-    // Pixels compared, and the normalised correlation over them.
+    // Pixels compared, and the normalised correlation over those that
+    // counted.
     int pixels;
     double correlation;
+    // The pixels that counted, by their weights; and the weights of the
+    // samples (in the patch's order) that alignments in other models are
+    // compared over (residualAt), and their sum.
+    double counted;
+    std::shared_ptr<const std::vector<float>> weights;
+    // The share of the patch's textured pixels whose part of the patch
+    // matches the picture there: what is not covered, nor moving apart.
+    double matched;
+    double compared;
 };
 
 // A reference patch: a float grey picture, the mask of its pixels that are
@@ -37,8 +48,11 @@ struct Aligned
 // Gauss-Newton: the patch's gradients are computed once, each iteration
 // samples the picture (bicubic) where the warp puts the patch's pixels,
 // matches gain and offset (so a change of light does not move it), and
-// weighs the pixels robustly (so what covers part of the pattern does not
-// pull it away).
+// weighs the pixels robustly, in two ways: each part of the patch (a cell
+// of a grid over it) counts only while it correlates with the picture where
+// it lands, so that what covers most of the pattern, or a background that
+// does not move with it, does not pull it away; and within the parts that
+// count, pixels that differ far more than the rest count less.
 class ReferencePatch
 {
 public:
@@ -52,11 +66,22 @@ public:
 
     // `picture` (CV_32FC1) aligned to the patch from `start`, `model`'s
     // parameters refined until a step moves no corner of the patch's box by
-    // `settled` pixels or `iterations` run out. std::nullopt when the
-    // alignment breaks down (too few pixels left inside the picture, a
-    // singular system, a warp that is not finite).
+    // `settled` pixels or `iterations` run out. With `widening`, the robust
+    // reach starts wide and narrows over the first iterations (for a start
+    // that may be some way off). std::nullopt when the alignment breaks
+    // down (too few pixels left inside the picture, a singular system, a
+    // warp that is not finite).
     std::optional<Aligned> align(const cv::Mat& picture, const Transform& start, WarpModel model, int iterations,
-                                 double settled) const;
+                                 double settled, bool widening = false) const;
+
+    // The mean squared difference left, after matching gain and offset, at
+    // `warp` over the samples as `weights` (an alignment's) weigh them:
+    // alignments in different models compared over the same pixels.
+    // Infinite where too few of them are inside the picture.
+    double residualAt(const cv::Mat& picture, const Transform& warp, const std::vector<float>& weights) const;
+
+    // The patch's box (its pixels that count).
+    const cv::Rect& box() const { return m_box; }
 
 private:
     struct Sample
@@ -65,8 +90,14 @@ private:
         float value;   // patch value
         float u, v;    // normalised position
         float gu, gv;  // gradient over the normalised position
+        int cell;      // part of the patch
     };
     std::vector<Sample> m_samples;
+    // Whether each cell has texture enough to tell a match.
+    std::vector<uchar> m_textured;
+    std::vector<double> m_cellTexture;
+    int m_cells = 0;
+    int m_cellColumns = 1;
     // Normalised position: (x - centre) / scale, which keeps the
     // system well conditioned.
     cv::Point2d m_centre;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace Imaging {
 
@@ -167,55 +168,266 @@ Transform fromCentresOnIntegers(const Transform& transform)
     return translation(0.5, 0.5) * transform * translation(-0.5, -0.5);
 }
 
-// A transform of full-size pixels seen on a pyramid level `scale` times
-// the size.
-Transform atScale(const Transform& transform, double scale)
+// Pixels of pyramid level `level` (each a square of 2^level pixels of the
+// finest, centres on integers) from pixels of the finest, and a transform
+// of the finest's pixels seen on that level.
+Transform levelFromFinest(int level)
 {
-    const Transform s(scale, 0, 0, 0, scale, 0, 0, 0, 1);
-    const Transform inverse(1.0 / scale, 0, 0, 0, 1.0 / scale, 0, 0, 0, 1);
-    return s * transform * inverse;
+    const double s = std::ldexp(1.0, -level);
+    return Transform(s, 0, 0.5 * s - 0.5, 0, s, 0.5 * s - 0.5, 0, 0, 1);
+}
+
+Transform atLevel(const Transform& transform, int level)
+{
+    return levelFromFinest(level) * transform * levelFromFinest(level).inv();
+}
+
+Transform fromLevel(const Transform& transform, int level)
+{
+    return levelFromFinest(level).inv() * transform * levelFromFinest(level);
 }
 
 // Correlation below which an alignment is taken for a failure.
 const double minimumCorrelation = 0.5;
-// Correlation from which an alignment is taken as it is.
-const double wellMatched = 0.95;
+// The share of the region's texture that must match where the alignment
+// puts it for it to be taken as it is; below, a search round the guess
+// looks for a better one. And the shares below which the region is taken
+// as lost: where refined from the guesses, and where a search found it.
+const double wellMatched = 0.6;
+const double heldShare = 0.05;
+const double heldShareSearched = 0.3;
+// Places this close (pixels at the region's corners) are one.
+const double nearbyPlace = 1.0;
 // Both pictures are smoothed alike before they are aligned: sampling a
 // smooth picture between its pixels follows it closely, so the result does
-// not lean towards whole pixels; the crops carry this much more round
-// what is compared, so that the smoothing sees real pixels there.
+// not lean towards whole pixels. The smoothing is in the reference's
+// pixels: where the frame shows the pattern larger (a zoom in), the frame
+// is smoothed more, where smaller, the reference.
 const double smoothing = 1.0;
-const int smoothingPad = 5;
-// Iterations on the finest level, and the step (pixels at the region's
-// corners) below which another is not worth it.
-const int finestIterations = 60;
+// A scale (relative) this far from the one the pictures were smoothed for
+// has them smoothed again.
+const double rescaleAfter = 0.02;
+// Room round where the guess puts the region: for refining, and for a
+// search (a part of the region's size).
+const int refiningRoom = 8;
+const double searchRoomOfSide = 0.5;
+const int smallestSearchRoom = 12;
+// Iterations and the step (pixels at the region's corners) below which
+// another is not worth it, on the finest level.
+const int translationIterations = 15;
+const int finestIterations = 30;
 const double settledAlignment = 1e-3;
 // A region this small across holds too few pixels to tell perspective from
 // noise.
 const int perspectiveSide = 24;
+// The search: turns and scales tried about the guess, on the pyramid level
+// where the region is about `searchSide` pixels across, and the best
+// places found that are refined.
+const double searchSide = 24.0;
+const double searchTurns[] = {-20, -15, -10, -5, 0, 5, 10, 15, 20};
+const double searchScales[] = {1.0 / 1.15, 1.0, 1.15};
+const size_t searchKept = 3;
 
 bool supportsPerspective(const cv::Rect& box)
 {
     return std::min(box.width, box.height) >= perspectiveSide;
 }
 
-// Whether a model's more parameters explain clearly more than noise
-// would: the drop of the residual against its spread. A freer model than
-// the motion needs follows the noise, and moves the region's corners most.
-bool fitsClearlyBetter(const Detail::Aligned& freer, const Detail::Aligned& simpler)
+// How far `a` and `b` put the corners of `box` apart.
+double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box)
 {
-    const double drop = (simpler.residual - freer.residual) * freer.pixels;
-    return drop > 20.0 * freer.residual;
+    double largest = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x, box.y + box.height),
+                                     cv::Point2d(box.x + box.width, box.y + box.height)})
+        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
+    return largest;
 }
 
-// Pyramid levels for a region whose box is `side` pixels across at least:
-// the coarsest level keeps 8 pixels of it.
-int levelsFor(int side)
+// `warp` with the shape of `anchor` (its turn, scale and perspective),
+// moved so that it carries `centre` where `warp` does.
+Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre)
 {
-    int levels = 1;
-    while (levels < 4 && (side >> levels) >= 8)
-        ++levels;
-    return levels;
+    const cv::Point2d shift = mapped(warp, centre) - mapped(anchor, centre);
+    return translation(shift.x, shift.y) * anchor;
+}
+
+// Whether a model's more parameters explain clearly more than noise
+// would, over the pixels the simpler model trusts (see Aligned::weights):
+// the drop of the residual against its spread, and, for each
+// `shapeChangeScale` pixels the freer model reshapes the region by,
+// `clearDrop` of it. Compared over the same pixels, a freer model cannot
+// win by bending the region onto what does not move with the pattern (a
+// background drawn round it); and a freer model than the motion needs
+// follows the noise, and moves the region's corners most.
+const double clearDrop = 0.1;
+const double shapeChangeScale = 0.25;
+// An alignment that moved the region's corners this far (pixels) from its
+// start is refined once more.
+const double refitAfter = 0.5;
+// A drop by this part of the residual is clear whatever the change of shape.
+const double decisiveDrop = 0.5;
+// Mean squared differences (grey levels of 8-bit footage) that rounding to
+// 8 bits and resampling leave on a picture that matches.
+const double residualFloor = 0.1;
+
+bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image, const Detail::Aligned& freer,
+                       const Detail::Aligned& simpler)
+{
+    if (!simpler.weights)
+        return false;
+    // Differences smaller than rounding and resampling leave explain nothing.
+    const double before = std::max(residualFloor, patch.residualAt(image, simpler.warp, *simpler.weights));
+    const double after = std::max(residualFloor, patch.residualAt(image, freer.warp, *simpler.weights));
+    if (!std::isfinite(before) || !std::isfinite(after))
+        return false;
+    // A freer model that changes the region's shape more must explain
+    // more: a change of a fraction of a pixel that explains little is
+    // what a background at the region's edge bends it into. The less of
+    // the region is seen (the rest covered), the less a change of its
+    // shape is known, and the more it must explain.
+    const cv::Rect& box = patch.box();
+    const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    const double reshaped = cornerDistanceOf(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
+    const double drop = before - after;
+    const double needed = std::min(decisiveDrop, clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05)));
+    return drop * simpler.compared > 20.0 * after && drop > needed * before;
+}
+
+// Which of two alignments places the region better: the one where clearly
+// more of it matches, else the one that leaves less difference.
+const double clearlyMoreMatched = 0.05;
+
+bool better(const Detail::Aligned& a, const Detail::Aligned& b)
+{
+    if (std::abs(a.matched - b.matched) > clearlyMoreMatched)
+        return a.matched > b.matched;
+    return a.residual < b.residual;
+}
+
+cv::Rect grown(const cv::Rect& box, int by)
+{
+    return cv::Rect(box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by);
+}
+
+// The part `box` of `frame` (within it) as float grey in grey levels of
+// 8-bit footage, at the frame's full precision: 8-bit values as they are,
+// 16-bit ones over 257, float ones times 255; colour turns grey by luma.
+// Only the part is converted, so the cost follows the region, not the frame.
+cv::Mat greyWindow(const cv::Mat& frame, const cv::Rect& box)
+{
+    const cv::Mat part = frame(box);
+    const double scale = frame.depth() == CV_8U ? 1.0 : frame.depth() == CV_16U ? 1.0 / 257.0 : 255.0;
+    cv::Mat grey;
+    if (part.channels() == 1) {
+        part.convertTo(grey, CV_32F, scale);
+        return grey;
+    }
+    cv::Mat values;
+    part.convertTo(values, CV_32F, scale);
+    cv::cvtColor(values, grey, part.channels() == 3 ? cv::COLOR_RGB2GRAY : cv::COLOR_RGBA2GRAY);
+    return grey;
+}
+
+cv::Mat grey8Window(const cv::Mat& frame, const cv::Rect& box)
+{
+    cv::Mat grey;
+    greyWindow(frame, box).convertTo(grey, CV_8U);
+    return grey;
+}
+
+// The scale by which `transform` enlarges the neighbourhood of `point`.
+double localScale(const Transform& transform, cv::Point2d point)
+{
+    const double h = 1.0;
+    const cv::Point2d o = mapped(transform, point);
+    const cv::Point2d dx = mapped(transform, point + cv::Point2d(h, 0)) - o;
+    const cv::Point2d dy = mapped(transform, point + cv::Point2d(0, h)) - o;
+    const double area = std::abs(dx.x * dy.y - dx.y * dy.x);
+    return std::isfinite(area) && area > 1e-12 ? std::sqrt(area) : 1.0;
+}
+
+// The part of `frame` round `box` (`pad` pixels more each side, within the
+// frame) as float grey smoothed by `sigma`, and where it starts.
+cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, double sigma, cv::Point& origin)
+{
+    box = grown(box, pad) & cv::Rect(0, 0, frame.cols, frame.rows);
+    origin = box.tl();
+    if (box.width <= 0 || box.height <= 0)
+        return cv::Mat();
+    cv::Mat grey = greyWindow(frame, box);
+    cv::GaussianBlur(grey, grey, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
+    return grey;
+}
+
+int padFor(double sigma)
+{
+    return int(std::ceil(3.0 * sigma)) + 2;
+}
+
+// The box of the frame where `warp` puts `box`.
+cv::Rect seenAt(const Transform& warp, const cv::Rect& box)
+{
+    std::vector<cv::Point2f> corners;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x + box.width, box.y + box.height),
+                                     cv::Point2d(box.x, box.y + box.height)}) {
+        const cv::Point2d p = mapped(warp, corner);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > 1e7 || std::abs(p.y) > 1e7)
+            return cv::Rect();
+        corners.push_back(p);
+    }
+    return cv::boundingRect(corners);
+}
+
+// `start` refined on the finest level, in the simplest model that fits
+// clearly better than the one before: a translation of the region as the
+// reference shapes it, a translation of the region as `anchor` shapes it
+// (the motion of the frame tracked from: a region that only moves keeps
+// its shape), the affine model, then the projective one where the region
+// supports it. A start that carries the motion of the frames before on
+// (or one a search found) is only where the refinement begins: its turn
+// and scale count only where the freer model fits clearly better, so that
+// errors of a guess's shape are neither carried on nor kept from frame to
+// frame.
+std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, const cv::Mat& image,
+                                       const Transform& start, const Transform& anchor)
+{
+    const cv::Rect& box = patch.box();
+    const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    const std::optional<Detail::Aligned> placed
+        = patch.align(image, start, Detail::WarpModel::Translation, translationIterations, 0.01, true);
+    if (!placed)
+        return std::nullopt;
+    std::optional<Detail::Aligned> best;
+    for (const Transform& shape : {Transform(Transform::eye()), anchor}) {
+        const Transform shaped = shapedLike(placed->warp, shape, centre);
+        if (best && cornerDistanceOf(shaped, shapedLike(best->warp, Transform::eye(), centre), box) < 1e-6)
+            continue;
+        const std::optional<Detail::Aligned> moved
+            = patch.align(image, shaped, Detail::WarpModel::Translation, translationIterations, 0.01);
+        if (moved && (!best || fitsClearlyBetter(patch, image, *moved, *best)))
+            best = moved;
+    }
+    if (!best)
+        best = placed;
+    std::optional<Detail::Aligned> affine
+        = patch.align(image, placed->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
+    // Far from where it started, the robust weights were those of a poor
+    // fit, which left out the region's far parts: once more from there.
+    if (affine && cornerDistanceOf(affine->warp, placed->warp, box) > refitAfter)
+        if (const std::optional<Detail::Aligned> again
+            = patch.align(image, affine->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment, true))
+            affine = again;
+    if (affine && (fitsClearlyBetter(patch, image, *affine, *best) || affine->matched > best->matched + clearlyMoreMatched))
+        best = affine;
+    if (supportsPerspective(box)) {
+        const std::optional<Detail::Aligned> full
+            = patch.align(image, best->warp, Detail::WarpModel::Homography, finestIterations, settledAlignment);
+        if (full && fitsClearlyBetter(patch, image, *full, *best))
+            best = full;
+    }
+    return best;
 }
 
 std::vector<cv::Mat> pyramid(const cv::Mat& image, int levels)
@@ -229,86 +441,240 @@ std::vector<cv::Mat> pyramid(const cv::Mat& image, int levels)
     return images;
 }
 
-// The part of `frame` round `box` (`pad` pixels more each side, within the
-// frame) as float grey, smoothed, and where it starts.
-cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, cv::Point& origin)
+// A place found by the search: the warp of the pattern on the search's
+// level, and how well the pattern correlates there.
+struct Candidate
 {
-    box = cv::Rect(box.x - pad, box.y - pad, box.width + 2 * pad, box.height + 2 * pad)
-          & cv::Rect(0, 0, frame.cols, frame.rows);
-    origin = box.tl();
-    cv::Mat grey;
-    Detail::grey8(frame(box)).convertTo(grey, CV_32F);
-    cv::GaussianBlur(grey, grey, cv::Size(), smoothing, smoothing, cv::BORDER_REPLICATE);
-    return grey;
-}
+    Transform warp;
+    double score;
+};
 
-// The region of the reference frame the alignment compares: the shape's
-// mask grown by a margin, so that the edges of a plain shape drawn tight
-// round it are inside.
-cv::Mat alignedRegion(cv::Size size, const Shape& shape, const Transform& track)
+// Warps of the pattern (`pattern`, `mask` on the finest level, in the
+// crop's pixels) into `image` found by trying turns and scales about
+// `guess` on a coarse level, each with the translation that correlates
+// best, then refined on each level down to the finest; the best few.
+std::vector<Transform> searched(const cv::Mat& pattern, const cv::Mat& mask, const cv::Mat& image,
+                                const Transform& guess, int room)
 {
-    const cv::Mat mask = shapeMask(size, shape, track);
-    if (cv::countNonZero(mask) == 0)
-        return mask;
     const cv::Rect box = cv::boundingRect(mask);
-    const int margin = std::clamp(int(0.1 * std::min(box.width, box.height)), 3, 12);
-    // Grown round the shape's box only: a frame's worth of dilation costs
-    // more than the alignment.
-    const cv::Rect around = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin)
-                            & cv::Rect(cv::Point(), size);
-    cv::Mat grown = cv::Mat::zeros(size, CV_8UC1);
-    cv::dilate(mask(around), grown(around),
-               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * margin + 1, 2 * margin + 1)));
-    return grown;
-}
-
-// `start` refined on the finest level: a translation, then the affine
-// model, then the projective one where the region supports it and it fits
-// clearly better.
-std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, const cv::Mat& image,
-                                       const Transform& start, const cv::Rect& box)
-{
-    const std::optional<Detail::Aligned> moved
-        = patch.align(image, start, Detail::WarpModel::Translation, 50, settledAlignment);
-    if (!moved)
-        return std::nullopt;
-    std::optional<Detail::Aligned> best = moved;
-    const std::optional<Detail::Aligned> affine
-        = patch.align(image, moved->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
-    if (affine && fitsClearlyBetter(*affine, *moved))
-        best = affine;
-    if (supportsPerspective(box)) {
-        const std::optional<Detail::Aligned> full
-            = patch.align(image, best->warp, Detail::WarpModel::Homography, finestIterations, settledAlignment);
-        if (full && fitsClearlyBetter(*full, *best))
-            best = full;
-    }
-    return best;
-}
-
-// The translation the warp `start` misses, found coarse to fine on
-// `levels` levels of the pictures' pyramids (the finest excluded).
-std::optional<Transform> coarseToFine(const cv::Mat& pattern, const cv::Mat& mask, const cv::Mat& image,
-                                      Transform warp, int levels)
-{
-    if (levels < 2)
-        return std::nullopt;
+    const double side = std::max(box.width, box.height);
+    int levels = 1;
+    while (side / std::ldexp(1.0, levels) >= searchSide && levels < 6)
+        ++levels;
+    const int top = levels - 1;
     const std::vector<cv::Mat> patterns = pyramid(pattern, levels);
     const std::vector<cv::Mat> images = pyramid(image, levels);
-    for (int level = levels - 1; level >= 1; --level) {
-        const double scale = std::ldexp(1.0, -level);
-        cv::Mat levelMask;
-        cv::resize(mask, levelMask, patterns[level].size(), 0, 0, cv::INTER_NEAREST);
-        const Detail::ReferencePatch patch(patterns[level], levelMask);
-        if (!patch.usable())
-            continue;
-        const std::optional<Detail::Aligned> found
-            = patch.align(images[level], atScale(warp, scale), Detail::WarpModel::Translation, 30, 0.01);
-        if (!found)
-            return std::nullopt;
-        warp = atScale(found->warp, 1.0 / scale);
+    std::vector<cv::Mat> masks{mask};
+    for (int level = 1; level < levels; ++level) {
+        cv::Mat smaller;
+        cv::resize(masks.back(), smaller, patterns[size_t(level)].size(), 0, 0, cv::INTER_AREA);
+        masks.push_back(smaller > 127);
     }
-    return warp;
+    const cv::Mat& coarsePattern = patterns[size_t(top)];
+    const cv::Mat& coarseMask = masks[size_t(top)];
+    if (cv::countNonZero(coarseMask) < 9)
+        return {};
+    const int reach = std::max(2, int(std::ceil(room / std::ldexp(1.0, top))));
+    const Transform coarseGuess = atLevel(guess, top);
+    const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
+    const cv::Point2d coarseCentre = mapped(levelFromFinest(top), centre);
+    const cv::Size around(coarsePattern.cols + 2 * reach, coarsePattern.rows + 2 * reach);
+
+    std::vector<Candidate> candidates;
+    cv::Mat stabilised, scores;
+    for (const double turn : searchTurns) {
+        for (const double scale : searchScales) {
+            const Transform change = translation(coarseCentre.x, coarseCentre.y)
+                                     * Transform(scale, 0, 0, 0, scale, 0, 0, 0, 1) * rotation(turn, cv::Point2d())
+                                     * translation(-coarseCentre.x, -coarseCentre.y);
+            const Transform warp = coarseGuess * change;
+            // The image as the pattern would see it under `warp`, `reach`
+            // pixels more round it.
+            const Transform sampler = warp * translation(-reach, -reach);
+            cv::warpPerspective(images[size_t(top)], stabilised, cv::Mat(sampler), around,
+                                cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+            cv::matchTemplate(stabilised, coarsePattern, scores, cv::TM_CCOEFF_NORMED, coarseMask);
+            double best = 0.0;
+            cv::Point at;
+            cv::patchNaNs(scores, -1.0);
+            cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+            candidates.push_back({warp * translation(at.x - reach, at.y - reach), best});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+
+    // Each kept place refined down the levels.
+    std::vector<std::optional<Detail::ReferencePatch>> patches(static_cast<size_t>(levels));
+    std::vector<Transform> found;
+    for (size_t k = 0; k < std::min(searchKept, candidates.size()); ++k) {
+        Transform warp = fromLevel(candidates[k].warp, top);
+        for (int level = top; level >= 1; --level) {
+            if (!patches[size_t(level)])
+                patches[size_t(level)].emplace(patterns[size_t(level)], masks[size_t(level)]);
+            const Detail::ReferencePatch& patch = *patches[size_t(level)];
+            if (!patch.usable())
+                continue;
+            const Transform onLevel = atLevel(warp, level);
+            std::optional<Detail::Aligned> step
+                = patch.align(images[size_t(level)], onLevel, Detail::WarpModel::Translation, 10, 0.02);
+            if (step)
+                step = patch.align(images[size_t(level)], step->warp, Detail::WarpModel::Affine, 15, 0.02);
+            if (step)
+                warp = fromLevel(step->warp, level);
+        }
+        found.push_back(warp);
+    }
+    return found;
+}
+
+// What an alignment of a region with a frame found: the motion (clip
+// pixels) carrying the reference's region to where it is in the frame, the
+// alignment's figures, and whether the region held there.
+struct Found
+{
+    Transform motion;
+    Detail::Aligned aligned;
+    bool held;
+};
+
+// A region of the reference frame: its box and its mask there.
+struct Region
+{
+    cv::Rect box;
+    cv::Mat mask; // CV_8UC1 of the box's size
+};
+
+// `region` of `reference` aligned with `frame`, refined from each of
+// `guesses` (clip pixels, the likeliest first) and, where none leaves the
+// region well matched, searched for round the first. std::nullopt for a
+// featureless region or an alignment that breaks down everywhere.
+std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame, const Region& region,
+                                 const std::vector<Transform>& guesses, const Transform& anchor,
+                                 bool rescaled = false)
+{
+    const cv::Rect& box = region.box;
+    const Transform first = toCentresOnIntegers(guesses.front());
+    const double scale = localScale(first, cv::Point2d(box.x + 0.5 * box.width, box.y + 0.5 * box.height));
+    const double referenceSigma = smoothing * std::max(1.0, 1.0 / scale);
+    const double frameSigma = smoothing * std::max(1.0, scale);
+
+    cv::Point referenceOrigin;
+    const int referencePad = padFor(referenceSigma);
+    const cv::Mat pattern = smoothedCrop(reference, box, referencePad, referenceSigma, referenceOrigin);
+    if (pattern.empty())
+        return std::nullopt;
+    cv::Mat mask = cv::Mat::zeros(pattern.size(), CV_8UC1);
+    region.mask.copyTo(mask(cv::Rect(box.tl() - referenceOrigin, box.size())));
+    const Detail::ReferencePatch patch(pattern, mask);
+    if (!patch.usable())
+        return std::nullopt;
+
+    // The frame round where the guesses put the region, with room for a
+    // step they miss.
+    const int framePad = padFor(frameSigma);
+    cv::Rect seen;
+    for (const Transform& guess : guesses)
+        seen |= seenAt(toCentresOnIntegers(guess), box);
+    cv::Point frameOrigin;
+    cv::Mat image = smoothedCrop(frame, seen, refiningRoom + framePad, frameSigma, frameOrigin);
+
+    // Crop pixels of the reference to crop pixels of the frame.
+    const auto cropWarp = [&](const Transform& motion) {
+        return translation(-frameOrigin.x, -frameOrigin.y) * toCentresOnIntegers(motion)
+               * translation(referenceOrigin.x, referenceOrigin.y);
+    };
+    const auto motionOf = [&](const Transform& warp) {
+        return fromCentresOnIntegers(translation(frameOrigin.x, frameOrigin.y) * warp
+                                     * translation(-referenceOrigin.x, -referenceOrigin.y));
+    };
+
+    std::optional<Detail::Aligned> best;
+    Transform bestMotion = guesses.front();
+    bool bestSearched = false;
+    std::optional<Transform> refinedMotion; // where the guesses led
+    const auto consider = [&](const std::optional<Detail::Aligned>& found, bool searched) {
+        if (!found)
+            return;
+        const Transform motion = motionOf(found->warp);
+        if (!searched && !refinedMotion)
+            refinedMotion = motion;
+        if (!best || better(*found, *best)) {
+            best = found;
+            bestMotion = motion;
+            // A search that lands where the guesses led found nothing new.
+            bestSearched = searched
+                           && (!refinedMotion || cornerDistanceOf(motion, *refinedMotion, box) > nearbyPlace);
+        }
+    };
+    if (image.cols >= 4 && image.rows >= 4) {
+        for (const Transform& guess : guesses) {
+            consider(refined(patch, image, cropWarp(guess), cropWarp(anchor)), false);
+            if (best && best->matched >= wellMatched)
+                break;
+        }
+    }
+    if (!best || best->matched < wellMatched) {
+        // A step the guesses miss by more than refining reaches (a fast
+        // turn, a region coming out from behind something): turns, scales
+        // and translations tried on a coarse level, the best few refined.
+        const int room = std::max(smallestSearchRoom, int(searchRoomOfSide * std::max(box.width, box.height)));
+        const cv::Rect wide = seenAt(toCentresOnIntegers(guesses.front()), box);
+        image = smoothedCrop(frame, wide, room + framePad, frameSigma, frameOrigin);
+        if (image.cols >= 4 && image.rows >= 4) {
+            for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
+                consider(refined(patch, image, start, cropWarp(anchor)), true);
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    // A place a search found among many needs more of the region matching:
+    // the best of many places matches some part of it by chance.
+    const bool held = best->correlation >= minimumCorrelation
+                      && best->matched >= (bestSearched ? heldShareSearched : heldShare);
+    // Smoothed for a scale the region turned out not to have, one picture
+    // was sharper than the other, which pulls the scale found: once more,
+    // smoothed for the scale found.
+    const double found = localScale(toCentresOnIntegers(bestMotion),
+                                    cv::Point2d(box.x + 0.5 * box.width, box.y + 0.5 * box.height));
+    if (held && !rescaled && std::abs(std::log(found / scale)) > rescaleAfter)
+        if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, true))
+            if (again->held && again->aligned.matched >= best->matched - clearlyMoreMatched)
+                return again;
+    return Found{bestMotion, *best, held};
+}
+// The region of a frame of `size` that `shape` carried by `track` covers,
+// grown by `regionGrowth` pixels so that the edges of a plain shape drawn
+// tight round it are inside; drawn only over its box, so that the cost
+// follows the region, not the frame. std::nullopt where it covers nothing.
+const int regionGrowth = 3;
+
+std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transform& track)
+{
+    std::vector<cv::Point2f> points;
+    for (const Polygon& polygon : shape) {
+        if (polygon.size() < 3)
+            continue;
+        for (const cv::Point2d& point : polygon) {
+            const cv::Point2d p = mapped(track, point);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                throw std::invalid_argument("contour point is not finite");
+            points.emplace_back(float(std::clamp(p.x, -1.0, size.width + 1.0)),
+                                float(std::clamp(p.y, -1.0, size.height + 1.0)));
+        }
+    }
+    if (points.empty())
+        return std::nullopt;
+    const cv::Rect box = grown(cv::boundingRect(points), regionGrowth + 1) & cv::Rect(cv::Point(), size);
+    if (box.width <= 0 || box.height <= 0)
+        return std::nullopt;
+    cv::Mat mask = shapeMask(box.size(), shape, translation(-box.x, -box.y) * track);
+    if (cv::countNonZero(mask) == 0)
+        return std::nullopt;
+    cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE,
+                                                     cv::Size(2 * regionGrowth + 1, 2 * regionGrowth + 1)));
+    const cv::Rect inside = cv::boundingRect(mask);
+    return Region{inside + box.tl(), mask(inside).clone()};
 }
 
 } // namespace
@@ -324,13 +690,21 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
 
-    const cv::Mat fromGrey = Detail::grey8(from);
-    const cv::Mat toGrey = Detail::grey8(to);
-    if (std::optional<Transform> motion = followFeatures(fromGrey, toGrey, region))
-        return motion;
-    return correlatePhase(fromGrey, toGrey, region);
+    // Only the region's surroundings are looked at: the features' windows
+    // and a step of half the region's size.
+    const cv::Rect tight = cv::boundingRect(region);
+    const int margin = 32 + std::max(tight.width, tight.height) / 2;
+    const cv::Rect box = grown(tight, margin) & cv::Rect(cv::Point(), from.size());
+    const cv::Mat fromGrey = grey8Window(from, box);
+    const cv::Mat toGrey = grey8Window(to, box);
+    const cv::Mat inBox = region(box);
+    std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
+    if (!motion)
+        motion = correlatePhase(fromGrey, toGrey, inBox);
+    if (!motion)
+        return std::nullopt;
+    return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
 }
-
 
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
                                           const Transform& guess)
@@ -344,80 +718,56 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     Detail::requireTransform(guess, true);
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
-
-    // The reference round the region, and the frame round where the guess
-    // puts it, with room for a step the guess misses; both smoothed alike.
     const cv::Rect box = cv::boundingRect(region);
-    cv::Point referenceOrigin, frameOrigin;
-    const cv::Mat pattern = smoothedCrop(reference, box, smoothingPad, referenceOrigin);
-    const cv::Mat mask = region(cv::Rect(referenceOrigin, pattern.size())).clone();
-    const Transform guessed = toCentresOnIntegers(guess);
-    std::vector<cv::Point2f> corners;
-    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
-                                     cv::Point2d(box.x + box.width, box.y + box.height),
-                                     cv::Point2d(box.x, box.y + box.height)})
-        corners.push_back(mapped(guessed, corner));
-    const cv::Rect seen = cv::boundingRect(corners);
-    const int room = 8 + std::max(box.width, box.height) / 2 + smoothingPad;
-    const cv::Mat image = smoothedCrop(frame, seen, room, frameOrigin);
-    if (image.cols < 4 || image.rows < 4)
+    const std::optional<Found> found = alignRegion(reference, frame, {box, region(box)}, {guess}, guess);
+    if (!found || !found->held)
         return std::nullopt;
-
-    // Warps from the reference's crop to the frame's.
-    Transform warp = translation(-frameOrigin.x, -frameOrigin.y) * guessed
-                     * translation(referenceOrigin.x, referenceOrigin.y);
-
-    // Refined from the guess on the full picture; where that leaves the
-    // pattern poorly matched (a step the guess misses by more than the
-    // finest level reaches), again from the translation found coarse to
-    // fine, keeping the better match. The guess usually suffices, and the
-    // coarse levels blur what crosses the pattern into it.
-    const Detail::ReferencePatch patch(pattern, mask);
-    if (!patch.usable())
-        return std::nullopt;
-    std::optional<Detail::Aligned> best = refined(patch, image, warp, box);
-    if (!best || best->correlation < wellMatched) {
-        const int levels = levelsFor(std::min(box.width, box.height));
-        if (const std::optional<Transform> coarse = coarseToFine(pattern, mask, image, warp, levels)) {
-            const std::optional<Detail::Aligned> again = refined(patch, image, *coarse, box);
-            if (again && (!best || again->correlation > best->correlation))
-                best = again;
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    if (!(best->correlation >= minimumCorrelation))
-        return std::nullopt;
-    return fromCentresOnIntegers(translation(frameOrigin.x, frameOrigin.y) * best->warp
-                                 * translation(-referenceOrigin.x, -referenceOrigin.y));
+    return found->motion;
 }
 
 TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
-                     const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)
+                     const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom, const Transform& guess)
 {
     Detail::requireFrame(referenceFrame, "reference frame");
+    Detail::requireFrame(fromFrame, "frame tracked from");
+    Detail::requireFrame(toFrame, "frame tracked to");
+    if (fromFrame.size() != referenceFrame.size() || toFrame.size() != referenceFrame.size())
+        throw std::invalid_argument("reference frame and frames tracked differ in size");
     Detail::requireTransform(trackAtReference, true);
     Detail::requireTransform(trackFrom, true);
-    const cv::Mat region = alignedRegion(referenceFrame.size(), shape, trackAtReference);
-    if (cv::countNonZero(region) == 0)
-        return {trackFrom, false};
-    // The motion from the reference to the frame tracked from starts the
-    // alignment; where it cannot be refined (a step too large, a pattern
-    // lost), the step measured between the two frames takes over.
-    const Transform reachedSoFar = trackFrom * trackAtReference.inv();
-    if (const std::optional<Transform> motion = alignToReference(referenceFrame, toFrame, region, reachedSoFar))
-        return {*motion * trackAtReference, true};
-    const cv::Mat stepRegion = shapeMask(fromFrame.size(), shape, trackFrom);
-    if (cv::countNonZero(stepRegion) == 0)
-        return {trackFrom, false};
-    if (const std::optional<Transform> step = estimateMotion(fromFrame, toFrame, stepRegion)) {
-        // The step's guess, refined against the reference.
-        const Transform guess = *step * reachedSoFar;
-        if (const std::optional<Transform> motion = alignToReference(referenceFrame, toFrame, region, guess))
-            return {*motion * trackAtReference, true};
-        return {*step * trackFrom, true};
+    Detail::requireTransform(guess, true);
+    // A shape that covers nothing has nothing to lose.
+    const std::optional<Region> region = regionOf(referenceFrame.size(), shape, trackAtReference);
+    if (!region)
+        return {trackFrom, false, true};
+    // The motion from the reference to the frame tracked to, as the guess
+    // has it (the motion of the frames before carried on), then as it was
+    // at the frame tracked from.
+    const Transform fromReference = trackAtReference.inv();
+    std::vector<Transform> guesses{guess * fromReference};
+    if (cv::norm(guess - trackFrom) > 1e-9)
+        guesses.push_back(trackFrom * fromReference);
+    const std::optional<Found> found = alignRegion(referenceFrame, toFrame, *region, guesses, guesses.back());
+    if (found && found->held)
+        return {found->motion * trackAtReference, true, true};
+
+    // Where the region did not hold, the step measured between the two
+    // frames (features followed, or the phase of the region's
+    // surroundings) starts the alignment again.
+    if (const std::optional<Region> stepRegion = regionOf(fromFrame.size(), shape, trackFrom)) {
+        cv::Mat stepMask = cv::Mat::zeros(fromFrame.size(), CV_8UC1);
+        stepRegion->mask.copyTo(stepMask(stepRegion->box));
+        if (const std::optional<Transform> step = estimateMotion(fromFrame, toFrame, stepMask)) {
+            const std::optional<Found> again
+                = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
+            if (again && again->held)
+                return {again->motion * trackAtReference, true, true};
+        }
     }
-    return {trackFrom, false};
+    // Lost: the track goes on as the motion of the frames before would
+    // carry it (a region behind something goes on moving), never to a
+    // place a search or a sliver of the region picked by chance.
+    return {guess, false, false};
 }
 
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)
@@ -425,8 +775,8 @@ TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Sha
     Detail::requireFrame(fromFrame, "frame tracked from");
     const cv::Mat region = shapeMask(fromFrame.size(), shape, trackFrom);
     if (const std::optional<Transform> motion = estimateMotion(fromFrame, toFrame, region))
-        return {*motion * trackFrom, true};
-    return {trackFrom, false};
+        return {*motion * trackFrom, true, true};
+    return {trackFrom, false, false};
 }
 
 } // namespace Imaging

@@ -153,6 +153,8 @@ public:
     {
         Gan_Matrix33 track;
         bool measured;
+        // false: the region was lost at `to` (`track` is the best guess)
+        bool held;
     };
     struct MatteLayer
     {
@@ -165,9 +167,11 @@ public:
 
     // The track at `to` of `shape`, whose track at `from` is `trackFrom`,
     // measured against `reference`, where the track is `trackAtReference`:
-    // errors do not add up from frame to frame.
+    // errors do not add up from frame to frame. `guess` is where the track
+    // is expected at `to` (the motion of the frames before carried on).
     virtual TrackStep trackShape(const Pixels& reference, const Gan_Matrix33& trackAtReference, const Pixels& from,
-                                 const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom) = 0;
+                                 const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom,
+                                 const Gan_Matrix33& guess) = 0;
     virtual Dururev::FrameImage insertPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
                                               const Pixels& picture) = 0;
     virtual Dururev::FrameImage insertColour(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,

@@ -19,24 +19,29 @@ namespace Imaging {
 // std::nullopt when nothing can be measured: an empty or featureless
 // region.
 //
-// Frames: 8-bit or float (0 to 1), 1, 3 or 4 channels, of one size; other
-// input throws std::invalid_argument.
+// Frames: 8-bit, 16-bit or float (0 to 1), 1, 3 or 4 channels, of one size;
+// other input throws std::invalid_argument.
 std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, const cv::Mat& region);
 
 // The projective transform carrying points of `reference` inside `region`
 // (a CV_8UC1 mask of the reference's size) to where they are in `frame`,
 // by direct intensity alignment starting from `guess`. Both pictures are
-// smoothed alike (so that sampling between pixels does not lean towards
-// whole pixels) and the frame is sampled bicubically where the warp puts
-// the reference's pixels; gain and offset are matched (a change of light
-// does not move it) and pixels that differ far more than the rest (what
-// covers the pattern) are weighed down. The motion is refined from the
-// guess, and where that matches poorly, from a translation found coarse
-// to fine; the model is the simplest of translation, affine and
-// projective that fits clearly better than the one before. Edges count as
-// much as corners, so a plain shape is aligned by its outline.
-// std::nullopt for an empty or featureless region or an alignment that
-// breaks down or leaves the pattern unmatched.
+// turned grey at their full precision (8-bit, 16-bit or float) inside the
+// region's surroundings only, smoothed alike (so that sampling between
+// pixels does not lean towards whole pixels; in the reference's pixels, so
+// that a zoom does not make one sharper than the other), and the frame is
+// sampled bicubically where the warp puts the reference's pixels; gain and
+// offset are matched (a change of light does not move it). Only the parts
+// of the region that match where they land count (what covers the pattern,
+// or a background it moves over, does not pull it), and within them pixels
+// that differ far more than the rest count less. The motion is refined
+// from the guess; where that leaves too little of the region matching,
+// turns, scales and translations round the guess are tried on a coarse
+// level and the best refined. The model is the simplest of translation,
+// affine and projective that fits clearly better than the one before.
+// Edges count as much as corners, so a plain shape is aligned by its
+// outline. std::nullopt for an empty or featureless region, or an
+// alignment that breaks down or leaves the region lost.
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
                                           const Transform& guess);
 
@@ -44,7 +49,10 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
 struct TrackStep
 {
     Transform track;   // the track at the frame tracked to
-    bool measured;     // false: no motion was measured, `track` is unchanged
+    bool measured;     // false: no motion was measured; `track` is the track
+                       // it started from (or the guess it was given)
+    bool held;         // false: the region was lost there (not found, or too
+                       // little of it matching)
 };
 
 // Tracks `shape` (a layer's contours at its reference frame) from
@@ -56,10 +64,16 @@ TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Sha
                      const Transform& trackFrom);
 
 // The same step measured against `referenceFrame`, where the track is
-// `trackAtReference`: the shape's region there (grown by a small margin)
-// is aligned with `toFrame`, starting from the motion that reached
-// `fromFrame`, so that errors do not add up from frame to frame.
+// `trackAtReference`: the shape's region there is aligned with `toFrame`,
+// starting from `guess` (where the track is expected at `toFrame`: the
+// motion of the frames before carried on, or `trackFrom`) and then from
+// `trackFrom`, so that errors do not add up from frame to frame. Where the
+// region does not hold, the step measured between `fromFrame` and
+// `toFrame` starts it again; where it still does not, the step is not
+// measured and the track is `guess`. Frames: 8-bit, 16-bit or float, 1, 3
+// or 4 channels, of one size.
 TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
-                     const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom);
+                     const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom,
+                     const Transform& guess);
 
 } // namespace Imaging

@@ -26,6 +26,8 @@ class VUVI_ProjectManager;
 // A run goes on while each step starts where the layer's previous step (in
 // the same view and direction) ended, with the track that step left there;
 // any other step, or a key changed meanwhile, starts a new run at its frame.
+// Within a run, the motion of the last step carried on is where the
+// alignment looks first: a steady turn or pan is met where it goes.
 class VUVI_PreProcManager
 {
 public:
@@ -39,9 +41,14 @@ public:
     virtual void trackToPreviousFrame(VUVI_Layer& layer, const Prm::Context& context,
                                       const LC::RenderOptions& options);
 
+    // Whether the last step of the layer (by id) in the view (by id) held
+    // the region: false where it was lost at the frame tracked to, whose
+    // key is then the best guess. True before any step.
+    bool lastStepHeld(unsigned int layerId, int viewId) const;
+
     // The steps made, oldest first: "track <layer name> <from> -> <to> view
-    // <view id> measured <0 or 1> translation <x> <y>" (x, y of the track at
-    // the frame tracked to, two decimals).
+    // <view id> measured <0 or 1> held <0 or 1> translation <x> <y>" (x, y of
+    // the track at the frame tracked to, two decimals).
     const QStringList& journal() const { return m_journal; }
     void clearJournal() { m_journal.clear(); }
 
@@ -55,12 +62,16 @@ private:
         Gan_Matrix33 trackAtReference;
         int lastFrame;
         Gan_Matrix33 lastTrack;
+        // The track one step before the last, where the run has one.
+        bool hasStepBefore;
+        Gan_Matrix33 trackBefore;
+        bool held;
     };
 
     void trackStep(VUVI_Layer& layer, const Prm::Context& context, int direction);
 
     VUVI_ProjectManager& m_project;
     QStringList m_journal;
-    std::mutex m_runsLock;
+    mutable std::mutex m_runsLock;
     std::map<std::pair<unsigned int, int>, TrackRun> m_runs; // by layer id and view id
 };
