@@ -229,10 +229,10 @@ const char* const NotWhole = "The image does not read back whole";
 // at any of zlib's levels.
 OIIO::ImageSpec writtenSpec(const std::string& format, const FrameImage& image)
 {
-    OIIO::ImageSpec spec(image.width, image.height, image.channels, typeOf(image.channelType));
+    OIIO::ImageSpec header(image.width, image.height, image.channels, typeOf(image.channelType));
     if (format == "tiff" && image.channelType != FrameImage::UInt8)
-        spec.attribute("compression", "none");
-    return spec;
+        header.attribute("compression", "none");
+    return header;
 }
 
 // OpenImageIO's output into memory, whose writes fail when memory runs out

@@ -126,36 +126,40 @@ inline float bicubic(const cv::Mat& picture, double x, double y)
     return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
 }
 
-// How far `a` and `b` put the corners of `box` apart.
-double cornerDistance(const Transform& a, const Transform& b, const cv::Rect& box)
-{
-    double largest = 0.0;
-    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
-                                     cv::Point2d(box.x, box.y + box.height),
-                                     cv::Point2d(box.x + box.width, box.y + box.height)})
-        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
-    return largest;
-}
-
-// Sums of a cell's pairs (a: the picture's values, b: the patch's).
-struct CellSums
+// Weighted sums of pairs of values (a: the picture's, b: the patch's), of
+// a cell or of the whole patch: what a gain and offset carrying a onto b
+// are fitted from.
+struct PairSums
 {
     double n = 0, a = 0, b = 0, aa = 0, ab = 0, bb = 0;
-    void add(double x, double y)
+    void add(double x, double y, double w = 1.0)
     {
-        n += 1;
-        a += x;
-        b += y;
-        aa += x * x;
-        ab += x * y;
-        bb += y * y;
+        n += w;
+        a += w * x;
+        b += w * y;
+        aa += w * x * x;
+        ab += w * x * y;
+        bb += w * y * y;
     }
+    PairSums& operator+=(const PairSums& other)
+    {
+        n += other.n;
+        a += other.a;
+        b += other.b;
+        aa += other.aa;
+        ab += other.ab;
+        bb += other.bb;
+        return *this;
+    }
+    double varianceA() const { return aa - a * a / n; }
+    double varianceB() const { return bb - b * b / n; }
+    double covariance() const { return ab - a * b / n; }
     double correlation() const
     {
         if (n < 3)
             return 0.0;
-        const double va = aa - a * a / n, vb = bb - b * b / n, cab = ab - a * b / n;
-        return va > 1e-9 && vb > 1e-9 ? cab / std::sqrt(va * vb) : 0.0;
+        const double va = varianceA(), vb = varianceB();
+        return va > 1e-9 && vb > 1e-9 ? covariance() / std::sqrt(va * vb) : 0.0;
     }
 };
 
@@ -191,7 +195,7 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
     // A large region is compared on a grid of its pixels.
     const int stride = int(std::ceil(std::sqrt(double(count) / mostSamples)));
     m_samples.reserve(size_t(count / (stride * stride) + m_box.width + m_box.height));
-    std::vector<CellSums> cells(static_cast<size_t>(m_cells));
+    std::vector<PairSums> cells(static_cast<size_t>(m_cells));
     std::vector<double> gradients(static_cast<size_t>(m_cells), 0.0);
     for (int y = m_box.y; y < m_box.y + m_box.height; y += stride) {
         const float* row = picture.ptr<float>(y);
@@ -223,7 +227,7 @@ ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
     m_textured.assign(static_cast<size_t>(m_cells), 0);
     m_cellTexture.assign(static_cast<size_t>(m_cells), 0.0);
     for (int c = 0; c < m_cells; ++c) {
-        const CellSums& s = cells[size_t(c)];
+        const PairSums& s = cells[size_t(c)];
         const double spread = s.n >= 3 ? s.bb - s.b * s.b / s.n : 0.0;
         m_textured[size_t(c)] = s.n >= 3 && spread / s.n >= texturedSpread * texturedSpread;
         if (m_textured[size_t(c)])
@@ -276,7 +280,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
     std::vector<uchar> valid(static_cast<size_t>(count)), used(static_cast<size_t>(count));
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
-    std::vector<CellSums> cells(static_cast<size_t>(m_cells));
+    std::vector<PairSums> cells(static_cast<size_t>(m_cells));
     std::vector<uchar> matching(static_cast<size_t>(m_cells));
     Transform warp = start;
     Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0};
@@ -284,7 +288,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
-        std::fill(cells.begin(), cells.end(), CellSums());
+        std::fill(cells.begin(), cells.end(), PairSums());
         for (int i = 0; i < count; ++i) {
             const Sample& s = m_samples[size_t(i)];
             const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
@@ -304,21 +308,14 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         // correlate carry its values onto the patch's, explaining most of
         // its texture: correlation alone would take a smooth part shifted
         // along its slope for a match.
-        CellSums pooled, everything;
+        PairSums pooled, everything;
         for (int c = 0; c < m_cells; ++c) {
-            const CellSums& s = cells[size_t(c)];
+            const PairSums& s = cells[size_t(c)];
             const bool correlates = m_textured[size_t(c)] && s.correlation() >= cellMatch;
-            CellSums& into = correlates ? pooled : everything;
-            into.n += s.n;
-            into.a += s.a;
-            into.b += s.b;
-            into.aa += s.aa;
-            into.ab += s.ab;
-            into.bb += s.bb;
+            (correlates ? pooled : everything) += s;
         }
         if (pooled.n < minimumPixels) {
-            everything.n += pooled.n, everything.a += pooled.a, everything.b += pooled.b;
-            everything.aa += pooled.aa, everything.ab += pooled.ab, everything.bb += pooled.bb;
+            everything += pooled;
             pooled = everything;
         }
         const double pooledVa = pooled.aa - pooled.a * pooled.a / std::max(1.0, pooled.n);
@@ -326,7 +323,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         const double cellOffset = pooled.n > 0 ? (pooled.b - cellGain * pooled.a) / pooled.n : 0.0;
         double texture = 0, matchedTexture = 0, matchedPixels = 0;
         for (int c = 0; c < m_cells; ++c) {
-            const CellSums& s = cells[size_t(c)];
+            const PairSums& s = cells[size_t(c)];
             const double own = m_cellTexture[size_t(c)];
             texture += own;
             matching[size_t(c)] = false;
@@ -353,25 +350,18 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
 
         // Gain and offset carrying the sampled values onto the patch's,
         // fitted to the pixels as the last iteration weighed them.
-        double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
+        PairSums fit;
         for (int i = 0; i < count; ++i) {
-            if (!used[size_t(i)])
-                continue;
-            const double w = weights[size_t(i)], a = values[size_t(i)], b = m_samples[size_t(i)].value;
-            sw += w;
-            sa += w * a;
-            sb += w * b;
-            saa += w * a * a;
-            sab += w * a * b;
-            sbb += w * b * b;
+            if (used[size_t(i)])
+                fit.add(values[size_t(i)], m_samples[size_t(i)].value, weights[size_t(i)]);
         }
-        if (!(sw >= minimumPixels))
+        if (!(fit.n >= minimumPixels))
             return std::nullopt;
-        const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
+        const double va = fit.varianceA(), vb = fit.varianceB(), cab = fit.covariance();
         if (!(va > 1e-9) || !(vb > 1e-9))
             return std::nullopt;
         const double gain = cab / va;
-        const double offset = (sb - gain * sa) / sw;
+        const double offset = (fit.b - gain * fit.a) / fit.n;
 
         magnitudes.clear();
         for (int i = 0; i < count; ++i) {
@@ -379,14 +369,14 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             if (used[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
-        const double narrowRreach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+        const double narrowReach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
                                       std::max(reachOfSpread * m_spread, smallestReach));
         // A start some way off sees every pixel differ: the reach starts
         // wide and narrows, so that the alignment settles where most of the
         // pattern agrees rather than where a part of it already did.
         const double wide = widening ? std::ldexp(widestReach, -std::min(iteration, 30)) : 1.0;
         const bool narrowed = wide <= 1.0;
-        const double reach = narrowRreach * std::max(1.0, wide);
+        const double reach = narrowReach * std::max(1.0, wide);
         const double taper = (robustCutoff - 1.0) * reach;
 
         cv::Matx<double, 8, 8> hessian = cv::Matx<double, 8, 8>::zeros();
@@ -494,7 +484,7 @@ double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp,
     CV_Assert(picture.type() == CV_32FC1 && weights.size() == m_samples.size());
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
     std::vector<float> values(m_samples.size());
-    double sw = 0, sa = 0, sb = 0, saa = 0, sab = 0, sbb = 0;
+    PairSums fit;
     for (size_t i = 0; i < m_samples.size(); ++i) {
         const double w = weights[i];
         if (w <= 0.0)
@@ -505,21 +495,15 @@ double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp,
         const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / h;
         if (!(h > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom))
             return std::numeric_limits<double>::infinity();
-        const double a = bicubic(picture, x, y), b = s.value;
-        sw += w;
-        sa += w * a;
-        sb += w * b;
-        saa += w * a * a;
-        sab += w * a * b;
-        sbb += w * b * b;
+        fit.add(bicubic(picture, x, y), s.value, w);
     }
-    if (!(sw >= minimumPixels))
+    if (!(fit.n >= minimumPixels))
         return std::numeric_limits<double>::infinity();
-    const double va = saa - sa * sa / sw, vb = sbb - sb * sb / sw, cab = sab - sa * sb / sw;
+    const double va = fit.varianceA(), cab = fit.covariance();
     if (!(va > 1e-9))
         return std::numeric_limits<double>::infinity();
     // What the best gain and offset leave.
-    return std::max(0.0, vb - cab * cab / va) / sw;
+    return std::max(0.0, fit.varianceB() - cab * cab / va) / fit.n;
 }
 
 } // namespace Detail

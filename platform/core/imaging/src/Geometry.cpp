@@ -1,5 +1,6 @@
 #include <Imaging/Geometry.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Imaging {
@@ -45,6 +46,16 @@ Shape mapped(const Transform& transform, const Shape& shape)
     for (const Polygon& polygon : shape)
         result.push_back(mapped(transform, polygon));
     return result;
+}
+
+double cornerDistance(const Transform& a, const Transform& b, const cv::Rect& box)
+{
+    double largest = 0.0;
+    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
+                                     cv::Point2d(box.x, box.y + box.height),
+                                     cv::Point2d(box.x + box.width, box.y + box.height)})
+        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
+    return largest;
 }
 
 } // namespace Imaging

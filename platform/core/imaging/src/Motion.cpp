@@ -93,17 +93,6 @@ std::optional<Transform> fitFollowedCorners(const cv::Mat& from, const cv::Mat& 
     return fromCentresOnIntegers(affine);
 }
 
-// How far (in pixels) `transform` moves the corners of `box`.
-double largestMove(const Transform& transform, const cv::Rect& box)
-{
-    double largest = 0.0;
-    for (const cv::Point2d corner : {box.tl(), box.br(), cv::Point(box.x, box.y + box.height),
-                                     cv::Point(box.x + box.width, box.y)}) {
-        largest = std::max(largest, cv::norm(mapped(transform, corner) - corner));
-    }
-    return largest;
-}
-
 // Corners of `region` followed from `from` to `to`; nullopt when too few
 // can be followed. Each pass follows them to `to` moved back by the motion
 // found so far: optical flow fits a shift to each window, so it sees only
@@ -122,7 +111,7 @@ std::optional<Transform> followFeatures(const cv::Mat& from, const cv::Mat& to, 
         if (!rest)
             break;
         *motion = *motion * *rest;
-        if (largestMove(*rest, box) < settledMove)
+        if (cornerDistance(*rest, identityTransform(), box) < settledMove)
             break;
     }
     return motion;
@@ -233,17 +222,6 @@ bool supportsPerspective(const cv::Rect& box)
     return std::min(box.width, box.height) >= perspectiveSide;
 }
 
-// How far `a` and `b` put the corners of `box` apart.
-double cornerDistanceOf(const Transform& a, const Transform& b, const cv::Rect& box)
-{
-    double largest = 0.0;
-    for (const cv::Point2d corner : {cv::Point2d(box.x, box.y), cv::Point2d(box.x + box.width, box.y),
-                                     cv::Point2d(box.x, box.y + box.height),
-                                     cv::Point2d(box.x + box.width, box.y + box.height)})
-        largest = std::max(largest, cv::norm(mapped(a, corner) - mapped(b, corner)));
-    return largest;
-}
-
 // `warp` with the shape of `anchor` (its turn, scale and perspective),
 // moved so that it carries `centre` where `warp` does.
 Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d centre)
@@ -288,7 +266,7 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
     // shape is known, and the more it must explain.
     const cv::Rect& box = patch.box();
     const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
-    const double reshaped = cornerDistanceOf(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
+    const double reshaped = cornerDistance(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
     const double drop = before - after;
     const double needed = std::min(decisiveDrop, clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05)));
     return drop * simpler.compared > 20.0 * after && drop > needed * before;
@@ -402,7 +380,7 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
     std::optional<Detail::Aligned> best;
     for (const Transform& shape : {Transform(Transform::eye()), anchor}) {
         const Transform shaped = shapedLike(placed->warp, shape, centre);
-        if (best && cornerDistanceOf(shaped, shapedLike(best->warp, Transform::eye(), centre), box) < 1e-6)
+        if (best && cornerDistance(shaped, shapedLike(best->warp, Transform::eye(), centre), box) < 1e-6)
             continue;
         const std::optional<Detail::Aligned> moved
             = patch.align(image, shaped, Detail::WarpModel::Translation, translationIterations, 0.01);
@@ -415,7 +393,7 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
         = patch.align(image, placed->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment);
     // Far from where it started, the robust weights were those of a poor
     // fit, which left out the region's far parts: once more from there.
-    if (affine && cornerDistanceOf(affine->warp, placed->warp, box) > refitAfter)
+    if (affine && cornerDistance(affine->warp, placed->warp, box) > refitAfter)
         if (const std::optional<Detail::Aligned> again
             = patch.align(image, affine->warp, Detail::WarpModel::Affine, finestIterations, settledAlignment, true))
             affine = again;
@@ -604,7 +582,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
             bestMotion = motion;
             // A search that lands where the guesses led found nothing new.
             bestSearched = searched
-                           && (!refinedMotion || cornerDistanceOf(motion, *refinedMotion, box) > nearbyPlace);
+                           && (!refinedMotion || cornerDistance(motion, *refinedMotion, box) > nearbyPlace);
         }
     };
     if (image.cols >= 4 && image.rows >= 4) {

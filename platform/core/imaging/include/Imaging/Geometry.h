@@ -45,4 +45,7 @@ cv::Point2d mapped(const Transform& transform, cv::Point2d point);
 Polygon mapped(const Transform& transform, const Polygon& polygon);
 Shape mapped(const Transform& transform, const Shape& shape);
 
+// How far apart (in pixels) `a` and `b` put the corners of `box`.
+double cornerDistance(const Transform& a, const Transform& b, const cv::Rect& box);
+
 } // namespace Imaging
