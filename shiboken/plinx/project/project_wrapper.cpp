@@ -164,8 +164,8 @@ void init_Project(PyObject* module)
             "read as None), or None when nothing was made. A render that fails\n"
             "removes the files it wrote and raises: OSError naming a file that cannot\n"
             "be written, with the writer's or the system's reason; MemoryError naming\n"
-            "it when memory runs out as it is written. Ctrl-C raises KeyboardInterrupt\n"
-            "once the call returns.\n"
+            "the frame or the file when memory runs out as a frame is read, rendered\n"
+            "or written. Ctrl-C raises KeyboardInterrupt once the call returns.\n"
             "\n"
             "The files' extension is the setting ResultClipFileFormat with a dot in\n"
             "front, as the setting was when this Project was made or opened (set it\n"
@@ -201,8 +201,9 @@ void init_Project(PyObject* module)
             "    project lacks are skipped.\n"
             "\n"
             "The track of each layer (get_transform_matrix) is then known over the\n"
-            "frames tracked. Progress is reported through progress_watcher; Ctrl-C raises\n"
-            "KeyboardInterrupt once the call returns."));
+            "frames tracked. Memory that runs out raises MemoryError naming the frame\n"
+            "read or tracked to. Progress is reported through progress_watcher; Ctrl-C\n"
+            "raises KeyboardInterrupt once the call returns."));
     type.method("undo_group", &Project::undo_group,
         doc("The project's UndoGroup: undo, redo, and bundling edits into one step\n"
             "(also as a `with` block)."));
