@@ -7,6 +7,7 @@
 #include "Python/PyHelpers.h"
 #include "Runtime/InUse.h"
 
+#include <Dururev/OutOfMemory.h>
 #include <LC/RenderParameters.h>
 #include <Prm/Frame.h>
 #include <Prm/Parameter.h>
@@ -329,6 +330,8 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
         first = &outputs.add(*parameters);
     }
     const TQ::ClipIDParameter& output = *first;
+    const int32_t resultView = K::resultForRenderView ? renderView : defaultView;
+    const TQ::ClipID outputClip = TQ::ClipID(output.value(Prm::View(resultView)));
 
     frames.createClipViews(TQ::ClipID(output.value(Prm::View(defaultView))), views);
     frames.vSetCacheStrategy(int(parameters->inputClipID().value(Prm::View(renderView))), false);
@@ -366,10 +369,19 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
             : tr("RenderOperation", "%1 \"%2\" in Frame %3").arg(verb, namesText, QString::number(frame));
         progress.message(message);
         frames.setCurrentFrame(frameContext(int(frame), args.view));
-        functor.renderFrame();
-        // What the frame's layers drew in memory goes to its files, once.
-        outputs.writeFrames();
-        frames.vBackupBuffers();
+        // Memory that runs out in the frame's kernels names the frame it
+        // renders; a read's names the frame read, a write's the file.
+        Dururev::sayingWhatRanOut(
+            [&] {
+                functor.renderFrame();
+                // What the frame's layers drew in memory goes to its files, once.
+                outputs.writeFrames();
+                frames.vBackupBuffers();
+            },
+            [&] {
+                return tr("RenderOperation", "No memory left to render %1")
+                    .arg(frames.frameName(outputClip, frameContext(int(frame), args.view)));
+            });
         progress.status(ProgressSender::percent(i, frameCount));
         frame += args.step;
     }
@@ -377,7 +389,6 @@ TQ::IClip* runRenderFunctor(RenderOperation& operation, RenderArgs& args)
     progress.status(100);
     progress.finished();
 
-    const int32_t resultView = K::resultForRenderView ? renderView : defaultView;
     return clipOf(frames, output, resultView);
 }
 

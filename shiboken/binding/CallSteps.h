@@ -24,8 +24,9 @@ namespace Binding {
 namespace detail {
 // The frame's one exception routing, called in a catch block: the Python
 // error for what the call threw. std::bad_alloc, from any call, is a
-// MemoryError; other exceptions go to the module's hook (the translator
-// without module).
+// MemoryError with its text, "No memory left" for the library's own, which
+// has none of ours; other exceptions go to the module's hook (the
+// translator without module).
 void raiseCaught(const Module* module) noexcept;
 // Issues the warnings a call gave as RuntimeWarnings (the interpreter lock
 // held). A filter that makes one an error makes it the call's, unless the

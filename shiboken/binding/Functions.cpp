@@ -2,6 +2,8 @@
 
 #include "Types.h"
 
+#include <Dururev/OutOfMemory.h>
+
 #include <new>
 #include <typeinfo>
 
@@ -339,11 +341,10 @@ void raiseCaught(const Module* module) noexcept
         try {
             throw;
         } catch (const std::bad_alloc& error) {
-            // One of the system's own says what could not be had.
-            if (typeid(error) == typeid(std::bad_alloc))
-                PyErr_NoMemory();
-            else
-                PyErr_SetString(PyExc_MemoryError, error.what());
+            // Ours say what ran out of room. The library's own says nothing
+            // of what it was for, but a MemoryError is never without a
+            // text: a log line that reads "MemoryError" alone names no cause.
+            PyErr_SetString(PyExc_MemoryError, Dururev::saysNothing(error) ? "No memory left" : error.what());
         } catch (const std::exception& error) {
             if (module)
                 module->raise(error);

@@ -25,8 +25,8 @@ The child records each call before it runs and after it ends
     or the deadly SIGXFSZ it met; no other death, no hang;
   - a call returns, or raises a clear exception: OSError naming the file
     for a write, MemoryError, OSError or RuntimeError under a limit, never
-    a write's failure without its cause ("Cannot write '...'" alone),
-    KeyboardInterrupt for SIGINT; once the hazard is gone the same call
+    a write's failure without its cause ("Cannot write '...'" alone) nor a
+    MemoryError that says nothing, KeyboardInterrupt for SIGINT; once the hazard is gone the same call
     works (no failure is kept); without a hazard every call works;
   - what a call that returned wrote reads back, every file of it (through
     the image kit, and a JPEG has its end marker), and a project it saved
@@ -1038,6 +1038,8 @@ class Judge:
             self.add("wrong result", f"{title}'s {error} names no file", text)
         elif re.fullmatch(r"Cannot write '[^']*'", end.get("text", ""), re.S):
             self.add("wrong result", f"{title}'s {error} gives no cause", text)
+        elif error == "MemoryError" and not end.get("text"):
+            self.add("wrong result", f"{title}'s MemoryError says nothing of what ran out", text)
 
     def names(self, end, products):
         """Whether the error's text names the file, its folder or the target."""

@@ -1,8 +1,9 @@
-"""A frame write that fails says why, as a farm job's log must: a render
+"""Work on frames that fails says why, as a farm job's log must: a render
 under an address-space limit that leaves the codecs their room but not the
-render its own fails with a MemoryError naming the file it was writing, or
-succeeds; a write the system refuses says the system's reason. Each case
-runs in a process of its own."""
+render its own fails with a MemoryError naming the frame or the file it was
+reading, rendering or writing, or succeeds; memory that runs out reading a
+frame is never a frame of None; a write the system refuses says the
+system's reason. Each case runs in a process of its own."""
 import json
 import os
 import re
@@ -18,6 +19,22 @@ ENV = dict(os.environ, PYTHONPATH=PACKAGE_DIR, QT_QPA_PLATFORM="offscreen")
 # --- Memory that runs out -------------------------------------------------------------------
 
 FRAMES = 6
+
+
+def named_memory_error(text, plate, out, clip="Insert 1", output="Insert_1_"):
+    """Whether `text` is a MemoryError's that names what ran out of room:
+    the read of a plate frame, the render of an output frame, the track to a
+    plate frame, or the write or export of an output file (the folders
+    `plate` and `out`)."""
+    plate_frame = r"frame \d+ of clip 'plate' \('%s/plate\.\d{4}\.tif'\)" % re.escape(plate)
+    output_file = r"%s/%s\w*\.(?:TIF|tif)" % (re.escape(out), re.escape(output))
+    named = [r"No memory left to read " + plate_frame,
+             r"No memory left to render frame \d+ of clip '%s' \('%s'\)" % (re.escape(clip), output_file),
+             r"No memory left to track '\w+' to " + plate_frame,
+             r"No memory left to write '%s'" % output_file,
+             r"No memory left to export frame \d+ of clip 'plate' to '%s'" % output_file]
+    return any(re.fullmatch(pattern, text) for pattern in named)
+
 
 # Sets the limit a margin above what the process maps, then opens the plate
 # (the codecs load) and, given a folder, renders into it.
@@ -100,11 +117,89 @@ def test_a_render_under_a_memory_limit_fails_naming_the_file_or_succeeds(tmp_pat
         if kind == "rendered":
             assert files == ["Insert_1_%04d.TIF" % frame for frame in range(FRAMES)], (margin, files)
         else:
-            written = re.fullmatch(r"No memory left to write '%s/Insert_1_\d{4}\.TIF'" % re.escape(out), text)
-            assert kind == "MemoryError" and written, (margin, kind, text)
+            # Memory runs out where the render's room ends: reading a plate
+            # frame, in a kernel or writing; never without saying where.
+            named = named_memory_error(text, str(plate), out)
+            assert kind == "MemoryError" and named, (margin, kind, text)
             assert files == [], (margin, files)  # the failed render's frames went with it
     if all(kind == "rendered" for _, kind, _ in seen):
         pytest.skip("the room the codecs take here (%d MB) holds the whole render" % codecs)
+
+
+# A plate of 16-bit frames of 144 MB each in files of 4 MB, and work on
+# its first two frames under a limit of a fraction of a frame above what the
+# process maps once the plate is open.
+ROWS, COLUMNS = 4096, 6144
+FRAME_MB = ROWS * COLUMNS * 6 >> 20
+
+UNDER_A_FRACTION = r"""
+import json, os, resource, sys, warnings
+import plinx._init, plinx.project as p
+first, out, work, margin = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+shot = p.Project(p.Clip(first, "plate", True))
+clip = shot.clips["plate"]
+layer = shot.add_layer(clip, "patch")
+layer.add_xspline_contour(0.0, [p.XControlPointData(x=float(x), y=float(y))
+                                for x, y in [(2000, 1500), (3000, 1500), (3000, 2500), (2000, 2500)]])
+shot.set_output_dir(out)
+works = {"image": lambda: clip.image(0),
+         "render": lambda: shot.render(p.RenderInsertOperation(), 0, 1, [layer]),
+         "track": lambda: shot.track_layers(0, 1, [layer]),
+         "export": lambda: clip.export(None, out, ".tif", "f_", "", 0, 1)}
+mapped = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (margin << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    try:
+        outcome = ["returned", repr(works[work]())]
+    except Exception as error:
+        outcome = [type(error).__name__, str(error)]
+print(json.dumps(outcome + [[str(warning.message) for warning in caught], sorted(os.listdir(out))]))
+"""
+
+# (work, room in frames, what ran out of room). The room is that of the
+# machine where the margins were measured, with a wide berth on each side.
+CASES = [
+    ("image", 0.4, r"No memory left to read frame 0 of clip 'plate' \('{plate}/plate\.0001\.tif'\)"),
+    ("render", 0.4, r"No memory left to read frame 0 of clip 'plate' \('{plate}/plate\.0001\.tif'\)"),
+    ("track", 0.4, r"No memory left to read frame 0 of clip 'plate' \('{plate}/plate\.0001\.tif'\)"),
+    ("export", 0.4, r"No memory left to read frame 0 of clip 'plate' \('{plate}/plate\.0001\.tif'\)"),
+    # A frame read, but no room for the render's surface.
+    ("render", 1.5, r"No memory left to render frame 0 of clip 'Insert 1' \('{out}/Insert_1_0000\.TIF'\)"),
+    # The frame tracked from read, but no room for the frame tracked to.
+    ("track", 1.5, r"No memory left to read frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
+    # Both frames read, but no room for the kernel's own.
+    ("track", 2.9, r"No memory left to track 'patch' to frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
+    # A frame read, but no room to encode it.
+    ("export", 1.5, r"No memory left to write '{out}/f_0\.tif'"),
+]
+
+
+@pytest.fixture(scope="module")
+def large_plate(tmp_path_factory):
+    plate = tmp_path_factory.mktemp("large") / "plate"
+    plate.mkdir()
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=%dx%d:r=24" % (COLUMNS, ROWS), "-frames:v", 2, "-pix_fmt", "rgb48le",
+           "-compression_algo", "deflate", plate / "plate.%04d.tif")
+    return plate
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer maps more than any limit leaves")
+@pytest.mark.parametrize("work, frames, expected", CASES, ids=["%s-%s" % case[:2] for case in CASES])
+def test_memory_that_runs_out_in_work_on_a_frame_names_the_frame_never_gives_none(large_plate, tmp_path, work,
+                                                                                 frames, expected):
+    out = tmp_path / "out"
+    out.mkdir()
+    ran = subprocess.run([sys.executable, "-c", UNDER_A_FRACTION, str(large_plate / "plate.0001.tif"), str(out),
+                          work, str(int(frames * FRAME_MB))], env=ENV, capture_output=True, text=True, timeout=120)
+    # Never an abort for want of memory, never a crash.
+    assert ran.returncode == 0, ran.stderr[-3000:]
+    kind, text, warned, files = json.loads(ran.stdout.splitlines()[-1])
+    pattern = expected.format(plate=re.escape(str(large_plate)), out=re.escape(str(out)))
+    assert (kind, warned) == ("MemoryError", []), (kind, text, warned)  # no frame of None, no warning of one
+    assert re.fullmatch(pattern, text), text
+    assert named_memory_error(text, str(large_plate), str(out), output="f_" if work == "export" else "Insert_1_")
+    assert files == []  # nothing half written, no temporary left
 
 
 # --- The system refuses the write ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <Imaging/Render.h>
 #include <Imaging/Shapes.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace ImageKit {
@@ -59,6 +60,20 @@ FrameImage frameOf(const cv::Mat& image)
     return frame;
 }
 
+// Runs a kernel. OpenCV says that memory ran out by an error of its own;
+// the kernels say it as std::bad_alloc, which whoever runs them names.
+template <typename Kernel>
+auto run(Kernel&& kernel)
+{
+    try {
+        return kernel();
+    } catch (const cv::Exception& error) {
+        if (error.code == cv::Error::StsNoMem)
+            throw std::bad_alloc();
+        throw;
+    }
+}
+
 Imaging::Transform transformOf(const Gan_Matrix33& m)
 {
     return Imaging::Transform(m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz);
@@ -95,37 +110,43 @@ public:
                          const Pixels& to, const Shape& shape, const Gan_Matrix33& trackFrom,
                          const Gan_Matrix33& guess) override
     {
-        const Imaging::TrackStep step
-            = Imaging::trackShape(matOf(reference), transformOf(trackAtReference), matOf(from), matOf(to),
-                                  shapeOf(shape), transformOf(trackFrom), transformOf(guess));
-        return TrackStep{matrixOf(step.track), step.measured, step.held};
+        return run([&] {
+            const Imaging::TrackStep step
+                = Imaging::trackShape(matOf(reference), transformOf(trackAtReference), matOf(from), matOf(to),
+                                      shapeOf(shape), transformOf(trackFrom), transformOf(guess));
+            return TrackStep{matrixOf(step.track), step.measured, step.held};
+        });
     }
 
     FrameImage insertPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
                              const Pixels& picture) override
     {
-        return frameOf(Imaging::insertPicture(matOf(frame), shapeOf(shape), transformOf(track), matOf(picture)));
+        return run([&] {
+            return frameOf(Imaging::insertPicture(matOf(frame), shapeOf(shape), transformOf(track), matOf(picture)));
+        });
     }
 
     FrameImage insertColour(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
                             const Colour& colour) override
     {
-        return frameOf(Imaging::insertColour(matOf(frame), shapeOf(shape), transformOf(track), colourOf(colour)));
+        return run([&] {
+            return frameOf(Imaging::insertColour(matOf(frame), shapeOf(shape), transformOf(track), colourOf(colour)));
+        });
     }
 
     FrameImage stabilise(const Pixels& frame, const Gan_Matrix33& track) override
     {
-        return frameOf(Imaging::stabilise(matOf(frame), transformOf(track)));
+        return run([&] { return frameOf(Imaging::stabilise(matOf(frame), transformOf(track))); });
     }
 
     FrameImage fillShape(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track) override
     {
-        return frameOf(Imaging::fillShape(matOf(frame), shapeOf(shape), transformOf(track)));
+        return run([&] { return frameOf(Imaging::fillShape(matOf(frame), shapeOf(shape), transformOf(track))); });
     }
 
     FrameImage rotateHorizon(const Pixels& frame, double degrees) override
     {
-        return frameOf(Imaging::rotateHorizon(matOf(frame), degrees));
+        return run([&] { return frameOf(Imaging::rotateHorizon(matOf(frame), degrees)); });
     }
 
     FrameImage renderMatte(int width, int height, int channels, FrameImage::ChannelType type,
@@ -139,7 +160,9 @@ public:
         for (const MatteLayer& layer : layers)
             mattes.push_back(Imaging::MatteLayer{shapeOf(layer.shape), transformOf(layer.transform),
                                                  colourOf(layer.colour)});
-        return frameOf(Imaging::renderMatte(cv::Size(width, height), CV_MAKETYPE(depth, channels), mattes));
+        return run([&] {
+            return frameOf(Imaging::renderMatte(cv::Size(width, height), CV_MAKETYPE(depth, channels), mattes));
+        });
     }
 };
 

@@ -183,6 +183,14 @@ public:
     bool failed() const { return m_failed.load(); }
     bool done() const { return m_bandsDone.load() == m_bands; }
     void failWithoutReason() noexcept { m_failed.store(true); }
+    // A helper found no memory for its share: the decoding fails for want
+    // of memory, not for the file.
+    void starve() noexcept
+    {
+        m_starved.store(true);
+        m_failed.store(true);
+    }
+    bool starved() const { return m_starved.load(); }
     // The reason of the band that failed first, once the threads have ended.
     const std::string& why() const { return m_why; }
 
@@ -261,6 +269,7 @@ private:
     std::atomic<int> m_nextBand{0};
     std::atomic<int> m_bandsDone{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_starved{false};
     std::string m_why; // written by the thread that set m_failed
 };
 
@@ -283,6 +292,8 @@ void helpDecode(Decoding& decoding, const std::string& format, const StillFile& 
             && decoding.describes(found))
             decoding.decodeBands(*input);
         OIIO::geterror();
+    } catch (const std::bad_alloc&) {
+        decoding.starve();
     } catch (...) {
         decoding.failWithoutReason();
     }
@@ -396,10 +407,8 @@ bool readTilesAndConvert(OIIO::ImageInput& input, int subimage, const OIIO::Imag
     const std::size_t bytes = std::size_t(header.width) * std::size_t(header.height) * std::size_t(channels)
                               * header.format.size();
     std::unique_ptr<unsigned char[]> stored(new (std::nothrow) unsigned char[bytes]());
-    if (!stored) {
-        why = "there is no memory to decode it";
-        return false;
-    }
+    if (!stored)
+        throw std::bad_alloc();
     return readImage(input, subimage, channels, OIIO::TypeUnknown, stored.get(), why)
            && convertRows(stored.get(), header.format, buffer, type, header.width, header.height, channels);
 }
@@ -446,6 +455,8 @@ bool decodeStill(const StillFile& file, OIIO::ImageInput& input, int subimage, c
                               [&decoding, &format, &file](int) { helpDecode(decoding, format, file); });
         decoding.decodeBands(input);
     }
+    if (decoding.starved())
+        throw std::bad_alloc();
     if (decoding.failed())
         why = decoding.why();
     if (decoding.done() || decoding.failed())

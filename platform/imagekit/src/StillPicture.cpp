@@ -350,10 +350,8 @@ bool decodeAsRead(const StillFile& file, OIIO::ImageInput& input, int subimage, 
     const std::size_t storedPixel = std::size_t(stored) * value;
     std::unique_ptr<unsigned char[]> data(
         new (std::nothrow) unsigned char[std::size_t(header.width) * std::size_t(header.height) * storedPixel]);
-    if (!data) {
-        why = "there is no memory for its data window";
-        return false;
-    }
+    if (!data)
+        throw std::bad_alloc();
     if (!decodeStill(file, input, subimage, header, stored, type, data.get(), why))
         return false;
     const std::size_t pixel = std::size_t(channels) * value;
@@ -386,10 +384,8 @@ bool decodePicture(const StillFile& file, OIIO::ImageInput& input, int subimage,
         const std::size_t row = std::size_t(picture.width) * std::size_t(channels);
         std::unique_ptr<unsigned char[]> stored(
             new (std::nothrow) unsigned char[row * std::size_t(picture.height) * header.format.size()]);
-        if (!stored) {
-            why = "there is no memory for its lines as stored";
-            return false;
-        }
+        if (!stored)
+            throw std::bad_alloc();
         bool whole = decodePicture(file, input, subimage, header, picture, channels, header.format, stored.get(), why);
         const unsigned char* from = stored.get();
         auto* to = static_cast<unsigned char*>(buffer);

@@ -43,7 +43,8 @@ bool stillPictureOf(const StillFile& file, const OIIO::ImageSpec& header, const 
 
 // Decodes the first `channels` channels of `picture` into `buffer`, packed,
 // in `type`, as decodeStill does: pixels the file holds none for are zero,
-// those outside the display window are left out.
+// those outside the display window are left out. Memory that runs out
+// throws std::bad_alloc.
 bool decodePicture(const StillFile& file, OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header,
                    const StillPicture& picture, int channels, OIIO::TypeDesc type, void* buffer,
                    std::string& why);

@@ -364,20 +364,17 @@ bool writeStill(const QString& path, const FrameImage& image, QString& fileError
 bool writeImage(const QString& path, const FrameImage& image, QString* fileError, const Bsc::Placement& placement,
                 Bsc::FileIdentity* placed, const std::function<void(const Bsc::FileIdentity&)>& claimed)
 {
-    // The one place frames are written: what failed is said here.
-    try {
-        QString error;
-        const bool written = writeStill(path, image, error, placement, placed, claimed);
-        if (fileError)
-            *fileError = error;
-        return written;
-    } catch (const OutOfMemory&) {
-        throw; // it says what it was for (the codecs that could not load)
-    } catch (const std::bad_alloc&) {
-        // An encoder's, the file's, a conversion's: the file it was for is named.
-        throw OutOfMemory(
-            QCoreApplication::translate("Footage", "No memory left to write '%1'").arg(path).toUtf8().toStdString());
-    }
+    // The one place frames are written: what failed is said here. Memory
+    // that ran out in an encoder, the file or a conversion names the file.
+    return sayingWhatRanOut(
+        [&] {
+            QString error;
+            const bool written = writeStill(path, image, error, placement, placed, claimed);
+            if (fileError)
+                *fileError = error;
+            return written;
+        },
+        [&] { return QCoreApplication::translate("Footage", "No memory left to write '%1'").arg(path); });
 }
 
 QString unwrittenFormat(const QString& path)

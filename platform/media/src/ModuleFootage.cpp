@@ -75,7 +75,7 @@ bool readInto(ImageIOModule& module, const QString& path, int frame,
     picture.image = Bsc::detail::GanImage_Ptr<Gan_Image>(
         gan_image_alloc_gen(info.pixelFormat, info.channelType, height, width));
     if (!picture.image || !picture.image->pix_data_ptr)
-        return false;
+        throw std::bad_alloc(); // the caller names the frame
     Bsc::Striver striver;
     module.loadImage(picture, striver, path.toUtf8().constData(), TQ::FootageContext{unsigned(frame), QString()},
                      TQ_NOT_INTERLACED, false, nullptr, nullptr, TQ::ColourspaceParameters(), nullptr, nullptr);

@@ -127,7 +127,8 @@ void init_Clip(PyObject* module)
             "Files are numbered from index_start + offset: prefix_0000.png for frame\n"
             "0 with index_width=4. Raises OSError naming the file when a file cannot\n"
             "be written, with the writer's or the system's reason, MemoryError naming\n"
-            "it when memory runs out, ValueError for names that cannot make files."));
+            "the frame read or the file written when memory runs out, ValueError for\n"
+            "names that cannot make files."));
     type.method("get_info", &Clip::get_info, "view",
         doc("The footage of one view, as a StreamInfo (folder, prefix, suffix, first\n"
             "and last file number, digit count)."));
@@ -146,7 +147,8 @@ void init_Clip(PyObject* module)
             "Returns an ImageData, or None for a frame past the clip's end, a frame\n"
             "whose file is missing or one that cannot be decoded (a RuntimeWarning\n"
             "then names the clip, the frame, the file and why). Raises RuntimeError\n"
-            "for a detached clip: make a Project from it first."));
+            "for a detached clip: make a Project from it first; MemoryError naming\n"
+            "the frame and its file when memory runs out as it is read."));
     type.method("parameter", &Clip::parameter, "name_components",
         doc("A handle on one of the clip's parameters.\n"
             "\n"

@@ -164,8 +164,8 @@ void init_Project(PyObject* module)
             "read as None), or None when nothing was made. A render that fails\n"
             "removes the files it wrote and raises: OSError naming a file that cannot\n"
             "be written, with the writer's or the system's reason; MemoryError naming\n"
-            "it when memory runs out as it is written. Ctrl-C raises KeyboardInterrupt\n"
-            "once the call returns.\n"
+            "the frame or the file when memory runs out as a frame is read, rendered\n"
+            "or written. Ctrl-C raises KeyboardInterrupt once the call returns.\n"
             "\n"
             "The files' extension is the setting ResultClipFileFormat with a dot in\n"
             "front, as the setting was when this Project was made or opened (set it\n"
@@ -205,8 +205,9 @@ void init_Project(PyObject* module)
             "picture changed, or all that is textured in it is covered), tracking goes\n"
             "on and the call gives one RuntimeWarning naming each such layer and the\n"
             "first frame where its track was lost; its keys from there on are the\n"
-            "tracker's best guess. Progress is reported through progress_watcher; Ctrl-C\n"
-            "raises KeyboardInterrupt once the call returns."));
+            "tracker's best guess. Memory that runs out raises MemoryError naming the\n"
+            "frame read or tracked to. Progress is reported through progress_watcher;\n"
+            "Ctrl-C raises KeyboardInterrupt once the call returns."));
     type.method("undo_group", &Project::undo_group,
         doc("The project's UndoGroup: undo, redo, and bundling edits into one step\n"
             "(also as a `with` block)."));

@@ -5,6 +5,7 @@
 #include "Project/wrappers/PyExceptions.h"
 
 #include <Bsc/Logger.h>
+#include <Dururev/OutOfMemory.h>
 #include <Bsc/Warnings.h>
 #include <Rirediro/ErrorHandling/VUVI_CoreErrors.h>
 
@@ -14,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,18 +238,25 @@ TEST(ExceptionTranslation, CallsIssueTheirOwnWarnings)
     Bsc::Logger::clearJournal();
 }
 
-TEST(ExceptionTranslation, OutOfMemoryFromAnyCallIsAMemoryError)
+// A MemoryError always has a text: what ran out of room where the work says
+// it, else that memory ran out. One with none is what a farm job's log
+// cannot use.
+TEST(ExceptionTranslation, OutOfMemoryFromAnyCallIsAMemoryErrorThatSaysSo)
 {
     const Binding::Module module{"plinx.test", nullptr, nullptr, &Binding::translateException};
-    const std::function<void()> throwers[] = {
-        [] { throw std::bad_alloc(); },
-        [] { throw std::bad_array_new_length(); },
+    const std::pair<std::function<void()>, std::string> rows[] = {
+        {[] { throw std::bad_alloc(); }, "No memory left"},
+        {[] { throw std::bad_array_new_length(); }, "No memory left"},
+        {[] { throw Dururev::OutOfMemory("No memory left to write '/out/f_0.exr'"); },
+         "No memory left to write '/out/f_0.exr'"},
     };
-    for (const auto& thrower : throwers) {
-        EXPECT_FALSE(runUnderLockPolicy(module, LockPolicy::LetGo, thrower));
-        EXPECT_EQ(takeError().type, PyExc_MemoryError);
-        EXPECT_FALSE(runUnderLockPolicy(module, LockPolicy::Kept, thrower));
-        EXPECT_EQ(takeError().type, PyExc_MemoryError);
+    for (const auto& [thrower, text] : rows) {
+        for (const LockPolicy policy : {LockPolicy::LetGo, LockPolicy::Kept}) {
+            EXPECT_FALSE(runUnderLockPolicy(module, policy, thrower));
+            const PendingError error = takeError();
+            EXPECT_EQ(error.type, PyExc_MemoryError);
+            EXPECT_EQ(error.text, text);
+        }
     }
 }
 

@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -188,6 +197,59 @@ TEST(KernelsOfTheKit, RefuseWhatTheyCannotRead)
     }
     const FrameImage greyAndAlpha = patternFrame(KindCase{"", FrameImage::UInt16, 2, 65535.0}, 8, 8);
     EXPECT_THROW(Dururev::kernels().stabilise(pixelsOf(greyAndAlpha), identity), std::invalid_argument);
+}
+
+// The process's address space now, as the kernel counts it for RLIMIT_AS.
+std::size_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::size_t(std::stoull(line.substr(7))) << 10;
+    }
+    return 0;
+}
+
+// Memory that runs out in a kernel is std::bad_alloc, as the C++ library's
+// own (OpenCV says it with an error of its own): whoever runs the kernel
+// names the work, and Python sees a MemoryError. Each kernel runs in a child
+// under an address-space limit that leaves it less than its result needs.
+TEST(KernelsOfTheKit, MemoryThatRunsOutIsTheLibrarysOwnOutOfMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer maps more than any limit leaves";
+#endif
+    const KindCase floats{"float RGB", FrameImage::Float, 3, 1.0};
+    const FrameImage frame = patternFrame(floats, 4000, 4000); // 192 MB
+    ImageKit::Kernels& kernels = Dururev::kernels();           // the kit opened before the limit
+    const std::pair<const char*, std::function<void()>> runs[] = {
+        {"stabilise", [&] { kernels.stabilise(pixelsOf(frame), identity); }},
+        {"rotateHorizon", [&] { kernels.rotateHorizon(pixelsOf(frame), 3.0); }},
+        {"insertColour", [&] { kernels.insertColour(pixelsOf(frame), square, identity, {1.0, 0.0, 0.0}); }},
+        {"fillShape", [&] { kernels.fillShape(pixelsOf(frame), square, identity); }},
+        {"renderMatte", [&] { kernels.renderMatte(20000, 20000, 3, FrameImage::Float, {}); }},
+    };
+    for (const auto& [name, run] : runs) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlim_t limit = rlim_t(mappedBytes() + (32u << 20));
+            const rlimit tight{limit, limit};
+            if (setrlimit(RLIMIT_AS, &tight) != 0)
+                _exit(4);
+            try {
+                run();
+            } catch (const std::bad_alloc& error) {
+                _exit(typeid(error) == typeid(std::bad_alloc) ? 0 : 1);
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(3);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << name << ": 1 another bad_alloc, 2 another exception, 3 no failure";
+    }
 }
 
 } // namespace

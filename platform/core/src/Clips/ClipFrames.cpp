@@ -48,4 +48,10 @@ QString cannotReadFrame(unsigned int frame, const QString& clipName, const QStri
     return reason.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, reason);
 }
 
+QString noMemoryToReadFrame(unsigned int frame, const QString& clipName, const QString& file)
+{
+    return QCoreApplication::translate("ClipFrames", "No memory left to read %1")
+        .arg(frameOfClip(frame, clipName, file));
+}
+
 } // namespace Rirediro

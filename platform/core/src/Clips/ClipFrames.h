@@ -48,5 +48,8 @@ QString frameOfClip(unsigned int frame, const QString& clipName, const QString& 
 // reason when there is one: the warning of a frame that reads as nothing,
 // and the error of work that needs it.
 QString cannotReadFrame(unsigned int frame, const QString& clipName, const QString& file, const QString& reason);
+// "No memory left to read " and the frame as frameOfClip names it: the
+// MemoryError of a read that ran out of memory, which is no frame of None.
+QString noMemoryToReadFrame(unsigned int frame, const QString& clipName, const QString& file);
 
 } // namespace Rirediro

@@ -18,6 +18,7 @@
 #include <Bsc/RecentEntries.h>
 #include <Dururev/FrameImage.h>
 #include <Dururev/MovieWriter.h>
+#include <Dururev/OutOfMemory.h>
 #include <Dururev/ImageKit.h>
 #include <TQ/Callbacks.h>
 #include <TQ/ClipInfo.h>
@@ -100,13 +101,17 @@ private:
 
 // Reads frame f of a clip's stream for a view. Field-interlaced footage is
 // saved as it is stored: the whole picture of the file that holds the field.
-// False, with which frame, its file and why in `failure`, when it cannot be read.
+// False, with which frame, its file and why in `failure`, when it cannot be
+// read; memory that runs out throws a Dururev::OutOfMemory naming the frame.
 bool readSourceFrame(const ExportClipParams& params, const VUVI_Clip& clip, const Prm::View& view, unsigned int f,
                      Dururev::FrameImage& image, bool eightBitRgb, QString& failure)
 {
     const ClipFrameSource source = clipFrameSource(clip, view, f, params.projectViews().get());
     QString refusal;
-    if (Dururev::readFrame(source.file, source.frameInFile, image, eightBitRgb, source.view, &refusal))
+    const bool read = Dururev::sayingWhatRanOut(
+        [&] { return Dururev::readFrame(source.file, source.frameInFile, image, eightBitRgb, source.view, &refusal); },
+        [&] { return noMemoryToReadFrame(f, clip.name(), source.file); });
+    if (read)
         return true;
     failure = cannotReadFrame(f, clip.name(), source.file, refusal);
     return false;
@@ -300,18 +305,29 @@ void ClipSaveHelper::doSaveClip(VUVI_ProjectManager& project, ExportClipParams& 
         QString fileError;
         for (unsigned int f = first; f <= last; f += params.step()) {
             const unsigned int number = params.firstFileNumber() + (f - first);
-            const Dururev::FrameImage image = streamFrame(params, *clip, stream, f, movie, matteType);
-            const QString file = params.fileNameForFrame(Prm::Context(Prm::Time::fromDouble(number), view, 3));
-            if (movie) {
-                if (!writer.isOpen()
-                    && !writer.open(movieFile, image.width, image.height, clip->baseClip().baseInfo().frameRate(),
-                                    &fileError))
-                    FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
-                if (!writer.write(image, &fileError))
-                    FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
-            } else if (!Dururev::writeImage(file, image, &fileError)) {
-                FileSystem::failedWrite(file, fileError);
-            }
+            const QString file =
+                movie ? movieFile : params.fileNameForFrame(Prm::Context(Prm::Time::fromDouble(number), view, 3));
+            // Memory that runs out in the frame's work (a matte, views side
+            // by side) names the frame and its file; a read's or a write's
+            // says which it was.
+            Dururev::sayingWhatRanOut(
+                [&] {
+                    const Dururev::FrameImage image = streamFrame(params, *clip, stream, f, movie, matteType);
+                    if (movie) {
+                        if (!writer.isOpen()
+                            && !writer.open(movieFile, image.width, image.height,
+                                            clip->baseClip().baseInfo().frameRate(), &fileError))
+                            FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
+                        if (!writer.write(image, &fileError))
+                            FileSystem::failedWrite(movieFile, fileError, FileSystem::Written::Movie);
+                    } else if (!Dururev::writeImage(file, image, &fileError)) {
+                        FileSystem::failedWrite(file, fileError);
+                    }
+                },
+                [&] {
+                    return translate("No memory left to export %1 to '%2'")
+                        .arg(frameOfClip(f, clip->name(), QString()), file);
+                });
             progress.status(++done * 100 / total);
             if (last - f < params.step())
                 break; // the next step would pass the last frame (or wrap around)

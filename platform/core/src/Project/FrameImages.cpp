@@ -14,6 +14,7 @@
 #include <Bsc/Warnings.h>
 #include <Dururev/Dururev.h>
 #include <Dururev/FrameImage.h>
+#include <Dururev/OutOfMemory.h>
 #include <Prm/Frame.h>
 #include <TQ/ClipInfo.h>
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -57,7 +59,8 @@ ChannelType readType(ChannelType stored, FrameImageCache::Conversion conversion)
 
 // Reads one frame into a new image. A whole frame is read straight into the
 // image's pixels; a field is read whole and its rows taken. A reader's
-// failure is thrown on; a decoder's gives its reason in `refusal`.
+// failure is thrown on; a decoder's gives its reason in `refusal`. Memory
+// that runs out throws std::bad_alloc: the frame is not missing.
 ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
 {
     const ClipFrameSource& source = origin.source;
@@ -74,7 +77,7 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
         image = ImagePtr(gan_image_alloc_gen(Dururev::ganFormatOf(layout.channels),
                                              Dururev::ganTypeOf(layout.channelType), height, unsigned(layout.width)));
         if (!image)
-            return nullptr;
+            throw std::bad_alloc(); // the file's claims were checked before
         rowBytes = layout.bytes() / std::size_t(layout.height);
         if (whole)
             return image->pix_data_ptr;
@@ -95,7 +98,7 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
 
 // A new image of the same layout and pixels. An image whose description
 // claims more than its pixels hold is refused: the copy would show memory
-// that no frame filled.
+// that no frame filled. Memory that runs out throws std::bad_alloc.
 ImagePtr copyOf(const ImagePtr& image)
 {
     if (!image)
@@ -108,8 +111,7 @@ ImagePtr copyOf(const ImagePtr& image)
         refuse();
     ImagePtr copy(gan_image_alloc_gen(image->format, image->type, image->height, image->width));
     if (!copy)
-        Rirediro::throwException<VUVI_BadAlloc>(__FILE__, __LINE__, QStringLiteral("No memory for a copy of the frame"),
-                                                {});
+        throw std::bad_alloc();
     if (!gan_image_copy_q(image.get(), copy.get()))
         refuse(); // described otherwise meanwhile
     return copy;
@@ -149,21 +151,23 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::frameImage(TQ::ClipID cl
     // The one look-up of the read: it tells a kept image of the file as it
     // was from the file now, and the reader uses it.
     origin.file.read(origin.source.file.toUtf8().toStdString());
-    QString refusal;
-    ImagePtr image = m_frameImages->image({clipId, clipContext.view.id(), frame.value()}, origin,
-                                          [&](const FrameImageCache::Origin& from) {
-                                              return readFrameImage(from, refusal);
-                                          },
-                                          [&] {
-                                              return Rirediro::frameOfClip(frame.value(), clip->name(),
-                                                                           origin.source.file);
-                                          });
-    // The frame is None to whoever asked; the reason goes with it.
-    if (!image) {
-        failure = Rirediro::cannotReadFrame(frame.value(), clip->name(), origin.source.file, refusal);
-        Bsc::Warnings::warn(failure);
-    }
-    return allocate ? copyOf(image) : image;
+    // Memory that runs out is never a frame that is None: it fails the
+    // read, naming the frame.
+    return Dururev::sayingWhatRanOut(
+        [&] {
+            QString refusal;
+            ImagePtr image = m_frameImages->image(
+                {clipId, clipContext.view.id(), frame.value()}, origin,
+                [&](const FrameImageCache::Origin& from) { return readFrameImage(from, refusal); },
+                [&] { return Rirediro::frameOfClip(frame.value(), clip->name(), origin.source.file); });
+            // The frame is None to whoever asked; the reason goes with it.
+            if (!image) {
+                failure = Rirediro::cannotReadFrame(frame.value(), clip->name(), origin.source.file, refusal);
+                Bsc::Warnings::warn(failure);
+            }
+            return allocate ? copyOf(image) : image;
+        },
+        [&] { return Rirediro::noMemoryToReadFrame(frame.value(), clip->name(), origin.source.file); });
 }
 
 QString VUVI_FrameManager::frameName(TQ::ClipID clipId, const Prm::Context& context) const

@@ -9,6 +9,9 @@
 #include "Rirediro/Project/VUVI_ProjectManager.h"
 
 #include <Dururev/ImageKit.h>
+#include <Dururev/OutOfMemory.h>
+
+#include <QCoreApplication>
 
 #include <array>
 #include <cmath>
@@ -109,15 +112,25 @@ void VUVI_PreProcManager::trackStep(VUVI_Layer& layer, const Prm::Context& conte
     }
     const Prm::Context referenceContext(Prm::Time::fromDouble(run.referenceFrame), context.view, context.mode);
 
-    const Rirediro::FramePixels fromImage(m_project.frameManager(), layer.clipID(), fromContext);
-    const Rirediro::FramePixels toImage(m_project.frameManager(), layer.clipID(), toContext);
-    std::optional<Rirediro::FramePixels> referenceImage;
-    if (run.referenceFrame != from)
-        referenceImage.emplace(m_project.frameManager(), layer.clipID(), referenceContext);
+    // Memory that runs out in the kernel names the step; a frame's read
+    // names the frame.
+    VUVI_FrameManager& frames = m_project.frameManager();
     const Gan_Matrix33 guess = run.hasStepBefore ? carriedOn(run.trackBefore, trackFrom) : trackFrom;
-    const ImageKit::Kernels::TrackStep step = Dururev::kernels().trackShape(
-        referenceImage ? *referenceImage : fromImage, run.trackAtReference, fromImage, toImage,
-        Rirediro::shapeOf(layer, referenceContext), trackFrom, guess);
+    const ImageKit::Kernels::TrackStep step = Dururev::sayingWhatRanOut(
+        [&] {
+            const Rirediro::FramePixels fromImage(frames, layer.clipID(), fromContext);
+            const Rirediro::FramePixels toImage(frames, layer.clipID(), toContext);
+            std::optional<Rirediro::FramePixels> referenceImage;
+            if (run.referenceFrame != from)
+                referenceImage.emplace(frames, layer.clipID(), referenceContext);
+            return Dururev::kernels().trackShape(referenceImage ? *referenceImage : fromImage, run.trackAtReference,
+                                                 fromImage, toImage, Rirediro::shapeOf(layer, referenceContext),
+                                                 trackFrom, guess);
+        },
+        [&] {
+            return QCoreApplication::translate("VUVI_PreProcManager", "No memory left to track '%1' to %2")
+                .arg(layer.name(), frames.frameName(layer.clipID(), toContext));
+        });
     layer.setTrackKey(toContext, step.track);
 
     run.hasStepBefore = true;

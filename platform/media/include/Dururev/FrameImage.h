@@ -81,6 +81,8 @@ bool frameLayoutOf(Gan_ImageFormat format, Gan_Type type, unsigned long width, u
 // (a project view's name and abbreviation) names is read, else the file's
 // default view. `file`, when given, is the file as the caller found its
 // name for this read (Bsc::FileState): the name is not looked up again.
+// Memory that runs out, in the reader or in `place`, throws std::bad_alloc
+// (a codec's may name the file): it is never a frame that cannot be read.
 bool readFrameInto(const QString& path, int frame, const std::function<void*(FrameLayout& layout)>& place,
                    const QStringList& view = QStringList(), QString* refusal = nullptr,
                    const Bsc::FileState* file = nullptr);
@@ -91,7 +93,8 @@ bool readFrameInto(const QString& path, int frame, const std::function<void*(Fra
 // readFrameInto; a module's failure is thrown.
 // With `eightBitRgb` the pixels come as 8-bit RGB whatever the file holds;
 // `view` and `refusal` as readFrameInto has them.
-// False when the file or the frame cannot be read.
+// False when the file or the frame cannot be read; memory that runs out
+// throws std::bad_alloc.
 bool readFrame(const QString& path, int frame, FrameImage& image, bool eightBitRgb = false,
                const QStringList& view = QStringList(), QString* refusal = nullptr);
 // Writes a still image: through the registered image writer module that

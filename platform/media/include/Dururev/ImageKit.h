@@ -83,6 +83,7 @@ public:
     // reason in `refusal` when it gives one (empty when `place` gave no
     // buffer). `file` is the file as its name was found for this read: what
     // is kept of another state of it (a movie's decoders) is not used.
+    // Memory that runs out throws std::bad_alloc.
     virtual bool readInto(const QString& path, int frame, const QStringList& view, const Place& place,
                           QString& refusal, const Bsc::FileState& file) = 0;
     // A still in the format the extension of `path` names, encoded in
@@ -145,7 +146,7 @@ struct Colour
 // The image analysis of tracking and rendering (platform/core/imaging).
 // Each render returns a new frame of the input's size and layout. What a
 // kernel cannot take (a layout, a track that is not finite) throws
-// std::invalid_argument.
+// std::invalid_argument; memory that runs out, std::bad_alloc.
 class Kernels
 {
 public:

@@ -67,7 +67,10 @@ public:
     // caller gets a copy of its own instead. `proxy` asks for proxy frames,
     // which this stand-in does not make: full frames come either way. Null
     // for a frame the clip cannot produce (no such clip, a time outside the
-    // clip, footage that cannot be read).
+    // clip, footage that cannot be read). Memory that runs out is no such
+    // frame: it throws a Dururev::OutOfMemory, "No memory left to read frame
+    // 3 of clip 'plate' ('/shots/plate.1004.png')", or the codec's own that
+    // names the file.
     virtual Bsc::detail::GanImage_Ptr<Gan_Image> spgiGetDerivedImage(TQ::ClipID clipId, const Prm::Context& context,
                                                                      bool allocate, bool proxy);
     // The same, and for a frame that gives no image, in `failure`, why:

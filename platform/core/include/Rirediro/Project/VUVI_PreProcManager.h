@@ -36,7 +36,10 @@ public:
     VUVI_PreProcManager(const VUVI_PreProcManager&) = delete;
     VUVI_PreProcManager& operator=(const VUVI_PreProcManager&) = delete;
 
-    // Footage that cannot be read throws VUVI_OperationFailed.
+    // Footage that cannot be read throws VUVI_OperationFailed; memory that
+    // runs out, a Dururev::OutOfMemory naming the frame read ("No memory
+    // left to read frame 4 of clip ...") or the step ("No memory left to
+    // track 'patch' to frame 4 of clip ...").
     virtual void trackToNextFrame(VUVI_Layer& layer, const Prm::Context& context, const LC::RenderOptions& options);
     virtual void trackToPreviousFrame(VUVI_Layer& layer, const Prm::Context& context,
                                       const LC::RenderOptions& options);
