@@ -155,7 +155,8 @@ PythonFromCore::PythonFromCore()
     m_python.emplace();
 }
 
-bool isInCore()
+// Marked hot: asked by every deallocation (see DEVELOPING.md).
+[[gnu::hot]] bool isInCore()
 {
     return t_core.depth > 0;
 }

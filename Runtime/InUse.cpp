@@ -49,7 +49,9 @@ struct Table
 
 std::atomic<std::uint64_t> s_deletionsEnded{0};
 
-Table& table()
+// Marked hot, as the functions below that every deallocation of a value
+// runs through (see DEVELOPING.md).
+[[gnu::hot]] Table& table()
 {
     // Never destroyed: deletions may run at exit. Holds that other threads
     // had stay in the child of a fork: what they hold is never deleted there.
@@ -171,7 +173,7 @@ void release(const void* key)
 
 } // namespace
 
-void detail::freeDestroyed(void* block) noexcept
+[[gnu::hot]] void detail::freeDestroyed(void* block) noexcept
 {
     ::operator delete(block);
 }
@@ -307,7 +309,7 @@ void deleteChildrenWhenUnused(QObject& owner, bool (*chosen)(const QObject& chil
     });
 }
 
-void detail::deleteValueWhenUnused(const void* key, void* object, Deleter deleter)
+[[gnu::hot]] void detail::deleteValueWhenUnused(const void* key, void* object, Deleter deleter)
 {
     // Nothing held anywhere: no call uses the copy, and none can start on
     // it, since only its Python object, which is going, reaches it.

@@ -39,14 +39,15 @@ DeletedThroughRuntime::~DeletedThroughRuntime()
     deletedThroughRuntime().erase(m_object);
 }
 
-void destroyBinding(const void* cppObject) noexcept
+// Marked hot: on the way of every deallocation (see DEVELOPING.md).
+[[gnu::hot]] void destroyBinding(const void* cppObject) noexcept
 {
     if (detail::anyLoans())
         detail::forgetLoans(cppObject);
     invalidateBinding(cppObject);
 }
 
-void invalidateBinding(const void* cppObject) noexcept
+[[gnu::hot]] void invalidateBinding(const void* cppObject) noexcept
 {
     const RuntimeDeletions& deletions = runtimeDeletionsHere();
     if (deletions.isDeallocated(cppObject))

@@ -683,20 +683,27 @@ template <typename P>
     return text;
 }
 
+namespace detail {
+bool fitsFloatExactly(PyObject* object);
+bool fitsIntegerExactly(PyObject* object);
+} // namespace detail
+
 // Whether an argument is of the very kind of a number parameter (a whole
 // number for an int, numpy's int64 included; a float or another real number
 // that is not whole for a float): where overloads differ only there, the one
-// the argument fits exactly is chosen, as PySide2 chooses.
+// the argument fits exactly is chosen, as PySide2 chooses. Python's own int
+// and float, what nearly every call is given, are told inline; the rest out
+// of line.
 template <typename P>
-bool fitsExactly(PyObject* object)
+[[gnu::always_inline]] inline bool fitsExactly(PyObject* object)
 {
     using T = std::remove_cv_t<std::remove_reference_t<P>>;
     if constexpr (std::is_same<T, bool>::value)
         return PyBool_Check(object);
     else if constexpr (std::is_floating_point<T>::value)
-        return PyFloat_Check(object) || (!PyLong_Check(object) && !PyIndex_Check(object));
+        return PyFloat_CheckExact(object) || (!PyLong_CheckExact(object) && detail::fitsFloatExactly(object));
     else if constexpr (std::is_integral<T>::value)
-        return !PyBool_Check(object) && (PyLong_Check(object) || (!PyFloat_Check(object) && PyIndex_Check(object)));
+        return PyLong_CheckExact(object) || detail::fitsIntegerExactly(object);
     else
         return true;
 }

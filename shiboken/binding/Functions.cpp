@@ -28,16 +28,28 @@ bool convertsToBool(PyObject* object)
     return PyLong_Check(object) || (!PyFloat_Check(object) && PyIndex_Check(object));
 }
 
-bool convertsToInteger(PyObject* object)
+// The functions marked hot are on the way of every call or construction: the
+// compiler keeps them side by side (DEVELOPING.md says why).
+[[gnu::hot]] bool convertsToInteger(PyObject* object)
 {
     return PyLong_Check(object) || PyFloat_Check(object) || PyIndex_Check(object);
 }
 
-bool convertsToFloat(PyObject* object)
+[[gnu::hot]] bool convertsToFloat(PyObject* object)
 {
     if (PyFloat_Check(object) || PyLong_Check(object) || PyIndex_Check(object))
         return true;
     return !PyComplex_Check(object) && Py_TYPE(object)->tp_as_number && Py_TYPE(object)->tp_as_number->nb_float;
+}
+
+bool fitsFloatExactly(PyObject* object)
+{
+    return PyFloat_Check(object) || (!PyLong_Check(object) && !PyIndex_Check(object));
+}
+
+bool fitsIntegerExactly(PyObject* object)
+{
+    return !PyBool_Check(object) && (PyLong_Check(object) || (!PyFloat_Check(object) && PyIndex_Check(object)));
 }
 
 void raiseOutOfRange(PyObject* object, const char* typeName)
@@ -93,7 +105,7 @@ bool toInteger(PyObject* object, long long least, unsigned long long most, const
     return ok;
 }
 
-bool toDouble(PyObject* object, double& out)
+[[gnu::hot]] bool toDouble(PyObject* object, double& out)
 {
     // An int is read without making a float of it first.
     const double value = PyFloat_Check(object) ? PyFloat_AS_DOUBLE(object)
@@ -553,6 +565,11 @@ namespace {
 
 } // namespace
 
+[[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site)
+{
+    raiseWrongArgumentsOfRuntime(args, site);
+}
+
 [[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site, const std::vector<std::string>& refusals)
 {
     raiseWrongArgumentsOfRuntime(args, site);
@@ -662,7 +679,7 @@ void nameArgumentOfConversionError(const CallSite& site, const char* name)
     PyErr_Restore(type, value, traceback);
 }
 
-bool unpackPositional(PyObject* args, const char* name, Py_ssize_t least, Py_ssize_t most, PyObject** out)
+[[gnu::hot]] bool unpackPositional(PyObject* args, const char* name, Py_ssize_t least, Py_ssize_t most, PyObject** out)
 {
     // PyArg_UnpackTuple takes its outputs one by one; most bound functions
     // have few parameters, so spell out the counts that occur.
@@ -711,13 +728,13 @@ void FunctionBase::setShape(const Shape& shape)
         m_convention = Convention::Positional;
 }
 
-PyObject* FunctionBase::callNoArguments(PyObject* self) const
+[[gnu::hot]] PyObject* FunctionBase::callNoArguments(PyObject* self) const
 {
     Arguments a;
     return call(self, a);
 }
 
-PyObject* FunctionBase::callOneArgument(PyObject* self, PyObject* argument) const
+[[gnu::hot]] PyObject* FunctionBase::callOneArgument(PyObject* self, PyObject* argument) const
 {
     Arguments a;
     a.args = argument;
@@ -726,14 +743,14 @@ PyObject* FunctionBase::callOneArgument(PyObject* self, PyObject* argument) cons
     return call(self, a);
 }
 
-void FunctionBase::clearMissing(Arguments& a) const
+[[gnu::hot]] void FunctionBase::clearMissing(Arguments& a) const
 {
     a.size = m_most;
     for (Py_ssize_t i = a.count; i < m_most; ++i)
         a.given[i] = nullptr;
 }
 
-PyObject* FunctionBase::callWithArguments(PyObject* self, PyObject* args, PyObject* keywords) const
+[[gnu::hot]] PyObject* FunctionBase::callWithArguments(PyObject* self, PyObject* args, PyObject* keywords) const
 {
     if (m_withSelf && !detail::isValidRuntimeObject(self))
         return nullptr;
@@ -743,7 +760,8 @@ PyObject* FunctionBase::callWithArguments(PyObject* self, PyObject* args, PyObje
     return call(self, a);
 }
 
-void* FunctionBase::construct(PyObject* args, PyObject* keywords, bool countMost, const AdoptNew& adopt) const
+[[gnu::hot]] void* FunctionBase::construct(PyObject* args, PyObject* keywords, bool countMost,
+                                           const AdoptNew& adopt) const
 {
     static PyObject* const nothing = PyTuple_New(0);
     if (m_ignoresArguments) {
@@ -762,7 +780,7 @@ void* FunctionBase::construct(PyObject* args, PyObject* keywords, bool countMost
     }
 }
 
-bool FunctionBase::collect(PyObject* args, PyObject* keywords, bool countMost, Arguments& a) const
+[[gnu::hot]] bool FunctionBase::collect(PyObject* args, PyObject* keywords, bool countMost, Arguments& a) const
 {
     a.args = args;
     a.count = PyTuple_GET_SIZE(args);
@@ -789,7 +807,7 @@ bool FunctionBase::collect(PyObject* args, PyObject* keywords, bool countMost, A
     return true;
 }
 
-PyObject* FunctionBase::call(PyObject* self, Arguments& a) const
+[[gnu::hot]] PyObject* FunctionBase::call(PyObject* self, Arguments& a) const
 {
     // The object a method is called on is always of its bound type.
     if (m_withSelf && !detail::isValidRuntimeObject(self))

@@ -462,8 +462,10 @@ struct CallSite
 
 // Raises the wrong-arguments TypeError for a call that no overload fits;
 // the refusals of the overloads that take that many arguments follow the
-// runtime's text.
-void raiseWrongArguments(PyObject* args, const CallSite& site, const std::vector<std::string>& refusals = {});
+// runtime's text. (Two functions, not a default: a call site that only
+// counts builds no list on its way.)
+void raiseWrongArguments(PyObject* args, const CallSite& site);
+void raiseWrongArguments(PyObject* args, const CallSite& site, const std::vector<std::string>& refusals);
 // "argument 'x' must be float, not str": the argument, what it should have
 // been and the type it was.
 std::string refusalText(const char* name, const std::string& expected, PyObject* given);
@@ -1167,55 +1169,69 @@ protected:
 private:
     // Runs the action on the overload that the arguments fit: the first that
     // they fit exactly (an int where an int goes), else the first that they
-    // fit at all (an int where a float goes).
+    // fit at all (an int where a float goes). The first pass ends at the
+    // first exact fit, the usual case; the rest is out of the way.
     template <typename Action>
     bool choose(Arguments& a, Action&& action) const
     {
-        bool chosen = false;
         if constexpr (sizeof...(Overloads) == 1) {
             const auto& only = std::get<0>(m_overloads);
             if (only.template matches<withSelf>(a)) {
-                chosen = true;
                 action(only);
+                return true;
             }
-        } else {
-            int inexact = -1;
-            int index = 0;
-            std::apply(
-                [&](const auto&... each) {
-                    auto attempt = [&](const auto& candidate) {
-                        if (!chosen && candidate.template matches<withSelf>(a)) {
-                            if (candidate.template fitsExactly<withSelf>(a)) {
-                                chosen = true;
-                                action(candidate);
-                            } else if (inexact < 0) {
-                                inexact = index;
-                            }
-                        }
-                        ++index;
-                    };
-                    (attempt(each), ...);
-                },
-                m_overloads);
-            if (!chosen && inexact >= 0) {
-                index = 0;
-                std::apply(
-                    [&](const auto&... each) {
-                        auto attempt = [&](const auto& candidate) {
-                            // Matched anew: later overloads' checks replaced its conversions.
-                            if (index++ == inexact && candidate.template matches<withSelf>(a)) {
-                                chosen = true;
-                                action(candidate);
-                            }
-                        };
-                        (attempt(each), ...);
-                    },
-                    m_overloads);
-            }
-        }
-        if (!chosen)
             refuse(a);
-        return chosen;
+            return false;
+        } else {
+            return chooseIn(a, action, std::index_sequence_for<Overloads...>());
+        }
+    }
+
+    template <typename Action, std::size_t... I>
+    bool chooseIn(Arguments& a, Action& action, std::index_sequence<I...> overloads) const
+    {
+        const int chosen = chosenOverload(a, overloads);
+        if (chosen < 0)
+            return false;
+        ((int(I) == chosen ? action(std::get<I>(m_overloads)) : void()), ...);
+        return true;
+    }
+
+    // The index of the overload to run, or -1 with the refusal raised.
+    template <std::size_t... I>
+    [[gnu::always_inline]] int chosenOverload(Arguments& a, std::index_sequence<I...> overloads) const
+    {
+        int chosen = -1;
+        int inexact = -1;
+        const auto attempt = [&](const auto& candidate, int index) {
+            if (chosen >= 0 || !candidate.template matches<withSelf>(a))
+                return;
+            if (candidate.template fitsExactly<withSelf>(a))
+                chosen = index;
+            else if (inexact < 0)
+                inexact = index;
+        };
+        (attempt(std::get<I>(m_overloads), int(I)), ...);
+        if (chosen >= 0)
+            return chosen;
+        return inexact >= 0 ? matchedAnew(a, inexact, overloads) : refused(a);
+    }
+
+    // The first overload that fits at all, matched anew: later overloads'
+    // checks replaced its conversions.
+    template <std::size_t... I>
+    [[gnu::cold, gnu::noinline]] int matchedAnew(Arguments& a, int inexact, std::index_sequence<I...>) const
+    {
+        bool matched = false;
+        ((int(I) == inexact ? void(matched = std::get<I>(m_overloads).template matches<withSelf>(a)) : void()), ...);
+        return matched ? inexact : refused(a);
+    }
+
+    // No overload: the refusal raised.
+    [[gnu::cold, gnu::noinline]] int refused(const Arguments& a) const
+    {
+        refuse(a);
+        return -1;
     }
 
     // The argument that the only overload taking that many refused, named;

@@ -48,6 +48,8 @@ bool isStillValid(PyObject* object)
 
 // --- Deletion by the runtime -------------------------------------------------------------------
 
+// Marked hot: on the way of every deallocation of a value (see DEVELOPING.md).
+
 namespace {
 
 // Whether a Python object owns one native object, which the runtime would
@@ -56,7 +58,7 @@ namespace {
 // thread that the interpreter's end turns away there would be unwound
 // through it. (The native objects of a Python class with several bound
 // bases it destroys with the lock kept.)
-bool ownsOneNativeObject(PyObject* self)
+[[gnu::hot]] bool ownsOneNativeObject(PyObject* self)
 {
 #ifdef BINDING_READS_RUNTIME_STATE
     return firstCppPointer(self) && hasRuntimeFlags(self, ownedByPythonFlag | validFlag)
@@ -91,7 +93,7 @@ private:
 // from the runtime first, is destroyed afterwards, out of the runtime's
 // tables: no call can start on it, and the destructor function sees it
 // deallocated. With the lock let go, as a call lets it go.
-void deallocateTaking(PyObject* self, bool taken, ObjectDestructor destroy, bool letLockGo)
+[[gnu::hot]] void deallocateTaking(PyObject* self, bool taken, ObjectDestructor destroy, bool letLockGo)
 {
     void* const native = firstCppPointer(self);
 #ifdef BINDING_READS_RUNTIME_STATE
@@ -128,7 +130,7 @@ void deallocate(PyObject* self, ObjectDestructor destroy)
     deallocateTaking(self, destroy && ownsOneNativeObject(self), destroy, true);
 }
 
-void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, ObjectDestructor destroy)
+[[gnu::hot]] void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, ObjectDestructor destroy)
 {
     // Exactly of the bound type: one native object, a value of the class.
     // A Python subclass may carry more, or a wrapper class's.
@@ -140,12 +142,12 @@ void deallocateKeepingLock(PyObject* self, PyTypeObject* bound, ObjectDestructor
     }
 }
 
-bool isBeingDeallocated(const void* cppObject)
+[[gnu::hot]] bool isBeingDeallocated(const void* cppObject)
 {
     return Runtime::runtimeDeletionsHere().isDeallocated(cppObject);
 }
 
-RuntimeDeletion::RuntimeDeletion(const void* object)
+[[gnu::hot]] RuntimeDeletion::RuntimeDeletion(const void* object)
 {
     Runtime::RuntimeDeletions& deletions = Runtime::runtimeDeletionsHere();
     // Its Python object is gone already: nothing to mark.
@@ -164,7 +166,7 @@ RuntimeDeletion::RuntimeDeletion(const void* object)
         Shiboken::Object::setValidCpp(wrapper, false);
 }
 
-RuntimeDeletion::~RuntimeDeletion()
+[[gnu::hot]] RuntimeDeletion::~RuntimeDeletion()
 {
     if (m_deletions)
         m_deletions->deletedByRuntime = m_previous;

@@ -19,7 +19,8 @@ using detail::RuntimeObjectState;
 using detail::singletonFlag;
 #endif
 
-bool refuseSecondConstruction(PyObject* self, PyTypeObject* bound)
+// Marked hot: on the way of every construction (see DEVELOPING.md).
+[[gnu::hot]] bool refuseSecondConstruction(PyObject* self, PyTypeObject* bound)
 {
     auto* sbk = reinterpret_cast<SbkObject*>(self);
 #if SHIBOKEN_MAJOR_VERSION == 5 && SHIBOKEN_MINOR_VERSION == 15
@@ -38,7 +39,7 @@ bool refuseSecondConstruction(PyObject* self, PyTypeObject* bound)
     return refuse;
 }
 
-bool detail::roomForObject(PyTypeObject* type)
+[[gnu::hot]] bool detail::roomForObject(PyTypeObject* type)
 {
     // The interpreter's block for a new object: the object itself behind
     // the collector's header (and the dictionary pointers it keeps there
@@ -58,7 +59,7 @@ bool detail::roomForObject(PyTypeObject* type)
     return true;
 }
 
-PyObject* newInstance(PyTypeObject* type, PyObject* args, PyObject* keywords)
+[[gnu::hot]] PyObject* newInstance(PyTypeObject* type, PyObject* args, PyObject* keywords)
 {
     if (!detail::roomForObject(type))
         return nullptr;
@@ -79,7 +80,7 @@ bool refuseAbstract(PyObject* self, PyTypeObject* bound, const char* className)
     return true;
 }
 
-bool bindNewObject(PyObject* self, PyTypeObject* bound, void* cppObject)
+[[gnu::hot]] bool bindNewObject(PyObject* self, PyTypeObject* bound, void* cppObject)
 {
     auto* sbkSelf = reinterpret_cast<SbkObject*>(self);
     if (!Shiboken::Object::setCppPointer(sbkSelf, bound, cppObject))
