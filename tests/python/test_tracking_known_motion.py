@@ -108,7 +108,9 @@ def test_a_track_reads_back_the_same_after_saving_and_reopening(tmp_path):
 # --- Hard shots on real photographs -----------------------------------------------------------
 # Small plates where each shows: an object drawn with a margin of the still
 # background it moves over, a fast turn, an occluder over most of the
-# region, a deep zoom.
+# region (also where the strip it leaves is out-of-focus background, a few
+# hundredths of the region's texture at most: it still holds the track, and
+# the region must not be called lost), a deep zoom.
 
 PLATE = (320, 240)
 SQUARE = (110, 70, 100)
@@ -124,6 +126,12 @@ HARD = {
     "occluder over 75 % of the width": known_motion.Sequence(
         "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=PLATE,
         patch=SQUARE, cover=0.75, extra={"frames": FRAMES - 2}),
+    "occluder over 75 % of the width, leaving a strip of little texture": known_motion.Sequence(
+        "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=(448, 300),
+        patch=(275, 90, 100), cover=0.75, extra={"frames": FRAMES - 2}),
+    "occluder over 90 % of the width, leaving a strip of little texture": known_motion.Sequence(
+        "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=(448, 300),
+        patch=(275, 90, 100), cover=0.9, extra={"frames": FRAMES - 2}),
     "zoom to 2x": known_motion.Sequence(
         "zoom", lambda f: known_motion.about(CENTRE, known_motion.scaling(2.0 ** (f / (FRAMES - 1.0)))),
         look="astronaut.png", size=PLATE, patch=(CENTRE[0] - 30, CENTRE[1] - 30, 60)),
