@@ -108,7 +108,9 @@ def test_a_track_reads_back_the_same_after_saving_and_reopening(tmp_path):
 # --- Hard shots on real photographs -----------------------------------------------------------
 # Small plates where each shows: an object drawn with a margin of the still
 # background it moves over, a fast turn, an occluder over most of the
-# region, a deep zoom.
+# region (also where the strip it leaves is out-of-focus background, a few
+# hundredths of the region's texture at most: it still holds the track, and
+# the region must not be called lost), a deep zoom.
 
 PLATE = (320, 240)
 SQUARE = (110, 70, 100)
@@ -124,6 +126,12 @@ HARD = {
     "occluder over 75 % of the width": known_motion.Sequence(
         "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=PLATE,
         patch=SQUARE, cover=0.75, extra={"frames": FRAMES - 2}),
+    "occluder over 75 % of the width, leaving a strip of little texture": known_motion.Sequence(
+        "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=(448, 300),
+        patch=(275, 90, 100), cover=0.75, extra={"frames": FRAMES - 2}),
+    "occluder over 90 % of the width, leaving a strip of little texture": known_motion.Sequence(
+        "occluder", lambda f: known_motion.translation(0.5 * f, 0.2 * f), look="chelsea.png", size=(448, 300),
+        patch=(275, 90, 100), cover=0.9, extra={"frames": FRAMES - 2}),
     "zoom to 2x": known_motion.Sequence(
         "zoom", lambda f: known_motion.about(CENTRE, known_motion.scaling(2.0 ** (f / (FRAMES - 1.0)))),
         look="astronaut.png", size=PLATE, patch=(CENTRE[0] - 30, CENTRE[1] - 30, 60)),
@@ -155,15 +163,23 @@ def test_hard_shots_stay_on_the_true_motion(name, tmp_path):
         assert max(ours) <= GOAL, shown
 
 
-def test_a_region_lost_is_said_once_naming_the_layer_and_the_frame(tmp_path):
-    # The picture is replaced by another from frame 4 on: the track cannot
-    # hold there, and the call says so once, however many frames follow.
-    first = known_motion.Sequence("before", lambda f: known_motion.translation(0.5 * f, 0.3 * f),
-                                  look="astronaut.png", size=PLATE, patch=SQUARE)
-    second = known_motion.Sequence("after", first.motion, look="coffee.png", size=PLATE, patch=SQUARE)
+@pytest.mark.parametrize("looks, view, replaced", [
+    (("astronaut.png", "coffee.png"), dict(size=PLATE, patch=SQUARE), 4),
+    # Only the strip of little texture that a bar over 90 % of the region
+    # leaves is seen, which holds the track until the picture changes:
+    # what little of the other picture matches there must not hold it.
+    (("chelsea.png", "coffee.png"), dict(size=(448, 300), patch=(275, 90, 100), cover=0.9, extra={"frames": 4}), 6),
+], ids=["in full view", "mostly covered"])
+def test_a_region_lost_is_said_once_naming_the_layer_and_the_frame(looks, view, replaced, tmp_path):
+    # The picture is replaced by another from frame `replaced` on: the track
+    # cannot hold there, and the call says so once, however many frames
+    # follow.
+    first = known_motion.Sequence("before", lambda f: known_motion.translation(0.5 * f, 0.3 * f), look=looks[0],
+                                  **view)
+    second = known_motion.Sequence("after", first.motion, look=looks[1], **view)
     scenes = first.scene(), second.scene()
     for index in range(FRAMES):
-        picture = first.frame(index, scenes[0]) if index < 4 else second.frame(index, scenes[1])
+        picture = first.frame(index, scenes[0]) if index < replaced else second.frame(index, scenes[1])
         cv2.imwrite(str(tmp_path / ("plate.%04d.png" % (index + 1))), picture)
     shot = p.Project(p.Clip(str(tmp_path / "plate.0001.png"), "plate", True))
     layer = shot.add_layer(shot.clips["plate"], "patch")
@@ -173,9 +189,9 @@ def test_a_region_lost_is_said_once_naming_the_layer_and_the_frame(tmp_path):
         shot.track_layers(0, FRAMES - 1, [layer])
     said = [str(w.message) for w in given if issubclass(w.category, RuntimeWarning)]
     assert len(said) == 1, said
-    assert "layer 'patch'" in said[0] and "frame 4" in said[0], said[0]
+    assert "layer 'patch'" in said[0] and "frame %d" % replaced in said[0], said[0]
     # The frames before keep their good track, and every frame has one.
-    assert max(errors(matrices(layer), first)[:4]) <= GOAL
+    assert max(errors(matrices(layer), first)[:replaced]) <= GOAL
     assert all(numpy.isfinite(m).all() for m in matrices(layer))
 
 

@@ -32,6 +32,9 @@ const double texturedCellOfSpread = 0.1;
 // that these must explain.
 const double cellMatch = 0.7;
 const double cellExplained = 0.6;
+// Parts whose contrast between the pictures is within this factor of the
+// typical correlating part's agree on it.
+const double contrastAgreement = 2.0;
 // Residuals within this many robust standard deviations count fully;
 // larger ones count less the larger they are, and not at all past
 // `robustCutoff` times that.
@@ -161,6 +164,8 @@ struct PairSums
         const double va = varianceA(), vb = varianceB();
         return va > 1e-9 && vb > 1e-9 ? covariance() / std::sqrt(va * vb) : 0.0;
     }
+    // The spread of b over that of a (of pairs that correlate).
+    double contrast() const { return std::sqrt(varianceB() / varianceA()); }
 };
 
 } // namespace
@@ -282,8 +287,9 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
     std::vector<PairSums> cells(static_cast<size_t>(m_cells));
     std::vector<uchar> matching(static_cast<size_t>(m_cells));
+    std::vector<float> contrasts;
     Transform warp = start;
-    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0};
+    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0, 1.0, 0.0};
     // Positions whose bicubic neighbourhood is inside the picture.
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
 
@@ -307,11 +313,21 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         // count. A part matches when the gain and offset of the parts that
         // correlate carry its values onto the patch's, explaining most of
         // its texture: correlation alone would take a smooth part shifted
-        // along its slope for a match.
+        // along its slope for a match. Those are pooled over the parts that
+        // also agree on the contrast between the two pictures: a part that
+        // an occluder's edge crosses may correlate too, with a contrast of
+        // its own, and would carry them away from the parts still seen.
+        contrasts.clear();
+        for (int c = 0; c < m_cells; ++c) {
+            if (m_textured[size_t(c)] && cells[size_t(c)].correlation() >= cellMatch)
+                contrasts.push_back(float(cells[size_t(c)].contrast()));
+        }
+        const double typicalContrast = median(contrasts);
         PairSums pooled, everything;
         for (int c = 0; c < m_cells; ++c) {
             const PairSums& s = cells[size_t(c)];
-            const bool correlates = m_textured[size_t(c)] && s.correlation() >= cellMatch;
+            const bool correlates = m_textured[size_t(c)] && s.correlation() >= cellMatch
+                                    && std::abs(std::log(s.contrast() / typicalContrast)) <= std::log(contrastAgreement);
             (correlates ? pooled : everything) += s;
         }
         if (pooled.n < minimumPixels) {
@@ -476,6 +492,28 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         if (moved < settled && narrowed)
             break;
     }
+
+    // How closely and how firmly the pixels that counted in the last
+    // iteration place the patch: their residual against the spread of
+    // their values, and the smaller eigenvalue of their gradients'
+    // structure.
+    PairSums patchValues;
+    double gxx = 0, gxy = 0, gyy = 0;
+    for (int i = 0; i < count; ++i) {
+        const double weight = weights[size_t(i)];
+        if (!used[size_t(i)] || weight <= 0.0)
+            continue;
+        const Sample& s = m_samples[size_t(i)];
+        patchValues.add(s.value, s.value, weight);
+        const double gx = s.gu / m_scale, gy = s.gv / m_scale;
+        gxx += weight * gx * gx;
+        gxy += weight * gx * gy;
+        gyy += weight * gy * gy;
+    }
+    const double patchVariance = patchValues.n > 0 ? patchValues.varianceB() / patchValues.n : 0.0;
+    result.unexplained = patchVariance > 1e-9 ? result.residual / patchVariance : 1.0;
+    const double half = 0.5 * (gxx - gyy);
+    result.pinning = std::max(0.0, 0.5 * (gxx + gyy) - std::sqrt(half * half + gxy * gxy));
     return result;
 }
 

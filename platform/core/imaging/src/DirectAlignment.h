@@ -41,6 +41,12 @@ struct Aligned
     // matches the picture there: what is not covered, nor moving apart.
     double matched;
     double compared;
+    // How closely the pixels that counted fit: the residual over the
+    // variance of their patch values. And how firmly they pin the place
+    // down: the sum of their squared gradients (per pixel) along the
+    // direction those are weakest in (little along an edge or a slope).
+    double unexplained;
+    double pinning;
 };
 
 // A reference patch: a float grey picture, the mask of its pixels that are
@@ -50,7 +56,8 @@ struct Aligned
 // matches gain and offset (so a change of light does not move it), and
 // weighs the pixels robustly, in two ways: each part of the patch (a cell
 // of a grid over it) counts only while it correlates with the picture where
-// it lands, so that what covers most of the pattern, or a background that
+// it lands (by the gain and offset of the parts that agree on the
+// contrast), so that what covers most of the pattern, or a background that
 // does not move with it, does not pull it away; and within the parts that
 // count, pixels that differ far more than the rest count less.
 class ReferencePatch

@@ -187,6 +187,16 @@ const double heldShare = 0.05;
 const double heldShareSearched = 0.3;
 // Places this close (pixels at the region's corners) are one.
 const double nearbyPlace = 1.0;
+// Where less of the region matches than that (most of it covered, and what
+// is seen has little texture), it still holds where what matches fits the
+// reference closely (the best gain and offset leave at most `closeFit` of
+// its variance), pins the place down (to a standard error of at most
+// `surePlace` pixels, its gradients reaching every direction) and lands
+// where the region was expected (within `nearbyPlace` of the first guess:
+// the motion of the frames before carried on). A part of another picture
+// that matches by chance does none of these.
+const double closeFit = 0.02;
+const double surePlace = 0.05;
 // Both pictures are smoothed alike before they are aligned: sampling a
 // smooth picture between its pixels follows it closely, so the result does
 // not lean towards whole pixels. The smoothing is in the reference's
@@ -243,11 +253,21 @@ const double shapeChangeScale = 0.25;
 // An alignment that moved the region's corners this far (pixels) from its
 // start is refined once more.
 const double refitAfter = 0.5;
-// A drop by this part of the residual is clear whatever the change of shape.
+// A drop by this part of the residual is clear whatever the change of
+// shape, where most of the region is seen: a sliver of it does not tell how
+// the rest is shaped.
 const double decisiveDrop = 0.5;
 // Mean squared differences (grey levels of 8-bit footage) that rounding to
 // 8 bits and resampling leave on a picture that matches.
 const double residualFloor = 0.1;
+
+bool placedSurely(const Detail::Aligned& aligned)
+{
+    if (!(aligned.pinning > 0.0) || !(aligned.unexplained <= closeFit))
+        return false;
+    // Differences smaller than rounding and resampling leave tell nothing.
+    return std::sqrt(std::max(aligned.residual, residualFloor) / aligned.pinning) <= surePlace;
+}
 
 bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image, const Detail::Aligned& freer,
                        const Detail::Aligned& simpler)
@@ -268,7 +288,9 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
     const cv::Point2d centre(box.x + 0.5 * box.width, box.y + 0.5 * box.height);
     const double reshaped = cornerDistance(shapedLike(freer.warp, simpler.warp, centre), freer.warp, box);
     const double drop = before - after;
-    const double needed = std::min(decisiveDrop, clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05)));
+    double needed = clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05));
+    if (simpler.matched >= wellMatched)
+        needed = std::min(needed, decisiveDrop);
     return drop * simpler.compared > 20.0 * after && drop > needed * before;
 }
 
@@ -571,12 +593,21 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     Transform bestMotion = guesses.front();
     bool bestSearched = false;
     std::optional<Transform> refinedMotion; // where the guesses led
+    // The place refined from the guesses that what matches pins down
+    // surest, where the region was expected.
+    std::optional<Detail::Aligned> surest;
+    Transform surestMotion = guesses.front();
     const auto consider = [&](const std::optional<Detail::Aligned>& found, bool searched) {
         if (!found)
             return;
         const Transform motion = motionOf(found->warp);
         if (!searched && !refinedMotion)
             refinedMotion = motion;
+        if (!searched && placedSurely(*found) && cornerDistance(motion, guesses.front(), box) <= nearbyPlace
+            && (!surest || found->residual / found->pinning < surest->residual / surest->pinning)) {
+            surest = found;
+            surestMotion = motion;
+        }
         if (!best || better(*found, *best)) {
             best = found;
             bestMotion = motion;
@@ -607,9 +638,16 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     if (!best)
         return std::nullopt;
     // A place a search found among many needs more of the region matching:
-    // the best of many places matches some part of it by chance.
-    const bool held = best->correlation >= minimumCorrelation
-                      && best->matched >= (bestSearched ? heldShareSearched : heldShare);
+    // the best of many places matches some part of it by chance. Where too
+    // little matches, a place refined from the guesses that what matches
+    // pins down surely holds.
+    bool held = best->correlation >= minimumCorrelation
+                && best->matched >= (bestSearched ? heldShareSearched : heldShare);
+    if (!held && surest) {
+        best = surest;
+        bestMotion = surestMotion;
+        held = true;
+    }
     // Smoothed for a scale the region turned out not to have, one picture
     // was sharper than the other, which pulls the scale found: once more,
     // smoothed for the scale found.

@@ -52,7 +52,8 @@ struct TrackStep
     bool measured;     // false: no motion was measured; `track` is the track
                        // it started from (or the guess it was given)
     bool held;         // false: the region was lost there (not found, or too
-                       // little of it matching)
+                       // little of it matching, and that little neither
+                       // fitting closely nor where the region was expected)
 };
 
 // Tracks `shape` (a layer's contours at its reference frame) from
