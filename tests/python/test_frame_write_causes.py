@@ -128,7 +128,9 @@ def test_a_render_under_a_memory_limit_fails_naming_the_file_or_succeeds(tmp_pat
 
 # A plate of 16-bit frames of 144 MB each in files of 4 MB, and work on
 # its first two frames under a limit of a fraction of a frame above what the
-# process maps once the plate is open.
+# process maps once the plate is open. The layer covers most of the frame,
+# so that the tracker's own pictures of its surroundings take most of a
+# frame's room too.
 ROWS, COLUMNS = 4096, 6144
 FRAME_MB = ROWS * COLUMNS * 6 >> 20
 
@@ -140,7 +142,7 @@ shot = p.Project(p.Clip(first, "plate", True))
 clip = shot.clips["plate"]
 layer = shot.add_layer(clip, "patch")
 layer.add_xspline_contour(0.0, [p.XControlPointData(x=float(x), y=float(y))
-                                for x, y in [(2000, 1500), (3000, 1500), (3000, 2500), (2000, 2500)]])
+                                for x, y in [(200, 200), (5900, 200), (5900, 3900), (200, 3900)]])
 shot.set_output_dir(out)
 works = {"image": lambda: clip.image(0),
          "render": lambda: shot.render(p.RenderInsertOperation(), 0, 1, [layer]),
@@ -169,7 +171,7 @@ CASES = [
     # The frame tracked from read, but no room for the frame tracked to.
     ("track", 1.5, r"No memory left to read frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
     # Both frames read, but no room for the kernel's own.
-    ("track", 2.9, r"No memory left to track 'patch' to frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
+    ("track", 3.2, r"No memory left to track 'patch' to frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
     # A frame read, but no room to encode it.
     ("export", 1.5, r"No memory left to write '{out}/f_0\.tif'"),
 ]
