@@ -563,6 +563,30 @@ namespace {
     Py_XDECREF(outcome);
 }
 
+// Replaces the pending error by a TypeError of the text `retexted` makes
+// of the pending one's; where it makes none (no memory for it), the pending
+// error goes on as it was.
+template <typename Retext>
+[[gnu::cold]] void retextPendingError(Retext&& retexted)
+{
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* text = value ? PyObject_Str(value) : nullptr;
+    PyObject* whole = text ? retexted(text) : nullptr;
+    Py_XDECREF(text);
+    if (!whole) {
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyErr_SetObject(PyExc_TypeError, whole);
+    Py_DECREF(whole);
+}
+
 } // namespace
 
 [[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site)
@@ -575,27 +599,12 @@ namespace {
     raiseWrongArgumentsOfRuntime(args, site);
     if (refusals.empty())
         return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyObject* text = value ? PyObject_Str(value) : nullptr;
     std::string added;
     for (const std::string& refusal : refusals) {
         if (added.find(refusal) == std::string::npos)
             added += "\n  " + refusal;
     }
-    PyObject* whole = text ? PyUnicode_FromFormat("%U\nRefused:%s", text, added.c_str()) : nullptr;
-    Py_XDECREF(text);
-    if (!whole) { // no memory for the longer text: the runtime's stays
-        PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-        return;
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    PyErr_SetObject(PyExc_TypeError, whole);
-    Py_DECREF(whole);
+    retextPendingError([&](PyObject* text) { return PyUnicode_FromFormat("%U\nRefused:%s", text, added.c_str()); });
 }
 
 [[gnu::cold]] std::string refusalText(const char* name, const std::string& expected, PyObject* given)
@@ -628,23 +637,9 @@ namespace {
 // "plinx.project.ViewInfo.set_color(): argument 'color': must be float, not str"
 [[gnu::cold]] void nameArgumentOfTypeError(const CallSite& site, const char* name)
 {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyObject* text = value ? PyObject_Str(value) : nullptr;
-    PyObject* named =
-        text ? PyUnicode_FromFormat("%s(): argument '%s': %U", site.qualifiedName.c_str(), name, text) : nullptr;
-    Py_XDECREF(text);
-    if (!named) { // naming failed: the error goes on as it was
-        PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-        return;
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    PyErr_SetObject(PyExc_TypeError, named);
-    Py_DECREF(named);
+    retextPendingError([&](PyObject* text) {
+        return PyUnicode_FromFormat("%s(): argument '%s': %U", site.qualifiedName.c_str(), name, text);
+    });
 }
 
 } // namespace
