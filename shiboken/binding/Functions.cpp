@@ -5,7 +5,6 @@
 #include <Dururev/OutOfMemory.h>
 
 #include <new>
-#include <typeinfo>
 
 #include <algorithm>
 #include <cmath>
@@ -531,10 +530,8 @@ void prepareWrongArguments(const char* anyQualifiedName)
     }
 }
 
-namespace {
-
 // The runtime's text for arguments that no overload takes.
-[[gnu::cold]] void raiseWrongArgumentsOfRuntime(PyObject* args, const CallSite& site)
+[[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site)
 {
     PyObject* handler = s_wrongArgumentsHandler;
     if (s_learnModules) {
@@ -563,6 +560,8 @@ namespace {
     Py_XDECREF(outcome);
 }
 
+namespace {
+
 // Replaces the pending error by a TypeError of the text `retexted` makes
 // of the pending one's; where it makes none (no memory for it), the pending
 // error goes on as it was.
@@ -589,14 +588,9 @@ template <typename Retext>
 
 } // namespace
 
-[[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site)
-{
-    raiseWrongArgumentsOfRuntime(args, site);
-}
-
 [[gnu::cold]] void raiseWrongArguments(PyObject* args, const CallSite& site, const std::vector<std::string>& refusals)
 {
-    raiseWrongArgumentsOfRuntime(args, site);
+    raiseWrongArguments(args, site);
     if (refusals.empty())
         return;
     std::string added;
@@ -634,7 +628,7 @@ void raiseRepeatedKeyword(const CallSite& site, const char* name)
 
 namespace {
 
-// "plinx.project.ViewInfo.set_color(): argument 'color': must be float, not str"
+// "plinx.project.ViewInfo(): argument 'color': its items must be floats, not str"
 [[gnu::cold]] void nameArgumentOfTypeError(const CallSite& site, const char* name)
 {
     retextPendingError([&](PyObject* text) {

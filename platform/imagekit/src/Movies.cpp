@@ -20,6 +20,7 @@
 #include "Parts.h"
 
 #include <Bsc/AtFork.h>
+#include <Dururev/OutOfMemory.h>
 
 #include <algorithm>
 #include <cctype>
@@ -219,17 +220,6 @@ bool isMovieName(const std::string& path)
                        [&extension](const char* movie) { return extension == movie; });
 }
 
-// No memory to read a movie: a MemoryError that names it.
-class MovieOutOfMemory : public std::bad_alloc
-{
-public:
-    explicit MovieOutOfMemory(const std::string& text) : m_text(text) {}
-    const char* what() const noexcept override { return m_text.c_str(); }
-
-private:
-    std::string m_text;
-};
-
 // FFmpeg reports memory that runs out as an error; the buffers here, as
 // std::bad_alloc. Either is a MemoryError naming the movie.
 bool readMovieHeader(const std::string& path, FileHeader& header)
@@ -245,7 +235,7 @@ bool readMovieHeader(const std::string& path, FileHeader& header)
         starved = true;
     }
     if (starved)
-        throw MovieOutOfMemory("No memory left to open the movie '" + path + "'");
+        throw Dururev::OutOfMemory("No memory left to open the movie '" + path + "'");
     return false;
 }
 
@@ -280,7 +270,7 @@ bool readMovieFrame(const FileState& file, int frame, const Place& place, std::s
         if (read || tries == 0)
             break;
     }
-    throw MovieOutOfMemory("No memory left to read frame " + std::to_string(frame) + " of the movie '" + file.path
+    throw Dururev::OutOfMemory("No memory left to read frame " + std::to_string(frame) + " of the movie '" + file.path
                            + "'");
 }
 

@@ -287,16 +287,17 @@ bool writeImage(const QString& path, const FrameImage& image, QString* fileError
 
 namespace {
 
-// A module writes the file by its name, in place: under a name the system
-// picked, the name is taken first (Bsc::claimName), so that the module
-// writes only into a file of this write's own, and what it leaves there
-// is the file written. A module that fails leaves nothing made for it.
+// "Cannot write '<path>': <reason>" in `fileError`; false.
 bool failWrite(const QString& path, const QString& reason, QString& fileError)
 {
     fileError = QCoreApplication::translate("Footage", "Cannot write '%1': %2").arg(path, reason);
     return false;
 }
 
+// A module writes the file by its name, in place: under a name the system
+// picked, the name is taken first (Bsc::claimName), so that the module
+// writes only into a file of this write's own, and what it leaves there
+// is the file written. A module that fails leaves nothing made for it.
 bool writeThroughModule(ImageIOModule& module, const QString& path, const FrameImage& image, QString& fileError,
                         const Bsc::Placement& placement, Bsc::FileIdentity* placed,
                         const std::function<void(const Bsc::FileIdentity&)>& claimed)

@@ -74,11 +74,12 @@ bool MovieWriter::open(const QString& path, int width, int height, double frameR
     }
     if (!writer->movie) {
         // A file that takes no byte says it was the file, whatever the encoder said.
-        if (!writer->file.write(" ", 1) && fileError)
-            *fileError = writer->file.errorString();
-        else
-            writer->fail(refusal, fileError);
-        return false;
+        if (!writer->file.write(" ", 1)) {
+            if (fileError)
+                *fileError = writer->file.errorString();
+            return false;
+        }
+        return writer->fail(refusal, fileError);
     }
     m_writer = std::move(writer);
     m_width = width;

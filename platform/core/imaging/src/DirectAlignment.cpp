@@ -288,6 +288,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     std::vector<PairSums> cells(static_cast<size_t>(m_cells));
     std::vector<uchar> matching(static_cast<size_t>(m_cells));
     std::vector<float> contrasts;
+    bool gated = false; // as the last iteration found
     Transform warp = start;
     Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0, 1.0, 0.0};
     // Positions whose bicubic neighbourhood is inside the picture.
@@ -334,8 +335,8 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             everything += pooled;
             pooled = everything;
         }
-        const double pooledVa = pooled.aa - pooled.a * pooled.a / std::max(1.0, pooled.n);
-        const double cellGain = pooledVa > 1e-9 ? (pooled.ab - pooled.a * pooled.b / pooled.n) / pooledVa : 1.0;
+        const double pooledVa = pooled.varianceA();
+        const double cellGain = pooledVa > 1e-9 ? pooled.covariance() / pooledVa : 1.0;
         const double cellOffset = pooled.n > 0 ? (pooled.b - cellGain * pooled.a) / pooled.n : 0.0;
         double texture = 0, matchedTexture = 0, matchedPixels = 0;
         for (int c = 0; c < m_cells; ++c) {
@@ -354,7 +355,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
                 matchedPixels += s.n;
             }
         }
-        const bool gated = matchedPixels >= minimumPixels;
+        gated = matchedPixels >= minimumPixels;
         int inside = 0, usedCount = 0;
         for (int i = 0; i < count; ++i) {
             used[size_t(i)] = valid[size_t(i)] && (!gated || matching[size_t(m_samples[size_t(i)].cell)]);
@@ -427,45 +428,6 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         result.residual = squares / counted;
         result.pixels = inside;
         result.counted = counted;
-        {
-            // The pixels models are compared over: those that counted, in
-            // cells that match with no unmatched neighbour, away from
-            // where the pattern meets what does not move with it (pixels
-            // there a freer model could bend the region onto). All that
-            // counted where too few are left.
-            std::vector<uchar> trusted(matching);
-            if (gated) {
-                const int rows = m_cells / m_cellColumns;
-                const auto unmatched = [&](int column, int row) {
-                    if (column < 0 || row < 0 || column >= m_cellColumns || row >= rows)
-                        return false;
-                    const size_t c = size_t(row * m_cellColumns + column);
-                    return m_textured[c] && cells[c].n >= 3 && !matching[c];
-                };
-                for (int c = 0; c < m_cells; ++c) {
-                    const int column = c % m_cellColumns, row = c / m_cellColumns;
-                    if (matching[size_t(c)] && (unmatched(column - 1, row) || unmatched(column + 1, row)
-                                                || unmatched(column, row - 1) || unmatched(column, row + 1)))
-                        trusted[size_t(c)] = 0;
-                }
-            }
-            auto kept = std::make_shared<std::vector<float>>(weights);
-            double trustedCount = 0.0;
-            for (int i = 0; i < count; ++i) {
-                const bool keep = used[size_t(i)] && (!gated || trusted[size_t(m_samples[size_t(i)].cell)]);
-                (*kept)[size_t(i)] = keep ? weights[size_t(i)] : 0.0f;
-                trustedCount += (*kept)[size_t(i)];
-            }
-            if (trustedCount >= minimumPixels) {
-                result.weights = std::move(kept);
-                result.compared = trustedCount;
-            } else {
-                for (int i = 0; i < count; ++i)
-                    (*kept)[size_t(i)] = used[size_t(i)] ? weights[size_t(i)] : 0.0f;
-                result.weights = std::move(kept);
-                result.compared = counted;
-            }
-        }
         result.correlation = cab / std::sqrt(va * vb);
         result.matched = texture > 0 ? matchedTexture / texture : 0.0;
 
@@ -491,6 +453,46 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         result.warp = warp;
         if (moved < settled && narrowed)
             break;
+    }
+
+    if (result.counted > 0) {
+        // The pixels models are compared over, as the last iteration left
+        // them: those that counted, in cells that match with no unmatched
+        // neighbour, away from where the pattern meets what does not move
+        // with it (pixels there a freer model could bend the region onto).
+        // All that counted where too few are left.
+        std::vector<uchar> trusted(matching);
+        if (gated) {
+            const int rows = m_cells / m_cellColumns;
+            const auto unmatched = [&](int column, int row) {
+                if (column < 0 || row < 0 || column >= m_cellColumns || row >= rows)
+                    return false;
+                const size_t c = size_t(row * m_cellColumns + column);
+                return m_textured[c] && cells[c].n >= 3 && !matching[c];
+            };
+            for (int c = 0; c < m_cells; ++c) {
+                const int column = c % m_cellColumns, row = c / m_cellColumns;
+                if (matching[size_t(c)] && (unmatched(column - 1, row) || unmatched(column + 1, row)
+                                            || unmatched(column, row - 1) || unmatched(column, row + 1)))
+                    trusted[size_t(c)] = 0;
+            }
+        }
+        auto kept = std::make_shared<std::vector<float>>(weights);
+        double trustedCount = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const bool keep = used[size_t(i)] && (!gated || trusted[size_t(m_samples[size_t(i)].cell)]);
+            (*kept)[size_t(i)] = keep ? weights[size_t(i)] : 0.0f;
+            trustedCount += (*kept)[size_t(i)];
+        }
+        if (trustedCount >= minimumPixels) {
+            result.weights = std::move(kept);
+            result.compared = trustedCount;
+        } else {
+            for (int i = 0; i < count; ++i)
+                (*kept)[size_t(i)] = used[size_t(i)] ? weights[size_t(i)] : 0.0f;
+            result.weights = std::move(kept);
+            result.compared = result.counted;
+        }
     }
 
     // How closely and how firmly the pixels that counted in the last
@@ -521,7 +523,6 @@ double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp,
 {
     CV_Assert(picture.type() == CV_32FC1 && weights.size() == m_samples.size());
     const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
-    std::vector<float> values(m_samples.size());
     PairSums fit;
     for (size_t i = 0; i < m_samples.size(); ++i) {
         const double w = weights[i];

@@ -99,11 +99,6 @@ cv::Mat convertedTo(const cv::Mat& image, int type)
     return result;
 }
 
-cv::Mat grey8(const cv::Mat& image)
-{
-    return convertedTo(image, CV_8UC1);
-}
-
 cv::Mat sampled(const cv::Mat& image, const Transform& transform, cv::Size size)
 {
     const Transform matrix = withCentresOnIntegers(transform);

@@ -31,9 +31,6 @@ cv::Scalar pixelValue(const Colour& colour, int type);
 // alpha is opaque and a dropped one is lost.
 cv::Mat convertedTo(const cv::Mat& image, int type);
 
-// `image` as 8-bit grey (as convertedTo scales it).
-cv::Mat grey8(const cv::Mat& image);
-
 // An image of `size` whose pixel at p is `image` at `transform` applied to
 // p: bilinear, black (and transparent) outside `image`. To move an image by
 // a transform, sample it through the inverse.

@@ -693,6 +693,25 @@ std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transfor
     return Region{inside + box.tl(), mask(inside).clone()};
 }
 
+// The motion of `region` from `from` to `to`: features followed, or the
+// phase of its surroundings. Only the region's surroundings are looked at:
+// the features' windows and a step of half the region's size.
+std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, const Region& region)
+{
+    const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
+    const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
+    const cv::Mat fromGrey = grey8Window(from, box);
+    const cv::Mat toGrey = grey8Window(to, box);
+    cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
+    region.mask.copyTo(inBox(region.box - box.tl()));
+    std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
+    if (!motion)
+        motion = correlatePhase(fromGrey, toGrey, inBox);
+    if (!motion)
+        return std::nullopt;
+    return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
+}
+
 } // namespace
 
 std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, const cv::Mat& region)
@@ -706,20 +725,8 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
 
-    // Only the region's surroundings are looked at: the features' windows
-    // and a step of half the region's size.
     const cv::Rect tight = cv::boundingRect(region);
-    const int margin = 32 + std::max(tight.width, tight.height) / 2;
-    const cv::Rect box = grown(tight, margin) & cv::Rect(cv::Point(), from.size());
-    const cv::Mat fromGrey = grey8Window(from, box);
-    const cv::Mat toGrey = grey8Window(to, box);
-    const cv::Mat inBox = region(box);
-    std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
-    if (!motion)
-        motion = correlatePhase(fromGrey, toGrey, inBox);
-    if (!motion)
-        return std::nullopt;
-    return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
+    return regionMotion(from, to, {tight, region(tight)});
 }
 
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
@@ -771,9 +778,7 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     // frames (features followed, or the phase of the region's
     // surroundings) starts the alignment again.
     if (const std::optional<Region> stepRegion = regionOf(fromFrame.size(), shape, trackFrom)) {
-        cv::Mat stepMask = cv::Mat::zeros(fromFrame.size(), CV_8UC1);
-        stepRegion->mask.copyTo(stepMask(stepRegion->box));
-        if (const std::optional<Transform> step = estimateMotion(fromFrame, toFrame, stepMask)) {
+        if (const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion)) {
             const std::optional<Found> again
                 = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
             if (again && again->held)

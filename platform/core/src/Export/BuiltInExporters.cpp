@@ -151,7 +151,8 @@ public:
         }
         out.flush();
         try {
-            files->insert(writeAt(path, text.toUtf8()), text.toUtf8());
+            const QByteArray contents = text.toUtf8();
+            files->insert(writeAt(path, contents), contents);
         } catch (const std::exception& e) {
             files->insert(ERROR_FILENAME, QByteArray(e.what()));
         }
