@@ -494,11 +494,13 @@ public:
                     refusal = writerReason(output->geterror());
                     return false;
                 }
-                if (!writeWhole(output, localPath(path), written, refusal)) {
-                    if (memory.starved)
-                        throw std::bad_alloc();
+                // A writer may take a write that found no memory for one
+                // that went through: memory that ran out is said first.
+                const bool whole = writeWhole(output, localPath(path), written, refusal);
+                if (memory.starved)
+                    throw std::bad_alloc();
+                if (!whole)
                     return false;
-                }
                 if (buffer.size() > std::size_t(std::numeric_limits<int>::max())) {
                     refusal = QStringLiteral("Its %1 encoding takes more than 2 GB").arg(QString::fromStdString(format));
                     return false;
