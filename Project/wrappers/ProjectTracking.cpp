@@ -121,13 +121,14 @@ void Project::track_layers(unsigned int start_index, unsigned int stop_index, co
     long long done = 0;
 
     // The first frame at which each layer's region was lost, in the order
-    // met: said once, when the call ends.
+    // met: said once, when the call ends. Layers are told apart by their
+    // ids: two may share a name.
     std::vector<std::pair<QString, int>> lost;
+    std::vector<unsigned int> lostLayers;
     const auto noteLost = [&](const VUVI_Layer& layer, int frame) {
-        for (const auto& seen : lost) {
-            if (seen.first == layer.name())
-                return;
-        }
+        if (std::find(lostLayers.begin(), lostLayers.end(), layer.layerID()) != lostLayers.end())
+            return;
+        lostLayers.push_back(layer.layerID());
         lost.emplace_back(layer.name(), frame);
     };
 

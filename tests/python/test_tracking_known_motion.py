@@ -163,6 +163,37 @@ def test_hard_shots_stay_on_the_true_motion(name, tmp_path):
         assert max(ours) <= GOAL, shown
 
 
+def replaced_picture(folder, looks, view, replaced):
+    """A project over a shot whose picture is replaced by another from frame
+    `replaced` on, moving as before: a track cannot hold there. The project
+    and the first picture's sequence."""
+    first = known_motion.Sequence("before", lambda f: known_motion.translation(0.5 * f, 0.3 * f), look=looks[0],
+                                  **view)
+    second = known_motion.Sequence("after", first.motion, look=looks[1], **view)
+    scenes = first.scene(), second.scene()
+    for index in range(FRAMES):
+        picture = first.frame(index, scenes[0]) if index < replaced else second.frame(index, scenes[1])
+        cv2.imwrite(str(folder / ("plate.%04d.png" % (index + 1))), picture)
+    return p.Project(p.Clip(str(folder / "plate.0001.png"), "plate", True)), first
+
+
+def patch_layers(shot, sequence, count):
+    """`count` layers named "patch" round the sequence's patch."""
+    layers = [shot.add_layer(shot.clips["plate"], "patch") for _ in range(count)]
+    for layer in layers:
+        layer.add_bezier_contour(0.0, [p.BezierControlPointData(x=float(x), y=float(y))
+                                       for x, y in sequence.contour()])
+    return layers
+
+
+def lost_warnings(shot, layers):
+    """The RuntimeWarnings of tracking the layers over every frame."""
+    with warnings.catch_warnings(record=True) as given:
+        warnings.simplefilter("always")
+        shot.track_layers(0, FRAMES - 1, layers)
+    return [str(w.message) for w in given if issubclass(w.category, RuntimeWarning)]
+
+
 @pytest.mark.parametrize("looks, view, replaced", [
     (("astronaut.png", "coffee.png"), dict(size=PLATE, patch=SQUARE), 4),
     # Only the strip of little texture that a bar over 90 % of the region
@@ -171,28 +202,22 @@ def test_hard_shots_stay_on_the_true_motion(name, tmp_path):
     (("chelsea.png", "coffee.png"), dict(size=(448, 300), patch=(275, 90, 100), cover=0.9, extra={"frames": 4}), 6),
 ], ids=["in full view", "mostly covered"])
 def test_a_region_lost_is_said_once_naming_the_layer_and_the_frame(looks, view, replaced, tmp_path):
-    # The picture is replaced by another from frame `replaced` on: the track
-    # cannot hold there, and the call says so once, however many frames
-    # follow.
-    first = known_motion.Sequence("before", lambda f: known_motion.translation(0.5 * f, 0.3 * f), look=looks[0],
-                                  **view)
-    second = known_motion.Sequence("after", first.motion, look=looks[1], **view)
-    scenes = first.scene(), second.scene()
-    for index in range(FRAMES):
-        picture = first.frame(index, scenes[0]) if index < replaced else second.frame(index, scenes[1])
-        cv2.imwrite(str(tmp_path / ("plate.%04d.png" % (index + 1))), picture)
-    shot = p.Project(p.Clip(str(tmp_path / "plate.0001.png"), "plate", True))
-    layer = shot.add_layer(shot.clips["plate"], "patch")
-    layer.add_bezier_contour(0.0, [p.BezierControlPointData(x=float(x), y=float(y)) for x, y in first.contour()])
-    with warnings.catch_warnings(record=True) as given:
-        warnings.simplefilter("always")
-        shot.track_layers(0, FRAMES - 1, [layer])
-    said = [str(w.message) for w in given if issubclass(w.category, RuntimeWarning)]
+    shot, first = replaced_picture(tmp_path, looks, view, replaced)
+    [layer] = patch_layers(shot, first, 1)
+    said = lost_warnings(shot, [layer])
     assert len(said) == 1, said
     assert "layer 'patch'" in said[0] and "frame %d" % replaced in said[0], said[0]
     # The frames before keep their good track, and every frame has one.
     assert max(errors(matrices(layer), first)[:replaced]) <= GOAL
     assert all(numpy.isfinite(m).all() for m in matrices(layer))
+
+
+def test_layers_of_one_name_lost_are_each_said(tmp_path):
+    # Names need not be unique: each layer lost is named in the one warning.
+    shot, first = replaced_picture(tmp_path, ("astronaut.png", "coffee.png"), dict(size=PLATE, patch=SQUARE), 4)
+    said = lost_warnings(shot, patch_layers(shot, first, 2))
+    assert len(said) == 1, said
+    assert said[0].count("layer 'patch' at frame 4") == 2, said[0]
 
 
 @pytest.mark.parametrize("left, top, right, bottom", [(10, 20, 20, 30), (10.4, 20.4, 20.6, 30.6), (0, 0, 7, 5)])
