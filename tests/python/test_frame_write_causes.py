@@ -20,6 +20,12 @@ ENV = dict(os.environ, PYTHONPATH=PACKAGE_DIR, QT_QPA_PLATFORM="offscreen")
 
 FRAMES = 6
 
+# Under a limit, the allocator keeps one arena for all threads: each further
+# arena reserves 64 MB of address space, and how many the threads make
+# depends on how they happen to contend, so the room left would vary from
+# run to run by more than a frame.
+UNDER_A_LIMIT_ENV = dict(ENV, MALLOC_ARENA_MAX="1")
+
 
 def named_memory_error(text, plate, out, clip="Insert 1", output="Insert_1_"):
     """Whether `text` is a MemoryError's that names what ran out of room:
@@ -65,7 +71,7 @@ print(json.dumps(outcome))
 
 
 def start(first, out, margin):
-    return subprocess.Popen([sys.executable, "-c", UNDER_A_LIMIT, first, out, str(margin)], env=ENV,
+    return subprocess.Popen([sys.executable, "-c", UNDER_A_LIMIT, first, out, str(margin)], env=UNDER_A_LIMIT_ENV,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -170,8 +176,8 @@ CASES = [
     ("render", 1.5, r"No memory left to render frame 0 of clip 'Insert 1' \('{out}/Insert_1_0000\.TIF'\)"),
     # The frame tracked from read, but no room for the frame tracked to.
     ("track", 1.5, r"No memory left to read frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
-    # Both frames read, but no room for the kernel's own.
-    ("track", 3.2, r"No memory left to track 'patch' to frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
+    # Both frames read, but no room for the kernel's own (it takes about 3).
+    ("track", 4.0, r"No memory left to track 'patch' to frame 1 of clip 'plate' \('{plate}/plate\.0002\.tif'\)"),
     # A frame read, but no room to encode it.
     ("export", 1.5, r"No memory left to write '{out}/f_0\.tif'"),
 ]
@@ -193,7 +199,7 @@ def test_memory_that_runs_out_in_work_on_a_frame_names_the_frame_never_gives_non
     out = tmp_path / "out"
     out.mkdir()
     ran = subprocess.run([sys.executable, "-c", UNDER_A_FRACTION, str(large_plate / "plate.0001.tif"), str(out),
-                          work, str(int(frames * FRAME_MB))], env=ENV, capture_output=True, text=True, timeout=120)
+                          work, str(int(frames * FRAME_MB))], env=UNDER_A_LIMIT_ENV, capture_output=True, text=True, timeout=120)
     # Never an abort for want of memory, never a crash.
     assert ran.returncode == 0, ran.stderr[-3000:]
     kind, text, warned, files = json.loads(ran.stdout.splitlines()[-1])
