@@ -5,6 +5,7 @@ import math
 import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
+import plinx.exporters as e
 import plinx.project as p
 from conftest import raises, refused, run_embedded
 
@@ -350,6 +351,40 @@ def test_a_long_contour_finds_its_points_through_every_edit(project, layers, tmp
     assert [pt.get_point_data(0.0).x for pt in reopened.control_points] == models[-1]
     reopened.control_point(10).set_point_data(0.0, X(x=-5.0))
     assert reopened.control_point(10).get_point_data(0.0).x == -5.0
+
+
+# Removing the leader, its contour or its layer frees the follower at once,
+# whether or not a caller still holds the leader's shapes (here a
+# ShapeExportData of its layer): a follower of a point the project no longer
+# holds would be saved into a file that cannot be opened again. Undo puts
+# the link back.
+LEADER_REMOVALS = {
+    "point": lambda leader, layer: leader.remove(),
+    "contour": lambda leader, layer: layer.contours[0].remove(),
+    "layer": lambda leader, layer: layer.remove(),
+}
+
+
+@pytest.mark.parametrize("removal", LEADER_REMOVALS)
+@pytest.mark.parametrize("held", [False, True], ids=["leader let go", "leader held"])
+def test_removing_a_leader_frees_its_follower_and_the_project_reopens(project, layers, tmp_path, removal, held):
+    a, b = layers
+    leader = a.add_xspline_contour(0.0, [X(x=50.0, y=60.0), X(x=5.0, y=6.0)]).control_point(0)
+    follower = square(b).control_point(1)
+    follower.set_master_point(leader)
+    holder = e.ShapeExportData(a, 0, 0) if held else None
+    LEADER_REMOVALS[removal](leader, a)
+    assert follower.master_point is None
+    freed = follower.get_point_data(0.0)
+    assert (freed.x, freed.y) == (10.0, 0.0)  # its own place again
+    path = str(tmp_path / "freed.plinx")
+    project.save_as(path)
+    reopened = p.Project(path)
+    assert reopened.find_layers("B")[0].contours[0].control_point(1).master_point is None
+    undo(project)
+    back = follower.master_point
+    assert back is not None and (back.get_point_data(0.0).x, back.get_point_data(0.0).y) == (50.0, 60.0)
+    del holder
 
 
 # --- Files and the application ------------------------------------------------------------

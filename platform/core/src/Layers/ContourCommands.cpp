@@ -115,7 +115,7 @@ void RemoveContourCommand::doIt()
         return;
     m_removed = recordOf(*contour);
     m_index = layer->contours().indexOf(contour);
-    m_links = linksLedBy(*contour, *project);
+    m_links = breakLinksLedBy(*contour, *project);
     layer->takeContour(*contour);
 }
 
@@ -203,7 +203,7 @@ void RemovePointCommand::doIt()
         return;
     m_removed = recordOf(*point);
     m_index = contour->iControlPointIndex(*point);
-    m_links = linksLedBy(*point, *project);
+    m_links = breakLinksLedBy(*point, *project);
     contour->removePoint(*point);
 }
 

@@ -79,19 +79,21 @@ void restoreMasters(const std::vector<PointRecord>& points, const ContourRecord&
     }
 }
 
-std::vector<PointLink> linksLedBy(const ControlPoint& point, const VUVI_ProjectManager& project)
+std::vector<PointLink> breakLinksLedBy(const ControlPoint& point, VUVI_ProjectManager& project)
 {
     std::vector<PointLink> links;
-    for (const boost::shared_ptr<ControlPoint>& slave : project.selectionManager()->slavesOf(point))
+    for (const boost::shared_ptr<ControlPoint>& slave : project.selectionManager()->slavesOf(point)) {
         links.emplace_back(point.descriptor(), slave->descriptor());
+        slave->setMasterPoint(nullptr);
+    }
     return links;
 }
 
-std::vector<PointLink> linksLedBy(const Contour& contour, const VUVI_ProjectManager& project)
+std::vector<PointLink> breakLinksLedBy(const Contour& contour, VUVI_ProjectManager& project)
 {
     std::vector<PointLink> links;
     for (const boost::shared_ptr<ControlPoint>& point : contour.points()) {
-        const std::vector<PointLink> led = linksLedBy(*point, project);
+        const std::vector<PointLink> led = breakLinksLedBy(*point, project);
         links.insert(links.end(), led.begin(), led.end());
     }
     return links;

@@ -57,10 +57,14 @@ boost::shared_ptr<Contour> makeContour(const ContourRecord& record, const boost:
 void restoreMasters(const std::vector<PointRecord>& points, const ContourRecord& contour, unsigned int layerID,
                     VUVI_ProjectManager& project);
 
-// The constraints in which the points of a contour lead points elsewhere,
-// and putting them back where both points exist.
-std::vector<PointLink> linksLedBy(const Contour& contour, const VUVI_ProjectManager& project);
-std::vector<PointLink> linksLedBy(const ControlPoint& point, const VUVI_ProjectManager& project);
+// Breaks the constraints in which the points of a contour, or a point, lead
+// points elsewhere, as they leave the project, and returns them; and puts
+// them back where both points exist. Breaking them does not wait for the
+// leaders' end: a removed point may live on in a caller's hands, and a
+// follower must never follow a point the project no longer holds (nor be
+// saved so).
+std::vector<PointLink> breakLinksLedBy(const Contour& contour, VUVI_ProjectManager& project);
+std::vector<PointLink> breakLinksLedBy(const ControlPoint& point, VUVI_ProjectManager& project);
 void restoreLinks(const std::vector<PointLink>& links, VUVI_ProjectManager& project);
 
 // The point at that address in the project, or null.

@@ -61,7 +61,7 @@ void RemoveLayerCommand::doIt()
     m_removed = recordOf(*layer);
     m_links.clear();
     for (const boost::shared_ptr<Contour>& contour : layer->contours()) {
-        const std::vector<PointLink> led = linksLedBy(*contour, *project);
+        const std::vector<PointLink> led = breakLinksLedBy(*contour, *project);
         m_links.insert(m_links.end(), led.begin(), led.end());
     }
     layer->parentGroup()->removeChild(*layer);
