@@ -197,6 +197,16 @@ TEST(TrackerFrames, AFrameThatClaimsMoreThanItsPixelsIsNeverRead)
                 .arg(made.firstFile));
         frame.get()->*field = kept;
     }
+    // Wider than any frame: refused for its size, before its pixels are looked at.
+    const unsigned long kept = frame.get()->width;
+    frame.get()->width = 0x80000000ul;
+    testsupport::expectFailure<VUVI_OperationFailed>(
+        [&] { made.core().preProcManager().trackToNextFrame(*layer.handledObject(), first, LC::RenderOptions()); },
+        QStringLiteral("The pixels of frame 0 of clip 'Plate' ('%1') cannot be tracked or rendered: the frame is "
+                       "2147483648 x %2 pixels, more than a frame holds")
+            .arg(made.firstFile)
+            .arg(frame.get()->height));
+    frame.get()->width = kept;
     EXPECT_NO_THROW(
         made.core().preProcManager().trackToNextFrame(*layer.handledObject(), first, LC::RenderOptions()));
 }

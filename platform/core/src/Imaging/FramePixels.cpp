@@ -48,6 +48,10 @@ QString refusalOf(const Description& image)
                                                           "hold");
     if (image.width == 0 || image.height == 0)
         return QCoreApplication::translate("FramePixels", "the frame has no pixels");
+    if (!Dururev::frameLayoutOf(image.format, image.type, image.width, image.height, layout))
+        return QCoreApplication::translate("FramePixels", "the frame is %1 x %2 pixels, more than a frame holds")
+            .arg(image.width)
+            .arg(image.height);
     static const char* const types[] = {
         QT_TRANSLATE_NOOP("FramePixels", "8-bit integers"),  QT_TRANSLATE_NOOP("FramePixels", "16-bit integers"),
         QT_TRANSLATE_NOOP("FramePixels", "32-bit integers"), QT_TRANSLATE_NOOP("FramePixels", "16-bit floats"),
