@@ -116,21 +116,30 @@ def default_text(value):
     return text
 
 
-def signature_lines(obj, with_result=True):
-    """The signatures of a callable, one per overload, as
-    "(frame: int, view: plinx.project.View = View(), allocate: bool = False) -> plinx.project.ImageData";
-    None where the binding gives none."""
+def signatures_of(obj, inspected):
+    """The signatures of a callable's overloads, as a list: the binding's,
+    else (`inspected`) what inspect finds; None where there are none."""
     try:
         signatures = obj.__signature__
     except (AttributeError, ValueError, TypeError):
+        if not inspected:
+            return None
         try:
             signatures = inspect.signature(obj)
         except (ValueError, TypeError):
             return None
     if signatures is None:
         return None
-    if not isinstance(signatures, (list, tuple)):
-        signatures = [signatures]
+    return list(signatures) if isinstance(signatures, (list, tuple)) else [signatures]
+
+
+def signature_lines(obj, with_result=True):
+    """The signatures of a callable, one per overload, as
+    "(frame: int, view: plinx.project.View = View(), allocate: bool = False) -> plinx.project.ImageData";
+    None where the binding gives none."""
+    signatures = signatures_of(obj, inspected=True)
+    if signatures is None:
+        return None
     lines = []
     for signature in signatures:
         parameters = []
@@ -154,15 +163,7 @@ def signature_lines(obj, with_result=True):
 
 def parameter_names(obj):
     """Every parameter name of a callable's overloads."""
-    try:
-        signatures = obj.__signature__
-    except (AttributeError, ValueError, TypeError):
-        return set()
-    if signatures is None:
-        return set()
-    if not isinstance(signatures, (list, tuple)):
-        signatures = [signatures]
-    return {name for signature in signatures for name in signature.parameters}
+    return {name for signature in signatures_of(obj, inspected=False) or [] for name in signature.parameters}
 
 
 # --- Docstrings -------------------------------------------------------------------

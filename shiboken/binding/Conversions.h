@@ -649,8 +649,6 @@ std::string resultText()
 // Python's names, as a refusal says them ("float", "str",
 // "plinx.project.View", "tuple or None"), where signature texts say C++'s.
 
-std::string pythonTypeName(PyTypeObject* type, const std::string& fallback);
-
 template <typename P>
 [[gnu::cold]] std::string expectedText()
 {
@@ -674,7 +672,7 @@ template <typename P>
     else if constexpr (std::is_same<T, PyObject*>::value)
         text = "object";
     else
-        text = pythonTypeName(Conversion<U>::pythonType(), parameterText<P>());
+        text = qtClassText(Conversion<U>::pythonType(), parameterText<P>().c_str());
     if constexpr (!std::is_same<T, PyObject*>::value) {
         if (Arg<P>::check(Py_None))
             text += " or None";

@@ -127,11 +127,6 @@ bool toFloat(PyObject* object, double& out)
     return detail::toDouble(object, out);
 }
 
-std::string pythonTypeName(PyTypeObject* type, const std::string& fallback)
-{
-    return type ? std::string(type->tp_name) : fallback;
-}
-
 namespace detail {
 
 bool toBool(PyObject* object, bool& out)

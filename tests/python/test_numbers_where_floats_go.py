@@ -16,7 +16,7 @@ import plinx.exporters  # noqa: F401
 import plinx.mediaio  # noqa: F401
 import plinx.project as p
 
-from conftest import refused
+from conftest import raises, refused
 
 MODULES = ["plinx._init", "plinx.project", "plinx.exporters", "plinx.mediaio"]
 
@@ -206,18 +206,16 @@ def test_a_refused_argument_names_itself_and_the_type_given(call, function, argu
         call()
 
 
+# The whole messages a user meets, an item refused inside a value among them.
 @pytest.mark.parametrize("call, text", [
-    (lambda: p.ViewInfo("left", "L", (1, "a", 0)), "plinx.project.ViewInfo(): argument 'color': "),
+    (lambda: p.XControlPointData(x="two hundred"),
+     "plinx.project.XControlPointData(): argument 'x' must be float or None, not str"),
+    (lambda: p.ViewInfo("left", "L", (1, "a", 0)),
+     "plinx.project.ViewInfo(): argument 'color': its items must be floats, not str"),
     (lambda: p.BezierControlPointData(handle_offset_forward=(1.0, None)),
-     "plinx.project.BezierControlPointData(): argument 'handle_offset_forward': "),
+     "plinx.project.BezierControlPointData(): argument 'handle_offset_forward': its items must be floats, not "
+     "NoneType"),
 ])
-def test_an_item_refused_inside_a_value_names_the_argument(call, text):
-    with pytest.raises(TypeError) as caught:
+def test_the_message_is_the_one_a_user_meets(call, text):
+    with raises(TypeError, text):
         call()
-    assert str(caught.value) == text + "its items must be floats, not " + ("str" if "color" in text else "NoneType")
-
-
-def test_the_message_is_the_one_a_user_meets():
-    with pytest.raises(TypeError) as caught:
-        p.XControlPointData(x="two hundred")
-    assert str(caught.value) == "plinx.project.XControlPointData(): argument 'x' must be float or None, not str"

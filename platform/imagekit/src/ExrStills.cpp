@@ -12,6 +12,8 @@
 #include "StillPicture.h"
 #include "StillTypes.h"
 
+#include <Dururev/OutOfMemory.h>
+
 #include <IexBaseExc.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
@@ -508,27 +510,19 @@ private:
     std::vector<Part> m_parts;
 };
 
-// No memory for a frame: a MemoryError that names the file and the frame
+// What memory that ran out for a frame was for: the file and the frame
 // whose decoding asked for it (a damaged chunk may ask for much more).
-class FrameOutOfMemory : public std::bad_alloc
+std::string noMemoryToRead(const std::string& path, const Part& part)
 {
-public:
-    FrameOutOfMemory(const std::string& path, const Part& part)
-        : m_text("No memory to read '" + path + "': decoding its data window of " + std::to_string(part.data.width())
-                 + " x " + std::to_string(part.data.height()) + " pixels in " + std::to_string(part.channels.size())
-                 + " channels ("
-                 + std::to_string(plus(times(times(std::uint64_t(part.data.width()), std::uint64_t(part.data.height())),
-                                             std::uint64_t(part.channels.size()) * 4),
-                                       (1 << 20) - 1)
-                                  >> 20)
-                 + " MB as floats) asked for more memory than the process has left")
-    {
-    }
-    const char* what() const noexcept override { return m_text.c_str(); }
-
-private:
-    std::string m_text;
-};
+    return "No memory to read '" + path + "': decoding its data window of " + std::to_string(part.data.width())
+           + " x " + std::to_string(part.data.height()) + " pixels in " + std::to_string(part.channels.size())
+           + " channels ("
+           + std::to_string(plus(times(times(std::uint64_t(part.data.width()), std::uint64_t(part.data.height())),
+                                       std::uint64_t(part.channels.size()) * 4),
+                                 (1 << 20) - 1)
+                            >> 20)
+           + " MB as floats) asked for more memory than the process has left";
+}
 
 // The file's view that `view` (a name and an abbreviation) names; the
 // default view when none does; empty for a file without views.
@@ -813,7 +807,7 @@ bool readExrInto(const StillFile& still, int frame, const QStringList& view, con
     try {
         return readPicture(still, file, chosen, place, why);
     } catch (const std::bad_alloc&) {
-        throw FrameOutOfMemory(still.path(), part);
+        throw Dururev::OutOfMemory(noMemoryToRead(still.path(), part));
     }
 }
 

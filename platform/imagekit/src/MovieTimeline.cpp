@@ -267,11 +267,15 @@ private:
 
 } // namespace
 
+AVRational frameRateOf(const AVStream& stream)
+{
+    const AVRational average = stream.avg_frame_rate;
+    return average.num > 0 && average.den > 0 ? average : stream.r_frame_rate;
+}
+
 Rate rateOf(const AVStream& stream)
 {
-    AVRational rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = stream.r_frame_rate;
+    const AVRational rate = frameRateOf(stream);
     if (rate.num <= 0 || rate.den <= 0 || stream.time_base.num <= 0)
         return Rate();
     return Rate{stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0,

@@ -109,6 +109,10 @@ struct SentTimes
     }
 };
 
+// The frame rate the stream states: its average, else its base rate (either
+// may be unset, 0/0).
+AVRational frameRateOf(const AVStream& stream);
+
 // The times of an untimed stream's frames: `first` and a frame every
 // `step` (none when the stream states no rate).
 struct Rate

@@ -17,6 +17,7 @@
 #include "MovieLog.h"
 #include "MoviePictures.h"
 #include "MovieReader.h"
+#include "MovieTimeline.h"
 #include "Parts.h"
 
 #include <Bsc/AtFork.h>
@@ -100,9 +101,7 @@ bool readHeader(const std::string& path, FileHeader& header)
     found.movie = true;
     found.width = turns % 2 ? stream.codecpar->height : stream.codecpar->width;
     found.height = turns % 2 ? stream.codecpar->width : stream.codecpar->height;
-    AVRational rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = stream.r_frame_rate;
+    const AVRational rate = frameRateOf(stream);
     found.frameRate = rate.num > 0 && rate.den > 0 ? float(av_q2d(rate)) : 0.0f;
     found.frames = movie.shownFrames();
     // The sample aspect the stream states, as the picture is shown: a

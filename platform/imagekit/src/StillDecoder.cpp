@@ -406,9 +406,7 @@ bool readTilesAndConvert(OIIO::ImageInput& input, int subimage, const OIIO::Imag
 {
     const std::size_t bytes = std::size_t(header.width) * std::size_t(header.height) * std::size_t(channels)
                               * header.format.size();
-    std::unique_ptr<unsigned char[]> stored(new (std::nothrow) unsigned char[bytes]());
-    if (!stored)
-        throw std::bad_alloc();
+    std::unique_ptr<unsigned char[]> stored(new unsigned char[bytes]());
     return readImage(input, subimage, channels, OIIO::TypeUnknown, stored.get(), why)
            && convertRows(stored.get(), header.format, buffer, type, header.width, header.height, channels);
 }

@@ -349,9 +349,7 @@ bool decodeAsRead(const StillFile& file, OIIO::ImageInput& input, int subimage, 
     const std::size_t value = type.size();
     const std::size_t storedPixel = std::size_t(stored) * value;
     std::unique_ptr<unsigned char[]> data(
-        new (std::nothrow) unsigned char[std::size_t(header.width) * std::size_t(header.height) * storedPixel]);
-    if (!data)
-        throw std::bad_alloc();
+        new unsigned char[std::size_t(header.width) * std::size_t(header.height) * storedPixel]);
     if (!decodeStill(file, input, subimage, header, stored, type, data.get(), why))
         return false;
     const std::size_t pixel = std::size_t(channels) * value;
@@ -383,9 +381,7 @@ bool decodePicture(const StillFile& file, OIIO::ImageInput& input, int subimage,
     if (dpx && header.get_int_attribute("dpx:EndOfLinePadding", 0) != 0 && type != header.format) {
         const std::size_t row = std::size_t(picture.width) * std::size_t(channels);
         std::unique_ptr<unsigned char[]> stored(
-            new (std::nothrow) unsigned char[row * std::size_t(picture.height) * header.format.size()]);
-        if (!stored)
-            throw std::bad_alloc();
+            new unsigned char[row * std::size_t(picture.height) * header.format.size()]);
         bool whole = decodePicture(file, input, subimage, header, picture, channels, header.format, stored.get(), why);
         const unsigned char* from = stored.get();
         auto* to = static_cast<unsigned char*>(buffer);

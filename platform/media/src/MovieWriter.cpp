@@ -19,10 +19,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("MovieWriter", text);
 }
 
-// The encoder's memory that ran out, named after the movie.
-[[noreturn]] void outOfMemory(const QString& path)
+// What the encoder's memory that ran out is said to be for.
+QString noMemoryToWrite(const QString& path)
 {
-    throw OutOfMemory(tr("No memory left to write '%1'").arg(path).toUtf8().toStdString());
+    return tr("No memory left to write '%1'").arg(path);
 }
 
 } // namespace
@@ -65,13 +65,10 @@ bool MovieWriter::open(const QString& path, int width, int height, double frameR
                                 .arg(frameRate),
                             fileError);
     QString refusal;
-    try {
-        writer->movie = codecs().openMovie(writer->file.temporaryPath(), width, height, frameRate, refusal);
-    } catch (const OutOfMemory&) {
-        throw; // the codecs that could not load
-    } catch (const std::bad_alloc&) {
-        outOfMemory(path);
-    }
+    // Codecs that could not load say so themselves.
+    writer->movie =
+        sayingWhatRanOut([&] { return codecs().openMovie(writer->file.temporaryPath(), width, height, frameRate, refusal); },
+                         [&] { return noMemoryToWrite(path); });
     if (!writer->movie) {
         // A file that takes no byte says it was the file, whatever the encoder said.
         if (!writer->file.write(" ", 1)) {
@@ -100,12 +97,9 @@ bool MovieWriter::write(const FrameImage& frame, QString* fileError)
                                   .arg(m_height),
                               fileError);
     QString refusal;
-    try {
-        if (m_writer->movie->write(frame, refusal))
-            return true;
-    } catch (const std::bad_alloc&) {
-        outOfMemory(m_writer->path);
-    }
+    if (sayingWhatRanOut([&] { return m_writer->movie->write(frame, refusal); },
+                         [&] { return noMemoryToWrite(m_writer->path); }))
+        return true;
     return m_writer->fail(refusal, fileError);
 }
 
@@ -119,7 +113,9 @@ bool MovieWriter::close(QString* fileError)
     try {
         finished = writer->movie->finish(refusal);
     } catch (const std::bad_alloc&) {
-        outOfMemory(writer->path);
+        // Even a named one: finishing reads the temporary file back, whose
+        // name is not the movie's.
+        throw OutOfMemory(noMemoryToWrite(writer->path).toUtf8().toStdString());
     }
     if (!finished)
         writer->file.fail(!refusal.isEmpty() ? refusal : tr("The movie does not read back whole"));

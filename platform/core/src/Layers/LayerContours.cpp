@@ -2,6 +2,7 @@
 // look-ups and constraints, and the command that breaks constraints.
 
 #include "ContourCommands.h"
+#include "ShapeRecord.h"
 #include "TreeCommands.h"
 
 #include "Rirediro/Commands/BreakPointConstraintCommand.h"
@@ -192,10 +193,8 @@ void BreakPointConstraintCommand::doIt()
             }
         }
         if (m_direction != ToMaster) {
-            for (const boost::shared_ptr<ControlPoint>& slave : project->selectionManager()->slavesOf(*point)) {
-                m_broken.emplace_back(point->descriptor(), slave->descriptor());
-                slave->setMasterPoint(nullptr);
-            }
+            const std::vector<PointLink> led = breakLinksLedBy(*point, *project);
+            m_broken.insert(m_broken.end(), led.begin(), led.end());
         }
     }
 }
