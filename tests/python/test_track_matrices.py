@@ -155,7 +155,8 @@ def test_a_matrix_kept_at_another_scale_reads_back_normalised(tmp_path, scale):
     with open(again, encoding="utf-8") as text:
         entry = next(x for x in json.load(text)["layers"] if x["name"] == "kept")
     assert [key[-1] for key in entry["track"]] == [1.0]
-    assert numpy.array_equal(matrix_of(layer_named(p.Project(again), "kept"), 2), matrix_of(layer, 2))
+    reopened = p.Project(again)
+    assert numpy.array_equal(matrix_of(layer_named(reopened, "kept"), 2), matrix_of(layer, 2))
 
 
 @pytest.mark.parametrize("matrix", [
@@ -254,6 +255,19 @@ def test_exported_shapes_give_back_the_tracked_points_at_4k(plate_4k, tmp_path):
         found = list(zip(points[0::2], points[1::2]))
         expected = [carried(matrix_of(layer, frame), c) for c in CORNERS_4K]
         assert max(math.dist(a, b) for a, b in zip(found, expected)) <= 1e-6, frame
+
+
+def test_a_project_file_keeps_the_matrices_and_points_to_the_last_bit(plate_4k, tmp_path):
+    shot, layer, _ = plate_4k
+    path = str(tmp_path / "again.plinx")
+    shot.save_as(path)
+    reopened = p.Project(path)
+    again = layer_named(reopened, "uhd")
+    for frame in range(FRAMES):
+        assert numpy.array_equal(matrix_of(again, frame), matrix_of(layer, frame)), frame
+    points = [[(c.get_point_data(0.0).x, c.get_point_data(0.0).y) for c in contour.control_points]
+              for contour in (again.contours[0], layer.contours[0])]
+    assert points[0] == points[1] and points[0] == CORNERS_4K
 
 
 # --- A layer that follows another's track ------------------------------------------------------
