@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 
 namespace Rirediro {
 
@@ -302,16 +303,18 @@ boost::shared_ptr<const VUVI_Layer> VUVI_Layer::followedLayer() const
     const boost::shared_ptr<VUVI_ProjectManager> project = projectManager().lock();
     if (!project)
         return nullptr;
-    // The layers met so far: a link back to one of them is a loop, which follows nothing.
-    std::vector<unsigned int> met{layerID()};
+    // The layers met so far: a link back to one of them is a loop, which
+    // follows nothing. A link of a layer to itself ends the chain there.
+    std::unordered_set<unsigned int> met{layerID()};
     boost::shared_ptr<const VUVI_Layer> followed;
-    for (unsigned int next = linkedLayerID(); next != 0 && next != met.back(); next = followed->linkedLayerID()) {
-        if (std::find(met.begin(), met.end(), next) != met.end())
+    unsigned int current = layerID();
+    for (unsigned int next = linkedLayerID(); next != 0 && next != current; next = followed->linkedLayerID()) {
+        if (!met.insert(next).second)
             return nullptr;
         followed = project->selectionManager()->findLayer(next, false);
         if (!followed)
             return nullptr;
-        met.push_back(next);
+        current = next;
     }
     return followed;
 }
