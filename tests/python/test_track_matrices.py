@@ -361,17 +361,25 @@ def test_a_link_to_a_removed_layer_gives_the_layer_its_own_track(linked):
     assert numpy.array_equal(matrix_of(layers["B"], 3), numpy.array(OWN["B"](3)))
 
 
-def stabilised(shot, layer):
-    clip = shot.render(p.RenderStabilizeOperation(), 0, FRAMES - 1, [layer])
+def rendered(shot, layer, kind=p.RenderStabilizeOperation):
+    clip = shot.render(kind(), 0, FRAMES - 1, [layer])
     return [numpy.array(clip.image(f).pixels()) for f in range(FRAMES)]
 
 
-def test_renders_mattes_and_exports_of_a_linked_layer_follow_the_linked_track(linked, tmp_path):
+@pytest.mark.parametrize("kind", [p.RenderStabilizeOperation, p.RenderRemoveOperation])
+def test_a_render_of_a_linked_layer_follows_the_linked_track(linked, kind):
+    # B's shape is drawn where A's is: linked, it renders as A does.
     shot, layers = linked
     layers["B"].link_to_track = layers["A"]
-    # Stabilised by A's track, the square holds still; B follows it.
-    by_a, by_b = stabilised(shot, layers["A"]), stabilised(shot, layers["B"])
+    by_a, by_b = rendered(shot, layers["A"], kind), rendered(shot, layers["B"], kind)
     assert all(numpy.array_equal(a, b) for a, b in zip(by_a, by_b))
+    layers["B"].link_to_track = None
+    assert not numpy.array_equal(rendered(shot, layers["B"], kind)[FRAMES - 1], by_a[FRAMES - 1])
+
+
+def test_mattes_and_exports_of_a_linked_layer_follow_the_linked_track(linked, tmp_path):
+    shot, layers = linked
+    layers["B"].link_to_track = layers["A"]
     # The mattes of B's shape (drawn where A's is) land where A's do.
     for name in ("A", "B"):
         shot.export_rendered_shapes([layers[name]], p.Grayscale, str(tmp_path / name), ".png", "m", "", 0,
@@ -383,9 +391,6 @@ def test_renders_mattes_and_exports_of_a_linked_layer_follow_the_linked_track(li
     exported = plain_track(shot, layers["B"], str(tmp_path / "b.txt"))
     assert all(numpy.array_equal(numpy.array(exported[f]).reshape(3, 3), numpy.array(OWN["A"](f)))
                for f in range(FRAMES))
-    # Unlinked, it renders with its own track again.
-    layers["B"].link_to_track = None
-    assert not numpy.array_equal(stabilised(shot, layers["B"])[FRAMES - 1], by_a[FRAMES - 1])
 
 
 def test_tracking_a_linked_layer_tracks_its_own_track(linked):
