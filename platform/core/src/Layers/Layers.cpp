@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 
 namespace Rirediro {
 
@@ -258,7 +259,27 @@ std::pair<int, int> trackKeyOf(const Prm::Context& context)
 
 } // namespace
 
+std::optional<Gan_Matrix33> normalisedTrack(const Gan_Matrix33& track)
+{
+    const double w = track.zz;
+    if (!std::isfinite(w) || w == 0.0)
+        return std::nullopt;
+    const Gan_Matrix33 m{track.xx / w, track.xy / w, track.xz / w, track.yx / w, track.yy / w,
+                         track.yz / w, track.zx / w, track.zy / w, 1.0};
+    const double determinant = m.xx * (m.yy * m.zz - m.yz * m.zy) - m.xy * (m.yx * m.zz - m.yz * m.zx)
+                               + m.xz * (m.yx * m.zy - m.yy * m.zx);
+    if (!std::isfinite(determinant) || determinant == 0.0)
+        return std::nullopt; // also where an entry is not finite
+    return m;
+}
+
 Gan_Matrix33 VUVI_Layer::transformationMatrix(const Prm::Context& context) const
+{
+    const boost::shared_ptr<const VUVI_Layer> followed = followedLayer();
+    return followed ? followed->ownTrack(context) : ownTrack(context);
+}
+
+Gan_Matrix33 VUVI_Layer::ownTrack(const Prm::Context& context) const
 {
     const std::pair<int, int> key = trackKeyOf(context);
     auto after = m_track.upper_bound(key);
@@ -268,9 +289,51 @@ Gan_Matrix33 VUVI_Layer::transformationMatrix(const Prm::Context& context) const
     return at->first.first == key.first ? at->second : gan_mat33_ident_s();
 }
 
-void VUVI_Layer::setTrackKey(const Prm::Context& context, const Gan_Matrix33& track)
+unsigned int VUVI_Layer::linkedLayerID() const
 {
-    m_track[trackKeyOf(context)] = track;
+    const Prm::View view(Prm::View::defaultViewId());
+    const int linked = m_linkedLayer.value(view);
+    return m_linkToTrack.value(view) && linked > 0 ? unsigned(linked) : 0u;
+}
+
+boost::shared_ptr<const VUVI_Layer> VUVI_Layer::followedLayer() const
+{
+    if (linkedLayerID() == 0)
+        return nullptr;
+    const boost::shared_ptr<VUVI_ProjectManager> project = projectManager().lock();
+    if (!project)
+        return nullptr;
+    // The layers met so far: a link back to one of them is a loop, which
+    // follows nothing. A link of a layer to itself ends the chain there.
+    std::unordered_set<unsigned int> met{layerID()};
+    boost::shared_ptr<const VUVI_Layer> followed;
+    unsigned int current = layerID();
+    for (unsigned int next = linkedLayerID(); next != 0 && next != current; next = followed->linkedLayerID()) {
+        if (!met.insert(next).second)
+            return nullptr;
+        followed = project->selectionManager()->findLayer(next, false);
+        if (!followed)
+            return nullptr;
+        current = next;
+    }
+    return followed;
+}
+
+bool VUVI_Layer::setTrackKey(const Prm::Context& context, const Gan_Matrix33& track)
+{
+    const std::optional<Gan_Matrix33> normalised = normalisedTrack(track);
+    if (normalised)
+        m_track[trackKeyOf(context)] = *normalised;
+    return bool(normalised);
+}
+
+void VUVI_Layer::setTrackKeys(const TrackKeys& keys)
+{
+    m_track.clear();
+    for (const auto& [at, track] : keys) {
+        if (const std::optional<Gan_Matrix33> normalised = normalisedTrack(track))
+            m_track.emplace_hint(m_track.end(), at, *normalised);
+    }
 }
 
 bool VUVI_Layer::hasTrackKey(const Prm::Context& context) const
@@ -289,15 +352,8 @@ Bsc::detail::QPointerEx<TQ::IClip, QPointer> VUVI_Layer::trackingInputClip(bool 
     const boost::shared_ptr<VUVI_ProjectManager> project = projectManager().lock();
     if (!project)
         return {};
-    TQ::ClipID clip = m_clip;
-    const Prm::View view(Prm::View::defaultViewId());
-    if (useLinkedLayer && m_linkToTrack.value(view)) {
-        const int linked = m_linkedLayer.value(view);
-        if (linked > 0) {
-            if (const boost::shared_ptr<VUVI_Layer> other = project->selectionManager()->findLayer(unsigned(linked), false))
-                clip = other->clipID();
-        }
-    }
+    const boost::shared_ptr<const VUVI_Layer> followed = useLinkedLayer ? followedLayer() : nullptr;
+    const TQ::ClipID clip = followed ? followed->clipID() : m_clip;
     return Bsc::detail::QPointerEx<TQ::IClip, QPointer>(project->frameManager().findClip(clip));
 }
 
