@@ -25,7 +25,7 @@ private:
 };
 
 // What an insert puts into a layer's shape: the frames of the insert clip
-// (carried by the layer's track), or the layer's matte colour without one.
+// (pinned to the layer's surface), or the layer's matte colour without one.
 class InsertParameterSet : public RenderClipParameters
 {
 public:
