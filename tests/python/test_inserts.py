@@ -252,6 +252,13 @@ def test_the_surface_and_the_insert_clip_survive_links_undo_and_reopening(tmp_pa
                  project.undo_group().redo, lambda: setattr(layer, "link_to_track", None)]:
         step()
         check(layer)
+    # By name too; a name no clip has changes nothing.
+    clip_id = layer.parameter(["insertClipID"])
+    clip_id.set(0)
+    clip_id.set("insert")
+    with pytest.raises(RuntimeError, match="^No clip named 'poster' in the project$"):
+        clip_id.set("poster")
+    check(layer)
     path = os.path.join(folder, "shot.plinx")
     project.save_as(path)
     reopened = p.Project(path)

@@ -200,6 +200,17 @@ VUVI_Layer::VUVI_Layer(unsigned int id, const QString& name, TQ::ClipID clip, co
     m_outPoint.setKeyframed(false);
     m_linkToTrack.setKeyframed(false);
     m_linkedLayer.setKeyframed(false);
+    // An insert clip may be named: the project's clip of that name.
+    m_insert.insertClipID().setClipNames([project = projectManager()](const QString& name) -> TQ::ClipID {
+        const boost::shared_ptr<VUVI_ProjectManager> owner = project.lock();
+        if (!owner)
+            return 0;
+        for (const VUVI_Clip* clip : owner->frameManager().clips()) {
+            if (clip->name() == name)
+                return clip->clipID();
+        }
+        return 0;
+    });
     // The surface starts as the frame of the layer's clip.
     for (Prm::Parameter<double>* corner : m_surface.parameters())
         addParameter(corner);
