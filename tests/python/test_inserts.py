@@ -301,6 +301,22 @@ def test_the_background_is_the_plate_the_layers_were_tracked_on(tmp_path):
         assert (pixels[outside] == plate[outside]).all()
 
 
+def test_an_insert_clip_that_is_gone_or_cannot_be_pinned_fails_the_render_saying_why(tmp_path):
+    folder = str(tmp_path)
+    cv2.imwrite(os.path.join(folder, "picture.png"), marked_picture())
+    project, layer, insert = project_with_insert(folder, os.path.join(folder, "picture.png"))
+    for corners, message in [([(10, 10), (10, 10), (40, 40), (10, 40)], "the surface corners pin no picture"),
+                             ([(10, 10), (40, 10), (40, 40), (math.nan, 40)], "a surface corner is not finite")]:
+        set_surface(layer, corners)
+        with pytest.raises(RuntimeError, match="^Cannot render the frame: " + message):
+            project.render(p.RenderInsertOperation(), 0, 0, [layer])
+    set_surface(layer, SURFACE)
+    layer.parameter(["insertClipID"]).set(insert.id + 100)
+    with pytest.raises(RuntimeError, match="^The insert clip %d of layer 'screen' is no clip of the project$"
+                       % (insert.id + 100)):
+        project.render(p.RenderInsertOperation(), 0, 0, [layer])
+
+
 def insert_frames(folder, kind, colours):
     """An insert of one plain frame per colour, written as `kind`."""
     frames = [numpy.full((24, 32, 3), colour, numpy.uint8) for colour in colours]

@@ -290,7 +290,13 @@ void VUVI_PostProcManager::renderInsertLayer(VUVI_Layer& layer, const Prm::Conte
     Gan_Matrix33 track;
     const ImageKit::Shape shape = trackedShape(layer, context, track);
     const TQ::ClipID insertClip = clipIDFor(layer.insertParameters().insertClipID(), context.view);
-    if (const VUVI_Clip* insert = insertClip != 0 ? m_project.frameManager().findClip(insertClip) : nullptr) {
+    if (insertClip != 0) {
+        const VUVI_Clip* insert = m_project.frameManager().findClip(insertClip);
+        if (!insert)
+            fail(QCoreApplication::translate("VUVI_PostProcManager", "The insert clip %1 of layer '%2' is no clip of "
+                                                                     "the project")
+                     .arg(insertClip)
+                     .arg(layer.name()));
         const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, heldFrame(*insert, context));
         const ImageKit::Polygon surface = surfaceOf(layer, context);
         frame.drawOver([&](const ImageKit::Pixels& under) {

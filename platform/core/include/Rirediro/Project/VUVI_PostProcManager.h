@@ -71,7 +71,8 @@ public:
     // layer's tracked shape (over the whole surface when it has none);
     // without an insert clip, the tracked shape filled with its matte colour.
     // The layers of one render are laid over its plate, the input clip of
-    // its first layer.
+    // its first layer. An insert clip that is no clip of the project, and
+    // corners that pin no picture, fail the render saying so.
     virtual void renderInsertLayer(VUVI_Layer& layer, const Prm::Context::Explicit& context);
     // The input frame moved by the inverse of the layer's track, so that
     // the tracked pattern stands still.
