@@ -317,6 +317,26 @@ def test_an_insert_clip_that_is_gone_or_cannot_be_pinned_fails_the_render_saying
         project.render(p.RenderInsertOperation(), 0, 0, [layer])
 
 
+def test_the_picture_is_laid_over_the_plate_through_its_alpha_within_the_shape(tmp_path):
+    folder = str(tmp_path)
+    # Straight alpha, as PNG stores it: a quarter, half and all of the colour.
+    picture = numpy.zeros((SIZE[1], SIZE[0], 4), numpy.uint8)
+    picture[..., :3] = (250, 10, 130)
+    picture[..., 3] = numpy.array([64, 128, 255])[numpy.arange(SIZE[0]) * 3 // SIZE[0]]
+    cv2.imwrite(os.path.join(folder, "picture.png"), picture[..., [2, 1, 0, 3]])
+    project, layer, _ = project_with_insert(folder, os.path.join(folder, "picture.png"))
+    box = [(8, 8), (88, 8), (88, 64), (8, 64)]
+    layer.add_xspline_contour(0.0, [p.XControlPointData(x=x, y=y) for x, y in box])
+    pixels = render(project, [layer], 0, 0)[0].astype(numpy.float64)
+    plate = pixels_of(project.clips["plate"].image(0)).astype(numpy.float64)
+    alpha = picture[..., 3:] / 255.0
+    laid = plate * (1 - alpha) + picture[..., :3] * alpha
+    inside = numpy.zeros(SIZE[::-1], bool)
+    inside[8:64, 8:88] = True
+    assert numpy.abs(pixels - laid)[inside].max() <= 1.0
+    assert (pixels[~inside] == plate[~inside]).all()
+
+
 def insert_frames(folder, kind, colours):
     """An insert of one plain frame per colour, written as `kind`."""
     frames = [numpy.full((24, 32, 3), colour, numpy.uint8) for colour in colours]
