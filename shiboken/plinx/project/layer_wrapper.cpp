@@ -96,7 +96,13 @@ void init_Layer(PyObject* module)
             "\n"
             "point_index: 0 to 3, clockwise from the top-left corner.\n"
             "time: the frame, 0-based from the clip's first file (a float).\n"
-            "view: the View (View(0) by default)."));
+            "view: the View (View(0) by default).\n"
+            "\n"
+            "The surface is four corners set at the reference frame, the parameters\n"
+            "surfaceTopLeftX, surfaceTopLeftY, surfaceTopRightX ... surfaceBottomLeftY\n"
+            "of parameter_set() (the corners of the clip's frame until set; keyable),\n"
+            "carried by the layer's track to the time. RenderInsertOperation pins the\n"
+            "layer's insert clip to them. Pixel (i, j) covers [i, i + 1) x [j, j + 1)."));
     type.method("get_transform_matrix", &Layer::get_transform_matrix, "time",
                 arg("view", "View()") = [] { return View(); },
         doc("The layer's track at a time: a 3 x 3 matrix m (a tuple of three rows) that\n"
@@ -136,7 +142,16 @@ void init_Layer(PyObject* module)
             "(the default) gives the root set.\n"
             "\n"
             "Returns a ParameterSet handle, resolved anew at each use; reading from a\n"
-            "path that leads nowhere raises AssertionError \"No such parameter set\"."));
+            "path that leads nowhere raises AssertionError \"No such parameter set\".\n"
+            "\n"
+            "The root set holds inPoint and outPoint, linkToTrack and linkedLayerID;\n"
+            "insertClipID, the id (Clip.id) of the clip RenderInsertOperation places on\n"
+            "the layer, set by id or by the clip's name (0: none, the insert paints the\n"
+            "matte colour); and the surface's\n"
+            "corners at the reference frame, surfaceTopLeftX, surfaceTopLeftY,\n"
+            "surfaceTopRightX, surfaceTopRightY, surfaceBottomRightX,\n"
+            "surfaceBottomRightY, surfaceBottomLeftX and surfaceBottomLeftY (keyable).\n"
+            "They are saved with the project and restored with the layer."));
     type.method("remove", &Layer::remove,
         doc("Takes the layer out of its project, as one undo step."));
     type.method("set_parent", &Layer::set_parent, "group", arg("index") = 0u,

@@ -194,12 +194,32 @@ VUVI_Layer::VUVI_Layer(unsigned int id, const QString& name, TQ::ClipID clip, co
     m_linkedLayer.setScriptName(QStringLiteral("linkedLayerID"));
     m_linkedLayer.vSetDefault(int(id));
     for (Prm::ParameterWithoutType* parameter :
-         std::initializer_list<Prm::ParameterWithoutType*>{&m_inPoint, &m_outPoint, &m_linkToTrack, &m_linkedLayer})
+         std::initializer_list<Prm::ParameterWithoutType*>{&m_inPoint, &m_outPoint, &m_linkToTrack, &m_linkedLayer,
+                                                           &m_insert.insertClipID()})
         addParameter(parameter);
     m_inPoint.setKeyframed(false);
     m_outPoint.setKeyframed(false);
     m_linkToTrack.setKeyframed(false);
     m_linkedLayer.setKeyframed(false);
+    // An insert clip may be named: the project's clip of that name.
+    m_insert.insertClipID().setClipNames([project = projectManager()](const QString& name) -> TQ::ClipID {
+        const boost::shared_ptr<VUVI_ProjectManager> owner = project.lock();
+        if (!owner)
+            return 0;
+        for (const VUVI_Clip* clip : owner->frameManager().clips()) {
+            if (clip->name() == name)
+                return clip->clipID();
+        }
+        return 0;
+    });
+    // The surface starts as the frame of the layer's clip.
+    for (Prm::Parameter<double>* corner : m_surface.parameters())
+        addParameter(corner);
+    if (const boost::shared_ptr<VUVI_ProjectManager> owner = projectManager().lock()) {
+        if (const VUVI_Clip* drawnOn = owner->frameManager().findClip(clip))
+            m_surface.setFrameSize(drawnOn->baseClip().baseInfo().frameWidth(),
+                                   drawnOn->baseClip().baseInfo().frameHeight());
+    }
     // A new layer renders from, and draws its mattes over, its own clip.
     m_matteClip.setScriptName(QStringLiteral("matteClipID"));
     for (TQ::ClipIDParameter* input : {&m_matteClip, &m_insert.inputClipID(), &m_stabilise.inputClipID(),
@@ -379,19 +399,53 @@ void VUVI_Layer::setParent(const boost::shared_ptr<Rirediro::LayerGroup>& group,
 
 // ---- LC::Surface -----------------------------------------------------------------------
 
+namespace {
+
+const char* const cornerNames[4] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft"};
+
+bool isRight(SurfaceTypes::CornerT corner)
+{
+    return corner == SurfaceTypes::TopRight || corner == SurfaceTypes::BottomRight;
+}
+
+bool isBottom(SurfaceTypes::CornerT corner)
+{
+    return corner == SurfaceTypes::BottomRight || corner == SurfaceTypes::BottomLeft;
+}
+
+} // namespace
+
+LC::Surface::Surface(const VUVI_Layer& layer) : m_layer(layer)
+{
+    for (int corner = 0; corner < 4; ++corner) {
+        const QString name = QStringLiteral("surface") + QLatin1String(cornerNames[corner]);
+        m_x[corner].setScriptName(name + QLatin1Char('X'));
+        m_y[corner].setScriptName(name + QLatin1Char('Y'));
+    }
+}
+
+std::array<Prm::Parameter<double>*, 8> LC::Surface::parameters()
+{
+    return {&m_x[0], &m_y[0], &m_x[1], &m_y[1], &m_x[2], &m_y[2], &m_x[3], &m_y[3]};
+}
+
+void LC::Surface::setFrameSize(double width, double height)
+{
+    for (int corner = 0; corner < 4; ++corner) {
+        m_x[corner].vSetDefault(isRight(SurfaceTypes::CornerT(corner)) ? width : 0.0);
+        m_y[corner].vSetDefault(isBottom(SurfaceTypes::CornerT(corner)) ? height : 0.0);
+    }
+}
+
+QPointF LC::Surface::cornerAtReference(const Prm::Context& context, SurfaceTypes::CornerT corner) const
+{
+    return QPointF(m_x[corner].value(context), m_y[corner].value(context));
+}
+
 QPointF LC::Surface::pointPosition(const Prm::Context& context, SurfaceTypes::CornerT corner) const
 {
-    double width = 0;
-    double height = 0;
-    if (const boost::shared_ptr<VUVI_ProjectManager> project = m_layer.projectManager().lock()) {
-        if (const VUVI_Clip* clip = project->frameManager().findClip(m_layer.clipID())) {
-            width = clip->baseClip().baseInfo().frameWidth();
-            height = clip->baseClip().baseInfo().frameHeight();
-        }
-    }
-    const double x = corner == SurfaceTypes::TopRight || corner == SurfaceTypes::BottomRight ? width : 0.0;
-    const double y = corner == SurfaceTypes::BottomRight || corner == SurfaceTypes::BottomLeft ? height : 0.0;
+    const QPointF at = cornerAtReference(context, corner);
     const Gan_Matrix33 m = m_layer.transformationMatrix(context);
-    const double w = m.zx * x + m.zy * y + m.zz;
-    return QPointF((m.xx * x + m.xy * y + m.xz) / w, (m.yx * x + m.yy * y + m.yz) / w);
+    const double w = m.zx * at.x() + m.zy * at.y() + m.zz;
+    return QPointF((m.xx * at.x() + m.xy * at.y() + m.xz) / w, (m.yx * at.x() + m.yy * at.y() + m.yz) / w);
 }

@@ -45,7 +45,9 @@ std::optional<Gan_Matrix33> normalisedTrack(const Gan_Matrix33& track);
 // Its parameters (script names): "inPoint" and "outPoint", the frames the
 // layer spans in each view; "linkToTrack", whether it follows the track of
 // another layer, and "linkedLayerID", that layer's id (its own id while it
-// follows none). None is keyframed.
+// follows none); "insertClipID", the id of the clip its insert places (0:
+// none, the insert paints the matte colour). None of these is keyframed.
+// Then the corners of its surface (LC::Surface), which are.
 class VUVI_Layer : public Rirediro::LayerBase
 {
 public:
