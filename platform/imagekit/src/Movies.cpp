@@ -21,6 +21,7 @@
 #include "Parts.h"
 
 #include <Bsc/AtFork.h>
+#include <Bsc/Warnings.h>
 #include <Dururev/OutOfMemory.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -116,6 +118,31 @@ bool readHeader(const std::string& path, FileHeader& header)
     return true;
 }
 
+// A damaged frame reads as None, saying why; the first met of a file says
+// so once, as a warning naming the file and the frame.
+void sayDamaged(const FileState& file, int frame, const AVFrame& picture)
+{
+    const bool own = (picture.decode_error_flags & ~FF_DECODE_ERROR_MISSING_REFERENCE) != 0
+                     || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    callLog().reason = own ? "the movie is damaged there: FFmpeg could not decode its picture whole"
+                           : "the movie is damaged before it: its picture refers to one FFmpeg could not decode whole";
+    static std::mutex lock;
+    static auto* const said = new std::vector<FileState>;
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        if (std::find(said->begin(), said->end(), file) != said->end())
+            return;
+        // A bound on what is kept: the oldest go.
+        if (said->size() == 64)
+            said->erase(said->begin());
+        said->push_back(file);
+    }
+    Bsc::Warnings::warn(QStringLiteral("The movie '%1' is damaged: frame %2 is the first read that FFmpeg cannot "
+                                       "decode whole; such frames read as None")
+                            .arg(QString::fromStdString(file.path))
+                            .arg(frame));
+}
+
 // What a read does with the picture it decoded, while its decoder is lent:
 // the picture, the quarter turns its stream states, and the decoder's
 // converter and threads.
@@ -151,6 +178,10 @@ bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const Pictu
         }
         if (!read) {
             lease.discard();
+            return false;
+        }
+        if (isDamaged(*picture)) {
+            sayDamaged(file, frame, *picture);
             return false;
         }
         return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads());
