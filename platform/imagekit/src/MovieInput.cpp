@@ -364,6 +364,9 @@ int MovieInput::openDecoder(const AVCodec* decoder, int threads)
     m_codec->thread_count = threads;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     m_codec->pkt_timebase = m_stream->time_base;
+    // As ffmpeg opens it: MPEG-4 Part 2 times the B-pictures of a packed
+    // stream by the rate, where a second begins.
+    m_codec->framerate = m_stream->avg_frame_rate;
     return avcodec_open2(m_codec.get(), decoder, nullptr);
 }
 
