@@ -31,9 +31,11 @@ namespace ImageKit {
 struct Timeline
 {
     bool timed = false;
-    // Times counted here, for a container that gives none (AVI): the frames
-    // in the order the decoder gives them, as ffmpeg counts them. Packets
-    // read are stamped with them (by their decode time) before decoding.
+    // Times counted here, for a container that gives none (AVI) or times
+    // that contradict the order the pictures are shown in: the frames in
+    // the order the decoder gives them, as ffmpeg counts them. Packets read
+    // are stamped with them (by their decode time) before decoding, and
+    // sought by their decode times.
     bool stamped = false;
     // Untimed, and in an order that only decoding from the start tells.
     bool counted = false;
