@@ -26,7 +26,9 @@ SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=160x120:r=%d:d=1.6" % RATE]
 GROUP = 12
 
 LYING = ["pts rewritten to dts.mp4", "pts rewritten to dts HEVC.mp4", "no times H.264.avi", "packed B-frames.avi"]
-DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi"]
+# Damage in a picture large enough for the decoder's own threads, which
+# conceal it their own way: it is decoded on one thread once damage is met.
+DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi", "damaged 640x360 threads.mp4"]
 
 
 def damaged_copy(source, path):
@@ -54,6 +56,9 @@ def movies(tmp_path_factory):
     ffmpeg(*SOURCE, "-c:v", "mpeg4", "-bf", "1", "-q:v", "3", "-g", GROUP, "-flags", "+bitexact", "-f", "m4v",
            folder / "DivX source.m4v")
     write_packed_avi(folder / "DivX source.m4v", folder / "packed B-frames.avi", 160, 120, RATE)
+    ffmpeg(*SOURCE[:-1], SOURCE[-1].replace("160x120", "640x360"), "-c:v", "libx264", "-bf", "2", "-g", GROUP,
+           folder / "640x360 threads.mp4")
+    damaged_copy(folder / "640x360 threads.mp4", folder / "damaged 640x360 threads.mp4")
     damaged_copy(folder / "pts rewritten to dts.mp4", folder / "damaged pts rewritten to dts.mp4")
     damaged_copy(folder / "packed B-frames.avi", folder / "damaged packed B-frames.avi")
     return folder, {name: ffmpeg_frames(folder / name) for name in LYING + DAMAGED + ["clean.mp4"]}

@@ -46,6 +46,10 @@ public:
     // since this input was first opened.
     bool starved() const { return m_watch && m_watch->starved.load(std::memory_order_relaxed); }
 
+    // Whether the decoder logged an error (damage it concealed) on any of
+    // its threads, since this input was first opened.
+    bool erred() const { return m_watch && m_watch->erred.load(std::memory_order_relaxed); }
+
     const AVStream& stream() const { return *m_stream; }
 
     // Each picture decoded from now on is kept there too.
