@@ -25,7 +25,8 @@ RATE = 30
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=160x120:r=%d:d=1.6" % RATE]
 GROUP = 12
 
-LYING = ["pts rewritten to dts.mp4", "pts rewritten to dts HEVC.mp4", "no times H.264.avi", "packed B-frames.avi"]
+LYING = ["pts rewritten to dts.mp4", "pts rewritten to dts HEVC.mp4", "pts rewritten to dts.mkv", "no times H.264.avi",
+         "packed B-frames.avi"]
 # Damage in a picture large enough for the decoder's own threads, which
 # conceal it their own way: it is decoded on one thread once damage is met.
 DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi", "damaged 640x360 threads.mp4"]
@@ -50,6 +51,9 @@ def movies(tmp_path_factory):
     ffmpeg("-i", folder / "clean.mp4", "-c", "copy", "-bsf:v", "setts=pts=DTS", folder / "pts rewritten to dts.mp4")
     ffmpeg("-i", folder / "clean HEVC.mp4", "-c", "copy", "-bsf:v", "setts=pts=DTS",
            folder / "pts rewritten to dts HEVC.mp4")
+    # Matroska states presentation times only: the decode times FFmpeg
+    # gives are its guesses.
+    ffmpeg("-i", folder / "clean.mp4", "-c", "copy", "-bsf:v", "setts=pts=DTS", folder / "pts rewritten to dts.mkv")
     # AVI gives decode times only.
     ffmpeg("-i", folder / "clean.mp4", "-c", "copy", folder / "no times H.264.avi")
     # Headers before each key picture, as DivX writes them.

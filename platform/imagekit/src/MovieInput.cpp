@@ -128,7 +128,7 @@ bool MovieInput::next(AVFrame* frame)
         int sent = 0;
         if (m_packet->stream_index == m_index) {
             if (m_stamps)
-                m_packet->pts = m_stamps->stampOf(m_packet->dts);
+                m_packet->pts = m_stamps->stampOf(*m_packet);
             if (m_sent && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
                 if (m_packet->pts == AV_NOPTS_VALUE)
                     m_sent->doubtful = true;
@@ -174,9 +174,11 @@ bool MovieInput::seek(const Timeline& timeline, int frame, AVFrame* picture)
     // another key frame is decoded before that time; its decode time,
     // never later, lands on it or before it.
     const Timeline::Packet& from = timeline.decoded[timeline.keyBefore(frame)];
-    // Stamped packets are found by the container's decode times.
-    if (timeline.stamped)
-        return from.dts != AV_NOPTS_VALUE && decodeTo(from.dts, time, picture);
+    // Stamped packets are found by the container's own times.
+    if (timeline.stamped) {
+        return (from.dts != AV_NOPTS_VALUE && decodeTo(from.dts, time, picture))
+               || (from.stated != AV_NOPTS_VALUE && from.stated != from.dts && decodeTo(from.stated, time, picture));
+    }
     return decodeTo(from.pts, time, picture)
            || (from.dts != AV_NOPTS_VALUE && from.dts != from.pts && decodeTo(from.dts, time, picture));
 }

@@ -60,7 +60,8 @@ public:
             while ((read = av_read_frame(m_format, m_packet)) >= 0) {
                 if (m_packet->stream_index == m_index) {
                     order.add(*m_packet);
-                    seen.push_back({m_packet->pts, m_packet->dts, (m_packet->flags & AV_PKT_FLAG_KEY) != 0,
+                    seen.push_back({m_packet->pts, m_packet->dts, m_packet->pos,
+                                    (m_packet->flags & AV_PKT_FLAG_KEY) != 0,
                                     (m_packet->flags & AV_PKT_FLAG_DISCARD) != 0});
                 }
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -139,6 +140,7 @@ private:
     {
         std::int64_t pts;
         std::int64_t dts;
+        std::int64_t position;
         bool key;
         bool discarded; // by an edit list: its picture is not shown
     };
@@ -168,19 +170,33 @@ private:
             return false;
         Timeline stamped;
         for (std::size_t p = 0; p < seen.size(); ++p) {
-            if (seen[p].dts == AV_NOPTS_VALUE)
+            if (seen[p].dts == AV_NOPTS_VALUE && seen[p].pts == AV_NOPTS_VALUE)
                 return false;
-            stamped.decoded.push_back({places[p], seen[p].dts, seen[p].key});
-            stamped.byDts.emplace_back(seen[p].dts, places[p]);
+            stamped.decoded.push_back({places[p], seen[p].dts, seen[p].key, seen[p].pts});
         }
-        std::sort(stamped.byDts.begin(), stamped.byDts.end());
-        const auto twice = std::adjacent_find(
-            stamped.byDts.begin(), stamped.byDts.end(),
-            [](const std::pair<std::int64_t, std::int64_t>& a, const std::pair<std::int64_t, std::int64_t>& b) {
-                return a.first == b.first;
-            });
-        if (twice != stamped.byDts.end())
-            return false;
+        // Packets are known again by their decode times; where those are
+        // missing or repeat (Matroska states presentation times only), by
+        // their places in the file.
+        for (bool byPosition : {false, true}) {
+            stamped.stampsByPosition = byPosition;
+            stamped.byDts.clear();
+            for (std::size_t p = 0; p < seen.size(); ++p)
+                stamped.byDts.emplace_back(byPosition ? seen[p].position : seen[p].dts, places[p]);
+            std::sort(stamped.byDts.begin(), stamped.byDts.end());
+            const auto twice = std::adjacent_find(
+                stamped.byDts.begin(), stamped.byDts.end(),
+                [](const std::pair<std::int64_t, std::int64_t>& a, const std::pair<std::int64_t, std::int64_t>& b) {
+                    return a.first == b.first;
+                });
+            const std::int64_t unknown = byPosition ? -1 : AV_NOPTS_VALUE;
+            const bool told = std::none_of(
+                stamped.byDts.begin(), stamped.byDts.end(),
+                [unknown](const std::pair<std::int64_t, std::int64_t>& mark) { return mark.first == unknown; });
+            if (twice == stamped.byDts.end() && told)
+                break;
+            if (byPosition)
+                return false;
+        }
         stamped.timed = true;
         stamped.stamped = true;
         stamped.shown = std::move(order);
