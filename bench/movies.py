@@ -20,7 +20,12 @@ Then, codec by codec (H.264 at 1080p and 4K, 10-bit ProRes and HEVC at
 movie's depth with the threads the kit gives the movie's decoder (4, for
 decoding and for conversion): each side's milliseconds a frame past the
 first (ffmpeg's: the time for all frames less the time for one, so that its
-start and probing are not counted), and their ratio (goal: at most 1.3)."""
+start and probing are not counted), and their ratio (goal: at most 1.3).
+
+Last, a 640x480 H.264 movie with B-frames whose presentation times were
+rewritten to its decode times (as some phones and screen recorders write
+them) read in order against the clean movie it was remuxed from: each one's
+milliseconds a frame past the first and their ratio (goal: at most 1.5)."""
 import ctypes
 import hashlib
 import os
@@ -147,6 +152,31 @@ def codecs_against_ffmpeg(folder):
             name, spread(ours, 1), spread(theirs, 1), ratio(ours, theirs), spread(pictures, 2)))
 
 
+def lying_against_clean(folder):
+    clean, lying = os.path.join(folder, "clean.mp4"), os.path.join(folder, "times lie.mp4")
+    subprocess.run(FFMPEG + ["-f", "lavfi", "-i", "testsrc2=s=640x480:r=24:d=8", "-vf", "noise=alls=12:allf=t",
+                             "-c:v", "libx264", "-bf", "2", "-g", "48", clean], check=True)
+    subprocess.run(FFMPEG + ["-i", clean, "-c", "copy", "-bsf:v", "setts=pts=DTS", lying], check=True)
+    # The edit list the remux keeps drops the pictures shown before time 0.
+    made, clip = open_clip(lying)
+    info = clip.get_info(0)
+    frames = info.end_frame - info.start_frame + 1
+    del made, clip
+    figures = {clean: ([], []), lying: ([], [])}
+    for _ in range(ROUNDS):
+        for movie, (times, pictures) in figures.items():
+            elapsed, decoded = figures_of([sys.executable, os.path.abspath(__file__), "--read-on", movie,
+                                           str(frames), "8"])
+            times.append(elapsed)
+            pictures.append(decoded)
+    print("a movie whose presentation times are its decode times read in order against the clean one (640x480 "
+          "H.264 with B-frames, %d frames; ms a frame past the first, %d rounds)" % (frames, ROUNDS))
+    for name, movie in (("clean", clean), ("times lie", lying)):
+        times, pictures = figures[movie]
+        print("  %-10s %s; pictures decoded a frame %s" % (name, spread(times, 2), spread(pictures, 2)))
+    print("  ratio %s (goal <= 1.5)" % ratio(figures[lying][0], figures[clean][0]))
+
+
 def figures_of(command):
     return [float(value) for value in subprocess.run(command, check=True, capture_output=True,
                                                      text=True).stdout.split()]
@@ -204,6 +234,7 @@ def main():
             print("    ratio %s (goal <= 1.0); frames as ffmpeg decodes them: %d of %d" % (
                 ratio(ours, theirs), frames_as_ffmpeg_decodes(path, order, digests), FRAMES))
         codecs_against_ffmpeg(folder)
+        lying_against_clean(folder)
 
 
 if __name__ == "__main__":

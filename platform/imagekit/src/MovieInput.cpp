@@ -105,6 +105,7 @@ bool MovieInput::next(AVFrame* frame)
     for (;;) {
         const int received = avcodec_receive_frame(m_codec.get(), frame);
         if (received == 0) {
+            noteDamage(*frame);
             picturesDecoded.fetch_add(1, std::memory_order_relaxed);
             if (m_kept)
                 m_kept->keep(*frame);
@@ -127,7 +128,7 @@ bool MovieInput::next(AVFrame* frame)
         int sent = 0;
         if (m_packet->stream_index == m_index) {
             if (m_stamps)
-                m_packet->pts = m_stamps->stampOf(m_packet->dts);
+                m_packet->pts = m_stamps->stampOf(*m_packet);
             if (m_sent && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
                 if (m_packet->pts == AV_NOPTS_VALUE)
                     m_sent->doubtful = true;
@@ -173,6 +174,11 @@ bool MovieInput::seek(const Timeline& timeline, int frame, AVFrame* picture)
     // another key frame is decoded before that time; its decode time,
     // never later, lands on it or before it.
     const Timeline::Packet& from = timeline.decoded[timeline.keyBefore(frame)];
+    // Stamped packets are found by the container's own times.
+    if (timeline.stamped) {
+        return (from.dts != AV_NOPTS_VALUE && decodeTo(from.dts, time, picture))
+               || (from.stated != AV_NOPTS_VALUE && from.stated != from.dts && decodeTo(from.stated, time, picture));
+    }
     return decodeTo(from.pts, time, picture)
            || (from.dts != AV_NOPTS_VALUE && from.dts != from.pts && decodeTo(from.dts, time, picture));
 }
@@ -237,6 +243,7 @@ bool MovieInput::rewind()
         return false;
     avcodec_flush_buffers(m_codec.get());
     m_drained = false;
+    m_damaged = false;
     m_kept = nullptr;
     return true;
 }
@@ -247,6 +254,7 @@ bool MovieInput::seekToPosition(std::int64_t position)
         return false;
     avcodec_flush_buffers(m_codec.get());
     m_drained = false;
+    m_damaged = false;
     return true;
 }
 
@@ -256,6 +264,7 @@ bool MovieInput::seekBefore(std::int64_t time)
         return false;
     avcodec_flush_buffers(m_codec.get());
     m_drained = false;
+    m_damaged = false;
     return true;
 }
 
@@ -283,6 +292,25 @@ bool MovieInput::decodeAtRateTo(const Rate& rate, int frame, AVFrame* picture)
             return false;
     }
     return false;
+}
+
+bool isDamaged(const AVFrame& picture)
+{
+    return picture.decode_error_flags != 0 || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+}
+
+void MovieInput::noteDamage(AVFrame& picture)
+{
+    // A key picture's damage is concealed from the pictures before it,
+    // which a seek skips: the pictures that refer to it are not the same
+    // whichever way they are reached.
+    if (isDamaged(picture)) {
+        m_damaged = m_damaged || picture.key_frame;
+    } else if (picture.key_frame) {
+        m_damaged = false;
+    } else if (m_damaged) {
+        picture.decode_error_flags |= FF_DECODE_ERROR_MISSING_REFERENCE;
+    }
 }
 
 void MovieInput::judge(int code)
@@ -338,6 +366,9 @@ int MovieInput::openDecoder(const AVCodec* decoder, int threads)
     m_codec->thread_count = threads;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     m_codec->pkt_timebase = m_stream->time_base;
+    // As ffmpeg opens it: MPEG-4 Part 2 times the B-pictures of a packed
+    // stream by the rate, where a second begins.
+    m_codec->framerate = m_stream->avg_frame_rate;
     return avcodec_open2(m_codec.get(), decoder, nullptr);
 }
 

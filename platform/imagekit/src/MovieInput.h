@@ -22,6 +22,11 @@ namespace ImageKit {
 // stream's display matrix as ffmpeg reads it; -1 for another angle.
 int quarterTurns(const AVStream& stream);
 
+// Whether FFmpeg's decoder met damage in the picture (and concealed it), or
+// in a key picture before it that it may refer to: from a damaged key
+// picture on, the pictures shown before the next one that decodes whole.
+bool isDamaged(const AVFrame& picture);
+
 // The video stream of a movie, decoded on the calling thread (and threads
 // of the decoder's own, when asked for).
 class MovieInput
@@ -40,6 +45,10 @@ public:
     // Whether a picture found no memory on one of the decoder's threads,
     // since this input was first opened.
     bool starved() const { return m_watch && m_watch->starved.load(std::memory_order_relaxed); }
+
+    // Whether the decoder logged an error (damage it concealed) on any of
+    // its threads, since this input was first opened.
+    bool erred() const { return m_watch && m_watch->erred.load(std::memory_order_relaxed); }
 
     const AVStream& stream() const { return *m_stream; }
 
@@ -117,6 +126,10 @@ private:
     // and conceal the pictures that refer to it.
     void judge(int code);
 
+    // A damaged key picture's followers, up to the next key picture that
+    // decodes whole, are marked as referring to a damaged picture.
+    void noteDamage(AVFrame& picture);
+
     // Refused, saying why (also as the reason a read that opens it fails).
     bool refuse(const std::string& why);
 
@@ -138,6 +151,7 @@ private:
     AVStream* m_stream = nullptr;
     int m_index = -1;
     bool m_drained = false;
+    bool m_damaged = false; // a key picture was, since the last that decoded whole
     KeptPictures* m_kept = nullptr;
     const Timeline* m_stamps = nullptr;
     SentTimes* m_sent = nullptr;

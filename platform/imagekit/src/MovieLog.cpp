@@ -40,6 +40,8 @@ void keepErrors(void* context, int level, const char* format, va_list arguments)
     if (kind == avcodec_get_class()) {
         const std::string_view text(line, length);
         DecoderWatch* watch = watchOf(static_cast<const AVCodecContext*>(context));
+        if (watch)
+            watch->erred.store(true, std::memory_order_relaxed);
         if (watch && (text.find("alloc") != std::string_view::npos || text.find("memory") != std::string_view::npos))
             watch->starved.store(true, std::memory_order_relaxed);
     }

@@ -104,6 +104,10 @@ bool roomIsShort(std::size_t bytes);
 struct DecoderWatch
 {
     std::atomic<bool> starved{false};
+    // Whether the decoder logged an error on any of its threads: damage it
+    // concealed. A decoder of several threads conceals it in a way of its
+    // own and does not mark the pictures.
+    std::atomic<bool> erred{false};
 };
 
 // Has the decoder whose context's opaque pointer is its watch note a

@@ -12,9 +12,10 @@ constexpr int UntimedReach = 32;
 
 } // namespace
 
-bool MovieReader::open(const Bsc::FileState& file)
+bool MovieReader::open(const Bsc::FileState& file, bool oneThread)
 {
     m_file = file;
+    m_oneThread = oneThread;
     m_shown = AtStart;
     m_way = Way::Unknown;
     return reopen();
@@ -164,7 +165,7 @@ bool MovieReader::reopen()
     m_pictures.clear();
     m_picturesFrom = NoGroup;
     m_sent = SentTimes();
-    if (!m_input.open(m_file.path, true))
+    if (!m_input.open(m_file.path, !m_oneThread))
         return false;
     m_input.stampTimesFrom(m_timeline.get());
     if (m_way == Way::Unknown) {

@@ -24,7 +24,8 @@ namespace ImageKit {
 class MovieReader
 {
 public:
-    bool open(const Bsc::FileState& file);
+    // With threads of the decoder's own unless `oneThread` says otherwise.
+    bool open(const Bsc::FileState& file, bool oneThread = false);
 
     const AVStream& stream() const { return m_input.stream(); }
     RgbConverter& converter() { return m_converter; }
@@ -33,6 +34,8 @@ public:
     bool starved() const { return m_input.starved(); }
     // Threads its pictures are decoded, and converted, on.
     int threads() const { return m_input.threads(); }
+    // Whether its decoder met damage (see MovieInput::erred).
+    bool erred() const { return m_input.erred(); }
 
     bool goesOnTo(int frame) const;
 
@@ -67,6 +70,7 @@ private:
     bool reopen();
 
     Bsc::FileState m_file;
+    bool m_oneThread = false;
     MovieInput m_input;
     SentTimes m_sent; // while read in order, before any seek
     std::shared_ptr<const Timeline> m_timeline; // once needed

@@ -1,6 +1,7 @@
 #include "MovieTimeline.h"
 
 #include "MovieLog.h"
+#include "MovieOrder.h"
 #include "MovieOwned.h"
 
 #include <cmath>
@@ -51,8 +52,18 @@ public:
             // then end as at the stream's end.
             const std::string before = callLog().reason;
             callLog().reason.clear();
+            // Every packet, the order its pictures are shown in checked
+            // against the container's times.
+            ShownOrder order(*m_stream->codecpar);
+            std::vector<Seen> seen;
             int read = 0;
             while ((read = av_read_frame(m_format, m_packet)) >= 0) {
+                if (m_packet->stream_index == m_index) {
+                    order.add(*m_packet);
+                    seen.push_back({m_packet->pts, m_packet->dts, m_packet->pos,
+                                    (m_packet->flags & AV_PKT_FLAG_KEY) != 0,
+                                    (m_packet->flags & AV_PKT_FLAG_DISCARD) != 0});
+                }
                 if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
                     const bool key = (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
                     if (found.decoded.empty() && found.timed) {
@@ -90,6 +101,9 @@ public:
             }
             if (callLog().reason.empty())
                 callLog().reason = before;
+            Timeline shown;
+            if (found.timed && inShownOrder(seen, order.places(), found, shown))
+                return shown;
             if (!givesTimes && !countTimes(found, types)) {
                 Timeline untimed;
                 untimed.counted = true;
@@ -121,6 +135,80 @@ public:
     }
 
 private:
+    // A packet of the stream as the container gives it.
+    struct Seen
+    {
+        std::int64_t pts;
+        std::int64_t dts;
+        std::int64_t position;
+        bool key;
+        bool discarded; // by an edit list: its picture is not shown
+    };
+
+    // Where the container's times contradict the order the pictures are
+    // shown in (`places`, for each packet seen), or give none, the frames
+    // of `shown` are the pictures in that order, each packet stamped by its
+    // decode time with its picture's place. False where the times agree,
+    // or the order or the decode times do not tell.
+    static bool inShownOrder(const std::vector<Seen>& seen, const std::vector<std::int64_t>& places,
+                             const Timeline& read, Timeline& shown)
+    {
+        if (places.empty() || places.size() != seen.size())
+            return false;
+        std::vector<std::size_t> order;
+        for (std::size_t p = 0; p < seen.size(); ++p) {
+            if (!seen[p].discarded)
+                order.push_back(p);
+        }
+        std::sort(order.begin(), order.end(), [&places](std::size_t a, std::size_t b) { return places[a] < places[b]; });
+        bool rising = true;
+        for (std::size_t s = 0; s < order.size() && rising; ++s) {
+            const std::int64_t pts = seen[order[s]].pts;
+            rising = pts != AV_NOPTS_VALUE && (s == 0 || pts > seen[order[s - 1]].pts);
+        }
+        if (rising)
+            return false;
+        Timeline stamped;
+        for (std::size_t p = 0; p < seen.size(); ++p) {
+            if (seen[p].dts == AV_NOPTS_VALUE && seen[p].pts == AV_NOPTS_VALUE)
+                return false;
+            stamped.decoded.push_back({places[p], seen[p].dts, seen[p].key, seen[p].pts});
+        }
+        // Packets are known again by their decode times; where those are
+        // missing or repeat (Matroska states presentation times only), by
+        // their places in the file.
+        for (bool byPosition : {false, true}) {
+            stamped.stampsByPosition = byPosition;
+            stamped.byDts.clear();
+            for (std::size_t p = 0; p < seen.size(); ++p)
+                stamped.byDts.emplace_back(byPosition ? seen[p].position : seen[p].dts, places[p]);
+            std::sort(stamped.byDts.begin(), stamped.byDts.end());
+            const auto twice = std::adjacent_find(
+                stamped.byDts.begin(), stamped.byDts.end(),
+                [](const std::pair<std::int64_t, std::int64_t>& a, const std::pair<std::int64_t, std::int64_t>& b) {
+                    return a.first == b.first;
+                });
+            const std::int64_t unknown = byPosition ? -1 : AV_NOPTS_VALUE;
+            const bool told = std::none_of(
+                stamped.byDts.begin(), stamped.byDts.end(),
+                [unknown](const std::pair<std::int64_t, std::int64_t>& mark) { return mark.first == unknown; });
+            if (twice == stamped.byDts.end() && told)
+                break;
+            if (byPosition)
+                return false;
+        }
+        stamped.timed = true;
+        stamped.stamped = true;
+        stamped.shown = std::move(order);
+        // The pictures decoded last before a cut may wait for pictures in
+        // the part missing.
+        stamped.cut = read.cut;
+        stamped.cutReason = read.cutReason;
+        stamped.cutAt = std::int64_t(seen.size()) - 2;
+        shown = std::move(stamped);
+        return true;
+    }
+
     // A packet of the timeline's pass: its picture type, whether it is a
     // key frame, where it starts, and its time if it has one.
     struct Placed

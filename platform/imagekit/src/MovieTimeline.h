@@ -31,9 +31,11 @@ namespace ImageKit {
 struct Timeline
 {
     bool timed = false;
-    // Times counted here, for a container that gives none (AVI): the frames
-    // in the order the decoder gives them, as ffmpeg counts them. Packets
-    // read are stamped with them (by their decode time) before decoding.
+    // Times counted here, for a container that gives none (AVI) or times
+    // that contradict the order the pictures are shown in: the frames in
+    // the order the decoder gives them, as ffmpeg counts them. Packets read
+    // are stamped with them (by their decode time) before decoding, and
+    // sought by their decode times.
     bool stamped = false;
     // Untimed, and in an order that only decoding from the start tells.
     bool counted = false;
@@ -47,6 +49,8 @@ struct Timeline
         std::int64_t pts;
         std::int64_t dts;
         bool key;
+        // Of a stamped packet, the presentation time its container gives.
+        std::int64_t stated = AV_NOPTS_VALUE;
     };
     std::vector<Packet> decoded;
     std::vector<std::size_t> shown; // into decoded
@@ -65,17 +69,21 @@ struct Timeline
     {
         return frame >= 0 && std::size_t(frame) < shown.size() && !(cut && timeOf(frame) > cutAt);
     }
-    // The time counted for the packet decoded at `dts`.
-    std::int64_t stampOf(std::int64_t dts) const
+    // The time counted for `packet`, found by its decode time, or by its
+    // place in the file where decode times are missing or repeat.
+    std::int64_t stampOf(const AVPacket& packet) const
     {
-        const auto found = std::lower_bound(byDts.begin(), byDts.end(), std::make_pair(dts, std::int64_t(0)),
+        const std::int64_t mark = stampsByPosition ? packet.pos : packet.dts;
+        const auto found = std::lower_bound(byDts.begin(), byDts.end(), std::make_pair(mark, std::int64_t(0)),
                                             [](const std::pair<std::int64_t, std::int64_t>& a,
                                                const std::pair<std::int64_t, std::int64_t>& b) {
                                                 return a.first < b.first;
                                             });
-        return found != byDts.end() && found->first == dts ? found->second : AV_NOPTS_VALUE;
+        return found != byDts.end() && found->first == mark ? found->second : AV_NOPTS_VALUE;
     }
-    std::vector<std::pair<std::int64_t, std::int64_t>> byDts; // stamped: decode time, time counted
+    // Stamped: the decode time (or place) of each packet, and its time counted.
+    std::vector<std::pair<std::int64_t, std::int64_t>> byDts;
+    bool stampsByPosition = false;
     // The key frame that decoding frame `frame` starts from: the last one
     // decoded before it that is not shown after it.
     std::size_t keyBefore(int frame) const

@@ -21,6 +21,7 @@
 #include "Parts.h"
 
 #include <Bsc/AtFork.h>
+#include <Bsc/Warnings.h>
 #include <Dururev/OutOfMemory.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -116,29 +118,86 @@ bool readHeader(const std::string& path, FileHeader& header)
     return true;
 }
 
+// File states of the process noted for a reason, a bounded number of them
+// (the oldest go).
+class NotedFiles
+{
+public:
+    bool has(const FileState& file)
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        return std::find(m_files.begin(), m_files.end(), file) != m_files.end();
+    }
+
+    // False when it was noted already.
+    bool note(const FileState& file)
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        if (std::find(m_files.begin(), m_files.end(), file) != m_files.end())
+            return false;
+        if (m_files.size() == Kept)
+            m_files.erase(m_files.begin());
+        m_files.push_back(file);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t Kept = 64;
+    std::mutex m_lock;
+    std::vector<FileState> m_files;
+};
+
+// Made on first use and never destroyed, as the decoders are.
+NotedFiles& damagedFiles() // decoded on one thread: FFmpeg marks what it conceals then
+{
+    static auto* const files = new NotedFiles;
+    return *files;
+}
+
+NotedFiles& filesSaidDamaged()
+{
+    static auto* const files = new NotedFiles;
+    return *files;
+}
+
+// A damaged frame reads as None, saying why; the first met of a file says
+// so once, as a warning naming the file and the frame.
+void sayDamaged(const FileState& file, int frame, const AVFrame& picture)
+{
+    const bool own = (picture.decode_error_flags & ~FF_DECODE_ERROR_MISSING_REFERENCE) != 0
+                     || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    callLog().reason = own ? "the movie is damaged there: FFmpeg could not decode its picture whole"
+                           : "the movie is damaged before it: its picture refers to one FFmpeg could not decode whole";
+    if (filesSaidDamaged().note(file))
+        Bsc::Warnings::warn(QStringLiteral("The movie '%1' is damaged: frame %2 is the first read that FFmpeg cannot "
+                                           "decode whole; such frames read as None")
+                                .arg(QString::fromStdString(file.path))
+                                .arg(frame));
+}
+
 // What a read does with the picture it decoded, while its decoder is lent:
 // the picture, the quarter turns its stream states, and the decoder's
 // converter and threads.
 using PictureUse = std::function<bool(const AVFrame& picture, int turns, RgbConverter& converter, int threads)>;
 
+enum class Decoded { Yes, No, Again };
+
 // Frame `frame` into `picture`, by a decoder of the file kept for it, and
-// then used.
-bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const PictureUse& use)
+// then used; Again when the decoder met damage on threads of its own.
+Decoded decodeByKept(const FileState& file, int frame, AVFrame* picture, const PictureUse& use)
 {
-    if (!file.found) {
-        // Gone: its decoders would keep its bytes.
-        movieDecoders().release(file.path);
-        return false;
-    }
     auto lease =
         movieDecoders().take(file, [frame](const MovieReader& reader) { return reader.goesOnTo(frame); });
     std::unique_ptr<MovieReader>& reader = lease.decoder();
+    const bool damaged = damagedFiles().has(file);
+    if (reader && damaged && reader->threads() > 1)
+        reader.reset();
     try {
         if (!reader) {
             reader = std::make_unique<MovieReader>();
-            if (!reader->open(file)) {
+            if (!reader->open(file, damaged)) {
                 lease.discard();
-                return false;
+                return Decoded::No;
             }
         }
         const bool read = reader->read(frame, picture);
@@ -147,18 +206,44 @@ bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const Pictu
         if (reader->starved()) {
             starve();
             lease.discard();
-            return false;
+            return Decoded::No;
+        }
+        // Damage that a decoder of several threads met is concealed its own
+        // way, its pictures unmarked: the file is decoded on one thread
+        // from now on, this frame again.
+        if (reader->threads() > 1 && reader->erred()) {
+            damagedFiles().note(file);
+            lease.discard();
+            return Decoded::Again;
         }
         if (!read) {
             lease.discard();
-            return false;
+            return Decoded::No;
         }
-        return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads());
+        if (isDamaged(*picture)) {
+            sayDamaged(file, frame, *picture);
+            return Decoded::No;
+        }
+        return use(*picture, quarterTurns(reader->stream()), reader->converter(), reader->threads()) ? Decoded::Yes
+                                                                                                     : Decoded::No;
     } catch (...) {
         // Where it stands is unknown.
         lease.discard();
         throw;
     }
+}
+
+bool decodeFrame(const FileState& file, int frame, AVFrame* picture, const PictureUse& use)
+{
+    if (!file.found) {
+        // Gone: its decoders would keep its bytes.
+        movieDecoders().release(file.path);
+        return false;
+    }
+    Decoded decoded = decodeByKept(file, frame, picture, use);
+    if (decoded == Decoded::Again)
+        decoded = decodeByKept(file, frame, picture, use);
+    return decoded == Decoded::Yes;
 }
 
 bool readFrame(const FileState& movie, int frame, const Place& place)

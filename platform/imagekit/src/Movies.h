@@ -33,11 +33,14 @@ bool readMovieHeader(const std::string& path, FileHeader& header);
 // channel when it holds more than 8, with alpha when it has alpha), and
 // turned as the movie's rotation says. A frame that seeking does not reach
 // is reached by decoding from the start. A stream whose container gives no
-// presentation times shows its frames in the order the decoder gives them,
-// as ffmpeg counts them. `file` is the file as its name found it for this
-// read: decoders kept serve only that file. False, with FFmpeg's reason in
-// `why`, when the frame is not decoded: a frame the decoder gives no
-// picture at its time is none, never another frame's picture.
+// presentation times, or times that contradict the order its pictures are
+// shown in (MovieOrder), shows its frames in the order the decoder gives
+// them, as ffmpeg counts them. `file` is the file as its name found it for
+// this read: decoders kept serve only that file. False, with FFmpeg's
+// reason in `why`, when the frame is not decoded: a frame the decoder gives
+// no picture at its time is none, never another frame's picture, and so is
+// a picture FFmpeg could not decode whole (the first of a file met is also
+// a warning naming the file).
 bool readMovieFrame(const Bsc::FileState& file, int frame, const Place& place, std::string& why);
 
 // The decoders kept for the file at `path` go (as soon as no read uses

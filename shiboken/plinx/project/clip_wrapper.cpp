@@ -60,10 +60,12 @@ void init_Clip(PyObject* module)
              "\n"
              "Frames are 0-based indices from the clip's first file: the first file of\n"
              "plate.1001-1024 is frame 0 (first_frame_offset only changes the number\n"
-             "shown to users). A frame past the clip's end reads as None, and so does\n"
-             "a frame whose file is missing or cannot be decoded: a RuntimeWarning\n"
-             "names the clip, the frame, the file and why. A call on a clip that is\n"
-             "gone raises RuntimeError \"Invalid object\".");
+             "shown to users); frame i of a movie is the i-th picture ffmpeg shows,\n"
+             "whatever its container's times say. A frame past the clip's end reads\n"
+             "as None, and so does a frame whose file is missing or cannot be decoded\n"
+             "(a damaged movie's too): a RuntimeWarning names the clip, the frame, the\n"
+             "file and why. A call on a clip that is gone raises RuntimeError\n"
+             "\"Invalid object\".");
     type.constructor(init<const QString&, const QString&, bool, unsigned int, unsigned int, unsigned int, QObject*>(
         "clip_path", arg("clip_name") = QStringLiteral("NewClip"), arg("validate") = false, arg("width") = 0u,
         arg("height") = 0u, arg("length") = 0u, arg("parent") = nullptr));

@@ -1,0 +1,59 @@
+#pragma once
+
+// The order a decoder shows a stream's pictures in, told by the pictures
+// themselves rather than by the container's times, which may lie: a phone
+// that stamps each packet with its decode time, an AVI that gives none,
+// DivX's packed B-frames (a reference picture and the B-picture shown
+// before it in one packet, a placeholder packet after them).
+
+#include "MovieOwned.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ImageKit {
+
+class ShownOrder
+{
+public:
+    // For a stream of `codec`; a codec it cannot tell the order of tells
+    // nothing.
+    explicit ShownOrder(const AVCodecParameters& codec);
+
+    // The stream's next packet, in decode order (those whose pictures a
+    // container's edit list discards too).
+    void add(const AVPacket& packet);
+
+    // For each packet added, the place of its picture among the pictures
+    // the decoder shows, from 0; empty when the pictures do not tell (a
+    // codec it does not know, a picture of unknown kind, fields, packing
+    // other than DivX's).
+    std::vector<std::int64_t> places() const;
+
+private:
+    enum class Rule { None, PictureOrderCount, Anchors };
+    // A packet's picture: its order count (H.264, HEVC) and whether it
+    // starts a new sequence of counts; or whether it is a B-picture, shown
+    // as soon as it is decoded (MPEG-1, MPEG-2, MPEG-4 Part 2).
+    struct Picture
+    {
+        std::int64_t count;
+        bool key;
+        bool bipredicted;
+    };
+
+    std::vector<std::int64_t> byOrderCount() const;
+    std::vector<std::int64_t> byAnchors() const;
+
+    // The MPEG-4 Part 2 pictures a packet holds (DivX packs two in one).
+    void addVops(const AVPacket& packet);
+
+    Rule m_rule = Rule::None;
+    bool m_told = true;
+    Owned<AVCodecParserContext> m_parser;
+    Owned<AVCodecContext> m_parsed;
+    std::vector<Picture> m_pictures;
+    bool m_packedWaiting = false; // a B-picture that the next packet shows
+};
+
+} // namespace ImageKit
