@@ -256,7 +256,7 @@ const double refitAfter = 0.5;
 // A drop by this part of the residual is clear whatever the change of
 // shape, where most of the region is seen: a sliver of it does not tell how
 // the rest is shaped.
-const double decisiveDrop = 0.5;
+const double decisiveDrop = 0.1;
 // Mean squared differences (grey levels of 8-bit footage) that rounding to
 // 8 bits and resampling leave on a picture that matches.
 const double residualFloor = 0.1;
@@ -310,30 +310,64 @@ cv::Rect grown(const cv::Rect& box, int by)
     return cv::Rect(box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by);
 }
 
+// How a region's grey values are stretched before they are compared. The
+// thresholds of alignment and of loss (the spread a patch needs, the
+// differences rounding leaves, the strength of a corner) are in grey levels
+// of 8-bit footage of ordinary contrast. A region of little contrast in a
+// deeper picture (a night exterior in linear light, a 16-bit scan using a
+// few hundred codes) is stretched to that contrast, as far as its
+// picture's precision allows (one step of its values never passes a grey
+// level), so that it is judged against its own contrast and noise, as a
+// correlation is; 8-bit footage stays as it is.
+struct Levels
+{
+    double gain = 1.0;
+    double offset = 0.0;
+};
+const double ordinaryContrast = 16.0;
+
 // The part `box` of `frame` (within it) as float grey in grey levels of
 // 8-bit footage, at the frame's full precision: 8-bit values as they are,
-// 16-bit ones over 257, float ones times 255; colour turns grey by luma.
-// Only the part is converted, so the cost follows the region, not the frame.
-cv::Mat greyWindow(const cv::Mat& frame, const cv::Rect& box)
+// 16-bit ones over 257, float ones times 255; colour turns grey by luma;
+// then stretched by `levels`. Only the part is converted, so the cost
+// follows the region, not the frame.
+cv::Mat greyWindow(const cv::Mat& frame, const cv::Rect& box, const Levels& levels)
 {
     const cv::Mat part = frame(box);
     const double scale = frame.depth() == CV_8U ? 1.0 : frame.depth() == CV_16U ? 1.0 / 257.0 : 255.0;
     cv::Mat grey;
+    // Luma's weights add up to 1, so the offset passes through it unchanged.
     if (part.channels() == 1) {
-        part.convertTo(grey, CV_32F, scale);
+        part.convertTo(grey, CV_32F, scale * levels.gain, levels.offset);
         return grey;
     }
     cv::Mat values;
-    part.convertTo(values, CV_32F, scale);
+    part.convertTo(values, CV_32F, scale * levels.gain, levels.offset);
     cv::cvtColor(values, grey, part.channels() == 3 ? cv::COLOR_RGB2GRAY : cv::COLOR_RGBA2GRAY);
     return grey;
 }
 
-cv::Mat grey8Window(const cv::Mat& frame, const cv::Rect& box)
+cv::Mat grey8Window(const cv::Mat& frame, const cv::Rect& box, const Levels& levels)
 {
     cv::Mat grey;
-    greyWindow(frame, box).convertTo(grey, CV_8U);
+    greyWindow(frame, box, levels).convertTo(grey, CV_8U);
     return grey;
+}
+
+// The stretch of the region `mask` covers inside `box` of `frame`: its
+// spread brought up to `ordinaryContrast`, and its mean to mid-grey, as
+// far as the frame's precision allows (a step of 16 bits, or of a half
+// float at the region's mean, at most a grey level).
+Levels levelsOf(const cv::Mat& frame, const cv::Rect& box, const cv::Mat& mask)
+{
+    cv::Scalar mean, spread;
+    cv::meanStdDev(greyWindow(frame, box, Levels()), mean, spread, mask);
+    const double halfFloatStep = std::ldexp(std::max(std::abs(mean[0]), 255.0 * 6.1e-5), -10);
+    const double step = frame.depth() == CV_8U ? 1.0 : frame.depth() == CV_16U ? 1.0 / 257.0 : halfFloatStep;
+    const double gain = std::min(ordinaryContrast / std::max(spread[0], 1e-30), 1.0 / step);
+    if (!(gain > 1.0) || !std::isfinite(gain))
+        return Levels();
+    return {gain, 128.0 - gain * mean[0]};
 }
 
 // The scale by which `transform` enlarges the neighbourhood of `point`.
@@ -348,14 +382,16 @@ double localScale(const Transform& transform, cv::Point2d point)
 }
 
 // The part of `frame` round `box` (`pad` pixels more each side, within the
-// frame) as float grey smoothed by `sigma`, and where it starts.
-cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, double sigma, cv::Point& origin)
+// frame) as float grey stretched by `levels` and smoothed by `sigma`, and
+// where it starts.
+cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, double sigma, const Levels& levels,
+                     cv::Point& origin)
 {
     box = grown(box, pad) & cv::Rect(0, 0, frame.cols, frame.rows);
     origin = box.tl();
     if (box.width <= 0 || box.height <= 0)
         return cv::Mat();
-    cv::Mat grey = greyWindow(frame, box);
+    cv::Mat grey = greyWindow(frame, box, levels);
     cv::GaussianBlur(grey, grey, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
     return grey;
 }
@@ -538,12 +574,19 @@ struct Found
     bool held;
 };
 
-// A region of the reference frame: its box and its mask there.
+// A region of the reference frame: its box and its mask there, and the
+// stretch of its grey values (the same in every frame it is compared in).
 struct Region
 {
     cv::Rect box;
     cv::Mat mask; // CV_8UC1 of the box's size
+    Levels levels;
 };
+
+Region regionIn(const cv::Mat& frame, const cv::Rect& box, const cv::Mat& mask)
+{
+    return Region{box, mask, levelsOf(frame, box, mask)};
+}
 
 // `region` of `reference` aligned with `frame`, refined from each of
 // `guesses` (clip pixels, the likeliest first) and, where none leaves the
@@ -561,7 +604,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
 
     cv::Point referenceOrigin;
     const int referencePad = padFor(referenceSigma);
-    const cv::Mat pattern = smoothedCrop(reference, box, referencePad, referenceSigma, referenceOrigin);
+    const cv::Mat pattern = smoothedCrop(reference, box, referencePad, referenceSigma, region.levels, referenceOrigin);
     if (pattern.empty())
         return std::nullopt;
     cv::Mat mask = cv::Mat::zeros(pattern.size(), CV_8UC1);
@@ -577,7 +620,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     for (const Transform& guess : guesses)
         seen |= seenAt(toCentresOnIntegers(guess), box);
     cv::Point frameOrigin;
-    cv::Mat image = smoothedCrop(frame, seen, refiningRoom + framePad, frameSigma, frameOrigin);
+    cv::Mat image = smoothedCrop(frame, seen, refiningRoom + framePad, frameSigma, region.levels, frameOrigin);
 
     // Crop pixels of the reference to crop pixels of the frame.
     const auto cropWarp = [&](const Transform& motion) {
@@ -629,7 +672,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
         // and translations tried on a coarse level, the best few refined.
         const int room = std::max(smallestSearchRoom, int(searchRoomOfSide * std::max(box.width, box.height)));
         const cv::Rect wide = seenAt(toCentresOnIntegers(guesses.front()), box);
-        image = smoothedCrop(frame, wide, room + framePad, frameSigma, frameOrigin);
+        image = smoothedCrop(frame, wide, room + framePad, frameSigma, region.levels, frameOrigin);
         if (image.cols >= 4 && image.rows >= 4) {
             for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
                 consider(refined(patch, image, start, cropWarp(anchor)), true);
@@ -659,14 +702,17 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
                 return again;
     return Found{bestMotion, *best, held};
 }
-// The region of a frame of `size` that `shape` carried by `track` covers,
-// grown by `regionGrowth` pixels so that the edges of a plain shape drawn
-// tight round it are inside; drawn only over its box, so that the cost
-// follows the region, not the frame. std::nullopt where it covers nothing.
+
+// The region of `frame` that `shape` carried by `track` covers (and its
+// stretch there), grown by `regionGrowth` pixels so that the edges of a
+// plain shape drawn tight round it are inside; drawn only over its box, so
+// that the cost follows the region, not the frame. std::nullopt where it
+// covers nothing.
 const int regionGrowth = 3;
 
-std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transform& track)
+std::optional<Region> regionOf(const cv::Mat& frame, const Shape& shape, const Transform& track)
 {
+    const cv::Size size = frame.size();
     std::vector<cv::Point2f> points;
     for (const Polygon& polygon : shape) {
         if (polygon.size() < 3)
@@ -690,7 +736,7 @@ std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transfor
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE,
                                                      cv::Size(2 * regionGrowth + 1, 2 * regionGrowth + 1)));
     const cv::Rect inside = cv::boundingRect(mask);
-    return Region{inside + box.tl(), mask(inside).clone()};
+    return regionIn(frame, inside + box.tl(), mask(inside).clone());
 }
 
 // The motion of `region` from `from` to `to`: features followed, or the
@@ -700,8 +746,8 @@ std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, co
 {
     const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
     const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
-    const cv::Mat fromGrey = grey8Window(from, box);
-    const cv::Mat toGrey = grey8Window(to, box);
+    const cv::Mat fromGrey = grey8Window(from, box, region.levels);
+    const cv::Mat toGrey = grey8Window(to, box, region.levels);
     cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
     region.mask.copyTo(inBox(region.box - box.tl()));
     std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
@@ -726,7 +772,7 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
         return std::nullopt;
 
     const cv::Rect tight = cv::boundingRect(region);
-    return regionMotion(from, to, {tight, region(tight)});
+    return regionMotion(from, to, regionIn(from, tight, region(tight)));
 }
 
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
@@ -742,7 +788,7 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
     const cv::Rect box = cv::boundingRect(region);
-    const std::optional<Found> found = alignRegion(reference, frame, {box, region(box)}, {guess}, guess);
+    const std::optional<Found> found = alignRegion(reference, frame, regionIn(reference, box, region(box)), {guess}, guess);
     if (!found || !found->held)
         return std::nullopt;
     return found->motion;
@@ -760,7 +806,7 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     Detail::requireTransform(trackFrom, true);
     Detail::requireTransform(guess, true);
     // A shape that covers nothing has nothing to lose.
-    const std::optional<Region> region = regionOf(referenceFrame.size(), shape, trackAtReference);
+    const std::optional<Region> region = regionOf(referenceFrame, shape, trackAtReference);
     if (!region)
         return {trackFrom, false, true};
     // The motion from the reference to the frame tracked to, as the guess
@@ -777,7 +823,7 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     // Where the region did not hold, the step measured between the two
     // frames (features followed, or the phase of the region's
     // surroundings) starts the alignment again.
-    if (const std::optional<Region> stepRegion = regionOf(fromFrame.size(), shape, trackFrom)) {
+    if (const std::optional<Region> stepRegion = regionOf(fromFrame, shape, trackFrom)) {
         if (const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion)) {
             const std::optional<Found> again
                 = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
