@@ -256,7 +256,7 @@ const double refitAfter = 0.5;
 // A drop by this part of the residual is clear whatever the change of
 // shape, where most of the region is seen: a sliver of it does not tell how
 // the rest is shaped.
-const double decisiveDrop = 0.1;
+const double decisiveDrop = 0.03;
 // Mean squared differences (grey levels of 8-bit footage) that rounding to
 // 8 bits and resampling leave on a picture that matches.
 const double residualFloor = 0.1;
