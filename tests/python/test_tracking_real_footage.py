@@ -5,9 +5,10 @@ exposures (half-float EXR that OpenImageIO writes) and as a 16-bit scan
 using a few hundred codes (TIFF that tifffile writes); a region that leaves
 the picture or is covered for good. Each track is judged against the
 motion the footage was drawn with."""
-import math
+import re
 import warnings
 
+import cv2
 import numpy
 import pytest
 
@@ -107,3 +108,57 @@ def test_a_plate_tracks_the_same_at_every_exposure_and_depth(kind, exposed_frame
     assert said == []
     shown = ["%.3f" % e for e in errors(tracks, sequence.motion, sequence.contour())]
     assert max(errors(tracks, sequence.motion, sequence.contour())) <= 0.25, shown
+
+
+# --- A region lost for good --------------------------------------------------------------------------------
+
+LOST_FRAMES = 12
+LOST_SIZE = (320, 240)
+
+
+def lost_for_good(folder, how):
+    """A photograph that zooms in and tilts faster each frame (a motion that,
+    carried on, runs away), and either leaves the picture or is covered by
+    a plain card from frame 5 on; the sequence."""
+    patch = (190, 80, 80)
+    centre = known_motion.centre_of(patch)
+    speed = 16.0 if how == "leaves the picture" else 2.0
+
+    def motion(f):
+        return known_motion.translation(speed * f, 0.5 * f) @ known_motion.about(
+            centre, known_motion.scaling(1.03 ** f) @ known_motion.tilt(1e-4 * f))
+
+    sequence = known_motion.Sequence("lost", motion, look="coffee.png", size=LOST_SIZE, patch=patch)
+    scene = sequence.scene()
+    for index in range(LOST_FRAMES):
+        picture = sequence.frame(index, scene)
+        if how == "covered for good" and index >= 5:
+            corners = known_motion.mapped(motion(index), sequence.contour())
+            card = numpy.array([[int(x), int(y)] for x, y in corners], numpy.int32)
+            cv2.fillPoly(picture, [cv2.convexHull(card)], 30)
+            cv2.polylines(picture, [cv2.convexHull(card)], True, 30, 16)
+        cv2.imwrite(str(folder / ("plate.%04d.png" % (index + 1))), picture)
+    return sequence
+
+
+@pytest.mark.parametrize("how", ["leaves the picture", "covered for good"])
+def test_a_track_lost_for_good_stays_bounded_and_the_warning_names_its_frames(how, tmp_path):
+    sequence = lost_for_good(tmp_path, how)
+    tracks, said = tracked(tmp_path / "plate.0001.png", sequence.contour(), LOST_FRAMES)
+    assert len(said) == 1, said
+    found = re.search(r"layer 'patch' at frame (\d+) \(guessed at frames (\d+)-(\d+)\)", said[0])
+    assert found and found.group(1) == found.group(2) and int(found.group(3)) == LOST_FRAMES - 1, said[0]
+    if how == "covered for good":
+        assert found.group(1) == "5", said[0]
+    lost_at = int(found.group(1))
+    side = sequence.patch[2] + 2 * sequence.margin
+    width, height = LOST_SIZE
+    for frame, track in enumerate(tracks):
+        # A homography of the plane, normalised, whose corners stay within
+        # the region's own size of the frame.
+        assert numpy.isfinite(track).all() and abs(numpy.linalg.det(track)) > 1e-9, (frame, track)
+        assert track[2, 2] == pytest.approx(1.0), (frame, track)
+        for x, y in known_motion.mapped(track, sequence.contour()):
+            assert -side <= x <= width + side and -side <= y <= height + side, (frame, x, y)
+    # Before the loss, the track is the motion's.
+    assert max(errors(tracks[:lost_at], sequence.motion, sequence.contour())) <= 0.25

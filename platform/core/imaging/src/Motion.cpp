@@ -758,6 +758,90 @@ std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, co
     return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
 }
 
+// The corners of the box round `shape`'s points, in order round it.
+std::vector<cv::Point2d> boxCorners(const Shape& shape)
+{
+    std::vector<cv::Point2f> points;
+    for (const Polygon& polygon : shape)
+        for (const cv::Point2d& point : polygon)
+            points.emplace_back(float(point.x), float(point.y));
+    if (points.empty())
+        return {};
+    const cv::Rect2f box = cv::boundingRect(points);
+    return {{box.x, box.y}, {box.x + box.width, box.y}, {box.x + box.width, box.y + box.height},
+            {box.x, box.y + box.height}};
+}
+
+// `track` with its last entry 1, where it is a homography of the plane
+// over the region whose box has `corners`: finite, invertible, and carrying
+// every corner in front of the camera (a positive last coordinate) and the
+// corners round in the order they were, so that the region is neither cut
+// by the horizon nor turned inside out.
+std::optional<Transform> properTrack(const Transform& track, const std::vector<cv::Point2d>& corners)
+{
+    if (!(std::abs(track(2, 2)) > 1e-12))
+        return std::nullopt;
+    const Transform normal = track * (1.0 / track(2, 2));
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(normal.val[i]))
+            return std::nullopt;
+    const double determinant = cv::determinant(normal);
+    if (!std::isfinite(determinant) || std::abs(determinant) < 1e-12)
+        return std::nullopt;
+    std::vector<cv::Point2d> carried;
+    for (const cv::Point2d& corner : corners) {
+        const cv::Vec3d p = normal * cv::Vec3d(corner.x, corner.y, 1.0);
+        if (!(p[2] > 1e-9))
+            return std::nullopt;
+        carried.emplace_back(p[0] / p[2], p[1] / p[2]);
+    }
+    const auto turn = [](const std::vector<cv::Point2d>& quad, size_t i) {
+        const cv::Point2d a = quad[(i + 1) % quad.size()] - quad[i];
+        const cv::Point2d b = quad[(i + 2) % quad.size()] - quad[(i + 1) % quad.size()];
+        return a.x * b.y - a.y * b.x;
+    };
+    for (size_t i = 0; i < corners.size(); ++i)
+        if (!(turn(carried, i) * turn(corners, i) > 0.0))
+            return std::nullopt;
+    return normal;
+}
+
+// Whether `track` keeps the region whose box has `corners` within its own
+// size (`side` pixels) of a frame of `size`.
+bool nearTheFrame(const Transform& track, const std::vector<cv::Point2d>& corners, cv::Size size, double side)
+{
+    for (const cv::Point2d& corner : corners) {
+        const cv::Point2d p = mapped(track, corner);
+        if (!(p.x >= -side && p.y >= -side && p.x <= size.width + side && p.y <= size.height + side))
+            return false;
+    }
+    return true;
+}
+
+// Where a step that lost its region puts the track: where the motion of
+// the frames before carries it on (`guess`: a region behind something
+// goes on moving), else where it was (`trackFrom`), whichever first is a
+// homography of the plane keeping the region within its own size of the
+// frame; a run of lost steps that carries the region away stops there.
+Transform heldAfterLoss(const Transform& guess, const Transform& trackFrom, const Shape& shape,
+                        const Transform& trackAtReference, cv::Size size)
+{
+    const std::vector<cv::Point2d> corners = boxCorners(shape);
+    if (corners.empty())
+        return trackFrom;
+    double side = 0.0;
+    for (size_t i = 0; i < corners.size(); ++i)
+        side = std::max(side, cv::norm(mapped(trackAtReference, corners[i])
+                                       - mapped(trackAtReference, corners[(i + 1) % corners.size()])));
+    for (const Transform& candidate : {guess, trackFrom})
+        if (const std::optional<Transform> proper = properTrack(candidate, corners))
+            if (nearTheFrame(*proper, corners, size, side))
+                return *proper;
+    if (const std::optional<Transform> proper = properTrack(trackFrom, corners))
+        return *proper;
+    return trackFrom;
+}
+
 } // namespace
 
 std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, const cv::Mat& region)
@@ -816,25 +900,32 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     std::vector<Transform> guesses{guess * fromReference};
     if (cv::norm(guess - trackFrom) > 1e-9)
         guesses.push_back(trackFrom * fromReference);
-    const std::optional<Found> found = alignRegion(referenceFrame, toFrame, *region, guesses, guesses.back());
-    if (found && found->held)
-        return {found->motion * trackAtReference, true, true};
+    // A place found is taken as a homography of the plane over the region
+    // (last entry 1); one that is not (the region turned inside out, or
+    // past the horizon) is no place.
+    const std::vector<cv::Point2d> corners = boxCorners(shape);
+    const auto place = [&](const std::optional<Found>& found) -> std::optional<Transform> {
+        if (!found || !found->held)
+            return std::nullopt;
+        return properTrack(found->motion * trackAtReference, corners);
+    };
+    if (const std::optional<Transform> track
+        = place(alignRegion(referenceFrame, toFrame, *region, guesses, guesses.back())))
+        return {*track, true, true};
 
     // Where the region did not hold, the step measured between the two
     // frames (features followed, or the phase of the region's
     // surroundings) starts the alignment again.
     if (const std::optional<Region> stepRegion = regionOf(fromFrame, shape, trackFrom)) {
         if (const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion)) {
-            const std::optional<Found> again
-                = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
-            if (again && again->held)
-                return {again->motion * trackAtReference, true, true};
+            if (const std::optional<Transform> track = place(alignRegion(
+                    referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back())))
+                return {*track, true, true};
         }
     }
-    // Lost: the track goes on as the motion of the frames before would
-    // carry it (a region behind something goes on moving), never to a
-    // place a search or a sliver of the region picked by chance.
-    return {guess, false, false};
+    // Lost: never a place a search or a sliver of the region picked by
+    // chance.
+    return {heldAfterLoss(guess, trackFrom, shape, trackAtReference, toFrame.size()), false, false};
 }
 
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)
