@@ -588,12 +588,21 @@ Region regionIn(const cv::Mat& frame, const cv::Rect& box, const cv::Mat& mask)
     return Region{box, mask, levelsOf(frame, box, mask)};
 }
 
+// How far an alignment looks: round the guesses only, or also by a
+// search where they leave the region matching poorly.
+enum class Reach
+{
+    Guesses,
+    Search
+};
+
 // `region` of `reference` aligned with `frame`, refined from each of
-// `guesses` (clip pixels, the likeliest first) and, where none leaves the
-// region well matched, searched for round the first. std::nullopt for a
-// featureless region or an alignment that breaks down everywhere.
+// `guesses` (clip pixels, the likeliest first) and, with `reach` Search,
+// where none leaves the region well matched, searched for round the first.
+// std::nullopt for a featureless region or an alignment that breaks down
+// everywhere.
 std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame, const Region& region,
-                                 const std::vector<Transform>& guesses, const Transform& anchor,
+                                 const std::vector<Transform>& guesses, const Transform& anchor, Reach reach,
                                  bool rescaled = false)
 {
     const cv::Rect& box = region.box;
@@ -666,7 +675,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
                 break;
         }
     }
-    if (!best || best->matched < wellMatched) {
+    if (reach == Reach::Search && (!best || best->matched < wellMatched)) {
         // A step the guesses miss by more than refining reaches (a fast
         // turn, a region coming out from behind something): turns, scales
         // and translations tried on a coarse level, the best few refined.
@@ -697,7 +706,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     const double found = localScale(toCentresOnIntegers(bestMotion),
                                     cv::Point2d(box.x + 0.5 * box.width, box.y + 0.5 * box.height));
     if (held && !rescaled && std::abs(std::log(found / scale)) > rescaleAfter)
-        if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, true))
+        if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, reach, true))
             if (again->held && again->aligned.matched >= best->matched - clearlyMoreMatched)
                 return again;
     return Found{bestMotion, *best, held};
@@ -872,7 +881,7 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
     const cv::Rect box = cv::boundingRect(region);
-    const std::optional<Found> found = alignRegion(reference, frame, regionIn(reference, box, region(box)), {guess}, guess);
+    const std::optional<Found> found = alignRegion(reference, frame, regionIn(reference, box, region(box)), {guess}, guess, Reach::Search);
     if (!found || !found->held)
         return std::nullopt;
     return found->motion;
@@ -896,10 +905,17 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     // The motion from the reference to the frame tracked to, as the guess
     // has it (the motion of the frames before carried on), then as it was
     // at the frame tracked from.
+    // Starts one place apart refine alike: each is tried once.
     const Transform fromReference = trackAtReference.inv();
+    const Transform anchor = trackFrom * fromReference;
     std::vector<Transform> guesses{guess * fromReference};
-    if (cv::norm(guess - trackFrom) > 1e-9)
-        guesses.push_back(trackFrom * fromReference);
+    const auto tried = [&](const Transform& start) {
+        return std::any_of(guesses.begin(), guesses.end(), [&](const Transform& each) {
+            return cornerDistance(each, start, region->box) <= nearbyPlace;
+        });
+    };
+    if (!tried(anchor))
+        guesses.push_back(anchor);
     // A place found is taken as a homography of the plane over the region
     // (last entry 1); one that is not (the region turned inside out, or
     // past the horizon) is no place.
@@ -910,16 +926,18 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
         return properTrack(found->motion * trackAtReference, corners);
     };
     if (const std::optional<Transform> track
-        = place(alignRegion(referenceFrame, toFrame, *region, guesses, guesses.back())))
+        = place(alignRegion(referenceFrame, toFrame, *region, guesses, anchor, Reach::Search)))
         return {*track, true, true};
 
     // Where the region did not hold, the step measured between the two
     // frames (features followed, or the phase of the region's
-    // surroundings) starts the alignment again.
+    // surroundings) starts the alignment again, round that step only: the
+    // search round the guesses has been made.
     if (const std::optional<Region> stepRegion = regionOf(fromFrame, shape, trackFrom)) {
-        if (const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion)) {
-            if (const std::optional<Transform> track = place(alignRegion(
-                    referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back())))
+        const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion);
+        if (step && !tried(*step * anchor)) {
+            if (const std::optional<Transform> track
+                = place(alignRegion(referenceFrame, toFrame, *region, {*step * anchor}, anchor, Reach::Guesses)))
                 return {*track, true, true};
         }
     }
