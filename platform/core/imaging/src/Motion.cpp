@@ -435,6 +435,10 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
         = patch.align(image, start, Detail::WarpModel::Translation, translationIterations, 0.01, true);
     if (!placed)
         return std::nullopt;
+    // Where no part of the region matches, there is nothing for a freer
+    // model to fit: the region is not there.
+    if (!(placed->matched > 0.0))
+        return placed;
     std::optional<Detail::Aligned> best;
     for (const Transform& shape : {Transform(Transform::eye()), anchor}) {
         const Transform shaped = shapedLike(placed->warp, shape, centre);
