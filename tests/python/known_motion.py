@@ -301,13 +301,13 @@ def contour_mask(shape, corners):
     return mask
 
 
-def ecc_tracks(sequence, count):
+def ecc_tracks(sequence, count, frames=None):
     """OpenCV's direct alignment of frames 0 .. count - 1 to frame 0 inside
     the contour, with the sequence's motion model, each frame starting from
     the previous one's warp: 3 x 3 matrices of clip pixels, None where the
-    alignment fails."""
-    scene = sequence.scene()
-    template = sequence.frame(0, scene)
+    alignment fails. `frames`: the frames as written, else drawn."""
+    frames = _frames(sequence, count, frames)
+    template = frames[0]
     mask = contour_mask(template.shape, sequence.contour())
     projective = sequence.model == cv2.MOTION_HOMOGRAPHY
     warp = numpy.eye(3 if projective else 2, 3, dtype=numpy.float32)
@@ -315,7 +315,7 @@ def ecc_tracks(sequence, count):
     tracks = [numpy.eye(3)]
     for index in range(1, count):
         try:
-            _, warp = cv2.findTransformECC(template, sequence.frame(index, scene), warp, sequence.model,
+            _, warp = cv2.findTransformECC(template, frames[index], warp, sequence.model,
                                            ECC_CRITERIA, mask, 5)
         except cv2.error:
             tracks.append(None)
