@@ -360,10 +360,13 @@ cv::Mat grey8Window(const cv::Mat& frame, const cv::Rect& box, const Levels& lev
 // float at the region's mean, at most a grey level).
 Levels levelsOf(const cv::Mat& frame, const cv::Rect& box, const cv::Mat& mask)
 {
+    // A step of 8 bits is a grey level already.
+    if (frame.depth() == CV_8U)
+        return Levels();
     cv::Scalar mean, spread;
     cv::meanStdDev(greyWindow(frame, box, Levels()), mean, spread, mask);
     const double halfFloatStep = std::ldexp(std::max(std::abs(mean[0]), 255.0 * 6.1e-5), -10);
-    const double step = frame.depth() == CV_8U ? 1.0 : frame.depth() == CV_16U ? 1.0 / 257.0 : halfFloatStep;
+    const double step = frame.depth() == CV_16U ? 1.0 / 257.0 : halfFloatStep;
     const double gain = std::min(ordinaryContrast / std::max(spread[0], 1e-30), 1.0 / step);
     if (!(gain > 1.0) || !std::isfinite(gain))
         return Levels();
