@@ -85,25 +85,31 @@ def exposed_frames():
     return sequence, [sequence.frame(index, scene) for index in range(EXPOSED_FRAMES)]
 
 
-def write_plate(folder, frames, kind):
-    """The frames as a half-float EXR sequence in linear light (brightest
-    `kind`), or as 16-bit TIFF spanning codes 1290 to 1681; the first file."""
+def write_plate(folder, frames, kind, brightest):
+    """The frames in linear light (their white at `brightest`) as a
+    half-float EXR sequence or a 16-bit TIFF one; or, with `brightest` None,
+    as 16-bit TIFF spanning codes 1290 to 1681 only. The first file."""
     folder.mkdir()
     for index, frame in enumerate(frames):
-        if kind == "tiff":
-            path = folder / ("plate.%04d.tif" % (index + 1))
+        path = folder / ("plate.%04d.%s" % (index + 1, kind))
+        if brightest is None:
             known_motion.write_tiff16(path, numpy.round(1290.0 + frame.astype(numpy.float64) * (391.0 / 255.0)))
+        elif kind == "tif":
+            known_motion.write_tiff16(path, numpy.round(known_motion.linear_light(frame, brightest) * 65535.0))
         else:
-            path = folder / ("plate.%04d.exr" % (index + 1))
-            known_motion.write_half_exr(path, known_motion.linear_light(frame, kind))
+            known_motion.write_half_exr(path, known_motion.linear_light(frame, brightest))
     return next(iter(sorted(folder.iterdir())))
 
 
-@pytest.mark.parametrize("kind", EXPOSURES + ["tiff"],
-                         ids=["EXR brightest %g" % e for e in EXPOSURES] + ["16-bit TIFF of 391 codes"])
-def test_a_plate_tracks_the_same_at_every_exposure_and_depth(kind, exposed_frames, tmp_path):
+PLATES = [("exr", e) for e in EXPOSURES] + [("tif", e) for e in EXPOSURES] + [("tif", None)]
+
+
+@pytest.mark.parametrize("kind, brightest", PLATES,
+                         ids=["half EXR brightest %g" % e for e in EXPOSURES]
+                         + ["16-bit TIFF brightest %g" % e for e in EXPOSURES] + ["16-bit TIFF of 391 codes"])
+def test_a_plate_tracks_the_same_at_every_exposure_and_depth(kind, brightest, exposed_frames, tmp_path):
     sequence, frames = exposed_frames
-    first = write_plate(tmp_path / "plate", frames, kind)
+    first = write_plate(tmp_path / "plate", frames, kind, brightest)
     tracks, said = tracked(first, sequence.contour(), EXPOSED_FRAMES)
     assert said == []
     shown = ["%.3f" % e for e in errors(tracks, sequence.motion, sequence.contour())]
