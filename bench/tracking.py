@@ -29,7 +29,7 @@ layer and the frame.
 
 A plane that tilts (tests/python/known_motion.py's tilting_plane: a real
 photograph turned and tilted in front of another, blurred, its light
-drifting, a hand over a corner) at 640 x 480 through ffmpeg's H.264 at crf
+drifting; with a hand over a corner, and in full view) at 640 x 480 through ffmpeg's H.264 at crf
 23: the median, 95th percentile and worst corner error of the tracker, ECC
 (a homography, each frame against frame 0 over the whole frame) and LK + RANSAC on the frames ffmpeg decodes, and the ms a
 frame of each (the tracker's timed one frame a call, reading aside).
@@ -47,6 +47,7 @@ a slow turn's (goal: at most 1.5 times). A 16-bit plate's cost against the
 same plate at 8 bits (goal: at most 1.2 times), and the errors on a 16-bit
 PNG sequence and a 10-bit ProRes movie ffmpeg made from it. Figures are
 medians of rounds, with their range. Goals missed are named at the end."""
+import dataclasses
 import json
 import math
 import os
@@ -313,19 +314,24 @@ def lost_table(compared, folder, missed):
 def tilting_table(compared, folder, missed):
     """A plane printed with a real photograph that a hand turns and tilts
     in front of a still one (perspective terms growing to 6e-4), with
-    motion blur, a lighting drift and a hand over a corner, through H.264
-    at crf 23: corner errors against the motion it was drawn with, and the
-    cost a frame, beside ECC (a homography, each frame against frame 0 in
-    the contour, started from the previous result) and LK + RANSAC on the
-    frames ffmpeg decodes."""
+    motion blur and a lighting drift, with and without a hand over a
+    corner, through H.264 at crf 23: corner errors against the motion it
+    was drawn with, and the cost a frame, beside ECC (a homography, each
+    frame against frame 0 in the contour, started from the previous result)
+    and LK + RANSAC on the frames ffmpeg decodes."""
+    for label, hand in (("with a hand over a corner", True), ("in full view", False)):
+        sequence = dataclasses.replace(known_motion.tilting_plane(TILTED_SIZE, TILTED_FRAMES, photograph="chelsea.png"),
+                                       hand=hand)
+        tilting_case(compared, os.path.join(folder, "tilting %s" % hand), missed, sequence, label)
+
+
+def tilting_case(compared, path, missed, sequence, label):
     count = TILTED_FRAMES
-    sequence = known_motion.tilting_plane(TILTED_SIZE, count, photograph="chelsea.png")
-    path = os.path.join(folder, "tilting")
     first = sequence.write(path, count)
     movie = known_motion.h264(first, os.path.join(path, "plane.mp4"))
     frames = known_motion.movie_frames(movie)
-    print("\nA plane that tilts, %d x %d H.264 (crf 23), %d frames: corner errors, pixels, and ms a frame"
-          % (TILTED_SIZE + (count,)))
+    print("\nA plane that tilts, %s, %d x %d H.264 (crf 23), %d frames: corner errors, pixels, and ms a frame"
+          % ((label,) + TILTED_SIZE + (count,)))
     print("%-12s %9s %9s %9s %9s %9s" % ("tracker", "median", "95th", "worst", "ms/frame", "worst ms"))
     rows = {}
     for name, build in compared:
@@ -354,11 +360,11 @@ def tilting_table(compared, folder, missed):
           "%.0f %% within 3 px (>= 95); cost %.1f ms <= 3 x LK's %.1f; worst frame %.1f ms <= 5 x the median"
           % (median, best_median, p95, best_p95, 100 * within, cost, rows["LK+RANSAC"][1], worst_cost))
     if median > 1.0 or median > best_median or p95 > best_p95 or within < 0.95:
-        missed.append("tilting plane errors")
+        missed.append("tilting plane %s: errors" % label)
     if cost > TILTED_COST_GOAL * rows["LK+RANSAC"][1]:
-        missed.append("tilting plane cost against LK")
+        missed.append("tilting plane %s: cost against LK" % label)
     if worst_cost > TILTED_WORST_GOAL * cost:
-        missed.append("tilting plane's dearest frame")
+        missed.append("tilting plane %s: dearest frame" % label)
 
 
 def ecc_cost(sequence, frames):
