@@ -255,7 +255,9 @@ const double shapeChangeScale = 0.25;
 const double refitAfter = 0.5;
 // A drop by this part of the residual is clear whatever the change of
 // shape, where most of the region is seen: a sliver of it does not tell how
-// the rest is shaped.
+// the rest is shaped. It is small: in real footage compression, blur and
+// noise leave most of the residual, and a surface that tilts by a few
+// pixels at its corners lowers what is left only by a few hundredths.
 const double decisiveDrop = 0.03;
 // Mean squared differences (grey levels of 8-bit footage) that rounding to
 // 8 bits and resampling leave on a picture that matches.
