@@ -307,7 +307,8 @@ class CsvTrackExporter(exporters.AbstractTrackingDataExporter):
         data = exporters.ShapeExportData(layer, layer.in_point(view), layer.out_point(view), view)
         rows = ["frame,xx,xy,xz,yx,yy,yz,zx,zy,zz"]
         for frame, matrix in sorted(data.transforms.items()):
-            rows.append(",".join(["%g" % frame] + ["%g" % value for row in matrix for value in row]))
+            # repr: the shortest text that reads back as the same number
+            rows.append(",".join([repr(frame)] + [repr(value) for row in matrix for value in row]))
         return {os.path.basename(tracking_file_path): ("\n".join(rows) + "\n").encode()}
 
     def error_string(self):

@@ -22,7 +22,8 @@ class CsvTrack(exporters.AbstractTrackingDataExporter):
         data = exporters.ShapeExportData(layer, layer.in_point(view), layer.out_point(view), view)
         rows = ["frame,m00,m01,m02,m10,m11,m12,m20,m21,m22"]
         for frame, matrix in sorted(data.transforms.items()):
-            rows.append(",".join(["%g" % frame] + ["%g" % value for row in matrix for value in row]))
+            # repr: the shortest text that reads back as the same number
+            rows.append(",".join([repr(frame)] + [repr(value) for row in matrix for value in row]))
         return {os.path.basename(tracking_file_path): ("\n".join(rows) + "\n").encode()}
 
     def error_string(self):

@@ -17,6 +17,9 @@ with tempfile.TemporaryDirectory() as folder:
     layer.add_xspline_contour(0.0, [project.XControlPointData(x=float(x), y=float(y)) for x, y in corners])
 
     shot.track_layers(0, shot.length - 1, [layer])
+    x, y = 24.0, 28.0  # the square's centre at frame 0
     for frame in range(shot.length):
-        matrix = layer.get_transform_matrix(float(frame))
-        print("frame %d: moved %5.2f, %5.2f" % (frame, matrix[0][2], matrix[1][2]))
+        m = layer.get_transform_matrix(float(frame))  # a homography, m[2][2] == 1
+        w = m[2][0] * x + m[2][1] * y + m[2][2]
+        print("frame %d: centre at %6.2f, %6.2f" % (
+            frame, (m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w))

@@ -309,14 +309,19 @@ def result_format():
 
 # (format: what 16-bit, float, half-float and 8-bit frames are written in
 # there, as OpenImageIO names the channel type, and bits a sample). Renders
-# are of frames as the project reads them, half floats as floats; exports
-# of a clip write what its files hold.
+# and exports of a clip write what its files hold (half floats, read as
+# floats, are written as half floats where the format holds them).
 WRITTEN_AS = {
     "tif": {"H": ("uint16", 16), "f": ("float", 32), "e": ("float", 32), "B": ("uint8", 8)},
     "png": {"H": ("uint16", 16), "f": ("uint16", 16), "e": ("uint16", 16), "B": ("uint8", 8)},
     "dpx": {"H": ("uint16", 16), "f": ("uint16", 16), "e": ("uint16", 16), "B": ("uint8", 8)},
     "exr": {"H": ("half", 16), "f": ("float", 32), "e": ("half", 16), "B": ("half", 16)},
 }
+
+
+def stored_in(name):
+    """What the files of a kind hold, as WRITTEN_AS names it."""
+    return "e" if name == "half EXR" else KINDS[name].read_as
 
 
 def expect_as_deep_as_the_plate(path, project, extension, stored):
@@ -342,7 +347,7 @@ def test_a_render_writes_the_format_the_setting_names_as_deep_as_it_holds(footag
     clip = project.render(p.RenderStabilizeOperation(), 0, 1, [layer])
     path = rendered_files(clip)[0]
     assert path.endswith("." + extension.upper())
-    expect_as_deep_as_the_plate(path, project, extension, KINDS[name].read_as)
+    expect_as_deep_as_the_plate(path, project, extension, stored_in(name))
 
 
 @pytest.mark.parametrize("operation", [p.RenderRemoveOperation, p.RenderReorientOperation])
@@ -364,8 +369,7 @@ def test_removal_and_reorientation_of_a_deep_plate_are_written_at_its_depth(foot
 def test_a_clip_exported_to_stills_keeps_the_depth_the_format_holds(footage, tmp_path, name, extension):
     project = footage.project(name)
     project.clips["plate"].export(None, str(tmp_path), "." + extension, "out_", "", 0, 1)
-    stored = "e" if name == "half EXR" else KINDS[name].read_as
-    expect_as_deep_as_the_plate(str(tmp_path / ("out_0." + extension)), project, extension, stored)
+    expect_as_deep_as_the_plate(str(tmp_path / ("out_0." + extension)), project, extension, stored_in(name))
 
 
 @pytest.mark.parametrize("extension", WRITTEN_AS)

@@ -185,7 +185,7 @@ bool encodeJpeg(const FrameImage& image, QByteArray& bytes, QString& refusal)
 }
 
 // The channel type a still format is written in: an image deeper than 8
-// bits keeps its depth where the format holds it. OpenImageIO's writers
+// bits keeps its depth where the format holds it, half floats in EXR. OpenImageIO's writers
 // choose well for TIFF and EXR (16 bits and floats as they are, 16-bit
 // integers in EXR as half floats), but PNG's drops anything but 16 bits to
 // 8, and DPX's keeps floats, which few of DPX's readers take: both get 16
@@ -194,6 +194,9 @@ FrameImage::ChannelType writtenType(const std::string& format, FrameImage::Chann
 {
     if ((format == "png" || format == "dpx") && type != FrameImage::UInt8)
         return FrameImage::UInt16;
+    // Half floats are EXR's own: elsewhere few readers take them.
+    if (type == FrameImage::Half && format != "openexr")
+        return FrameImage::Float;
     return type;
 }
 

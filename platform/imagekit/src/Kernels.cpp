@@ -84,17 +84,21 @@ Gan_Matrix33 matrixOf(const Imaging::Transform& t)
     return Gan_Matrix33{t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0), t(2, 1), t(2, 2)};
 }
 
+Imaging::Polygon polygonOf(const Polygon& polygon)
+{
+    Imaging::Polygon points;
+    points.reserve(polygon.size());
+    for (const Point& point : polygon)
+        points.emplace_back(point.x, point.y);
+    return points;
+}
+
 Imaging::Shape shapeOf(const Shape& shape)
 {
     Imaging::Shape polygons;
     polygons.reserve(shape.size());
-    for (const Polygon& polygon : shape) {
-        Imaging::Polygon points;
-        points.reserve(polygon.size());
-        for (const Point& point : polygon)
-            points.emplace_back(point.x, point.y);
-        polygons.push_back(std::move(points));
-    }
+    for (const Polygon& polygon : shape)
+        polygons.push_back(polygonOf(polygon));
     return polygons;
 }
 
@@ -123,6 +127,15 @@ public:
     {
         return run([&] {
             return frameOf(Imaging::insertPicture(matOf(frame), shapeOf(shape), transformOf(track), matOf(picture)));
+        });
+    }
+
+    FrameImage pinPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track, const Polygon& corners,
+                          const Pixels& picture) override
+    {
+        return run([&] {
+            return frameOf(Imaging::pinPicture(matOf(frame), shapeOf(shape), transformOf(track), polygonOf(corners),
+                                               matOf(picture)));
         });
     }
 

@@ -81,7 +81,9 @@ void init_ShapeExportData(PyObject* module)
         doc("The footage's pixel aspect ratio."));
     type.property("transforms", &D::get_transforms,
         doc("The layer's track: a dict from frame key (a float) to a 3 x 3 matrix (a\n"
-            "tuple of three rows); empty without a track."));
+            "tuple of three rows), as Layer.get_transform_matrix gives it (last entry\n"
+            "1; the track it follows for a linked layer); empty without a track.\n"
+            "repr(value) writes an entry that reads back exactly."));
     type.property("view", &D::get_view, keepLock,
         doc("The View the record was made in."));
     type.property("xspline_support", &D::get_xspline_support, keepLock,

@@ -91,16 +91,30 @@ void init_Layer(PyObject* module)
             "Returns the new XSplineContour. One undo step."));
     type.method("get_surface_position", &Layer::get_surface_position, "point_index", "time",
                 arg("view", "View( 0 )") = [] { return View(0); },
-        doc("One corner of the layer's surface at a time: [x, y] in pixels.\n"
+        doc("One corner of the layer's surface at a time: [x, y] in pixels, the\n"
+            "corner of the frame carried by the layer's track (get_transform_matrix).\n"
             "\n"
             "point_index: 0 to 3, clockwise from the top-left corner.\n"
             "time: the frame, 0-based from the clip's first file (a float).\n"
-            "view: the View (View(0) by default)."));
+            "view: the View (View(0) by default).\n"
+            "\n"
+            "The surface is four corners set at the reference frame, the parameters\n"
+            "surfaceTopLeftX, surfaceTopLeftY, surfaceTopRightX ... surfaceBottomLeftY\n"
+            "of parameter_set() (the corners of the clip's frame until set; keyable),\n"
+            "carried by the layer's track to the time. RenderInsertOperation pins the\n"
+            "layer's insert clip to them. Pixel (i, j) covers [i, i + 1) x [j, j + 1)."));
     type.method("get_transform_matrix", &Layer::get_transform_matrix, "time",
                 arg("view", "View()") = [] { return View(); },
-        doc("The layer's track at a time: a 3 x 3 matrix (a tuple of three rows) that\n"
-            "maps the layer's reference frame to this frame; the translation is\n"
-            "matrix[0][2], matrix[1][2]. Frames not tracked give the identity.\n"
+        doc("The layer's track at a time: a 3 x 3 matrix m (a tuple of three rows) that\n"
+            "maps the layer's reference frame to this frame. It is a homography,\n"
+            "normalised so that m[2][2] is exactly 1: a point (x, y) goes to\n"
+            "    w = m[2][0] x + m[2][1] y + m[2][2]\n"
+            "    x' = (m[0][0] x + m[0][1] y + m[0][2]) / w\n"
+            "    y' = (m[1][0] x + m[1][1] y + m[1][2]) / w\n"
+            "Only where the third row is (0, 0, 1) (no perspective) is the motion a\n"
+            "translation by m[0][2], m[1][2] plus a linear part. Frames not tracked\n"
+            "give the identity. A layer that follows another's track (link_to_track)\n"
+            "gives that layer's track.\n"
             "\n"
             "time: the frame, 0-based from the clip's first file (a float).\n"
             "view: the View (View() by default: the default view).\n"
@@ -128,7 +142,16 @@ void init_Layer(PyObject* module)
             "(the default) gives the root set.\n"
             "\n"
             "Returns a ParameterSet handle, resolved anew at each use; reading from a\n"
-            "path that leads nowhere raises AssertionError \"No such parameter set\"."));
+            "path that leads nowhere raises AssertionError \"No such parameter set\".\n"
+            "\n"
+            "The root set holds inPoint and outPoint, linkToTrack and linkedLayerID;\n"
+            "insertClipID, the id (Clip.id) of the clip RenderInsertOperation places on\n"
+            "the layer, set by id or by the clip's name (0: none, the insert paints the\n"
+            "matte colour); and the surface's\n"
+            "corners at the reference frame, surfaceTopLeftX, surfaceTopLeftY,\n"
+            "surfaceTopRightX, surfaceTopRightY, surfaceBottomRightX,\n"
+            "surfaceBottomRightY, surfaceBottomLeftX and surfaceBottomLeftY (keyable).\n"
+            "They are saved with the project and restored with the layer."));
     type.method("remove", &Layer::remove,
         doc("Takes the layer out of its project, as one undo step."));
     type.method("set_parent", &Layer::set_parent, "group", arg("index") = 0u,
@@ -161,7 +184,13 @@ void init_Layer(PyObject* module)
         doc("Whether it is locked against edits and tracking; set at once."));
     type.property("link_to_track", &Layer::get_link_to_track, &Layer::set_link_to_track, "layer",
         doc("The Layer whose track this layer follows, or None. Setting a Layer of\n"
-            "the same project links it, None unlinks it; one undo step."));
+            "the same project links it, None unlinks it; one undo step, saved with\n"
+            "the project. A linked layer moves with that layer's track (and with the\n"
+            "track that one follows in turn): its get_transform_matrix, surface,\n"
+            "shapes, mattes, renders and exports; its own track is kept, and comes\n"
+            "back when the link is cleared. A link to a layer that is no longer in\n"
+            "the project, or links that come back round to the layer, follow\n"
+            "nothing: the layer keeps its own track."));
     type.property("z_order", &Layer::get_z_order, &Layer::set_z_order, "val",
         doc("Its place among the nodes of its group (or of the top level), 0 being\n"
             "the rearmost: its index in the group's layers (LayerGroup.layers, rear\n"

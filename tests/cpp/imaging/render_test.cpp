@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -96,6 +97,65 @@ TEST_P(RenderKernel, InsertPictureCarriesThePictureWithTheTrack)
                    ? Pictures::pixel(picture, pictureRow, pictureColumn)
                    : cv::Scalar();
     });
+}
+
+// An opaque picture of the frame's type and size: the frame's pattern halved.
+cv::Mat opaqueHalf(const cv::Mat& frame)
+{
+    cv::Mat picture = frame * 0.5;
+    if (picture.channels() == 4) {
+        std::vector<cv::Mat> channels;
+        cv::split(picture, channels);
+        channels[3].setTo(fullScale(frame.depth()));
+        cv::merge(channels, picture);
+    }
+    return picture;
+}
+
+TEST_P(RenderKernel, PinPictureOnTheFramesCornersLaysThePictureOverIt)
+{
+    const cv::Mat picture = opaqueHalf(frame);
+    const Imaging::Polygon corners{{0, 0}, {8, 0}, {8, 6}, {0, 6}};
+    const double tolerance = frame.depth() == CV_32F ? 1e-6 : 0.0;
+    const auto expectPixels = [&](const cv::Mat& result, const std::function<cv::Scalar(int, int)>& expected) {
+        ASSERT_EQ(result.type(), frame.type());
+        for (int row = 0; row < frame.rows; ++row) {
+            for (int column = 0; column < frame.cols; ++column) {
+                const cv::Scalar got = Pictures::pixel(result, row, column), want = expected(row, column);
+                for (int c = 0; c < frame.channels(); ++c)
+                    EXPECT_NEAR(got[c], want[c], tolerance) << "row " << row << ", column " << column;
+            }
+        }
+    };
+    // Without a shape, over the whole surface; with one, inside it only.
+    expectPixels(Imaging::pinPicture(frame, {}, track, corners, picture),
+                 [&](int row, int column) { return Pictures::pixel(picture, row, column); });
+    expectPixels(Imaging::pinPicture(frame, box, track, corners, picture), [&](int row, int column) {
+        return inside.at<uchar>(row, column) ? Pictures::pixel(picture, row, column) : Pictures::pixel(frame, row, column);
+    });
+}
+
+TEST(PinPicture, ShrinksThePictureByAreaAndRefusesCornersThatPinNothing)
+{
+    // Checks of one pixel shrunk 4 times: an even grey, not a pattern of samples.
+    cv::Mat checks(64, 64, CV_32FC1);
+    for (int row = 0; row < checks.rows; ++row)
+        for (int column = 0; column < checks.cols; ++column)
+            checks.at<float>(row, column) = float((row + column) % 2);
+    const Imaging::Polygon square{{4, 4}, {20, 4}, {20, 20}, {4, 20}};
+    EXPECT_DOUBLE_EQ(Imaging::shrinking(checks.size(), square), 4.0);
+    const cv::Mat result = Imaging::pinPicture(cv::Mat(24, 24, CV_32FC1, cv::Scalar(0)), {}, Imaging::identityTransform(),
+                                               square, checks);
+    cv::Scalar mean, spread;
+    cv::meanStdDev(result(cv::Rect(5, 5, 14, 14)), mean, spread);
+    EXPECT_NEAR(mean[0], 0.5, 1e-3);
+    EXPECT_LT(spread[0], 1e-3);
+
+    const cv::Mat frame(6, 8, CV_8UC3, cv::Scalar::all(0));
+    for (const Imaging::Polygon& corners :
+         {Imaging::Polygon{{0, 0}, {4, 0}, {8, 0}, {0, 6}}, Imaging::Polygon{{0, 0}, {8, 6}, {8, 0}, {0, 6}},
+          Imaging::Polygon{{0, 0}, {8, 0}, {8, 6}}, Imaging::Polygon{{0, 0}, {8, 0}, {8, 6}, {0, std::nan("")}}})
+        EXPECT_THROW(Imaging::pinPicture(frame, {}, Imaging::identityTransform(), corners, frame), std::invalid_argument);
 }
 
 TEST_P(RenderKernel, StabiliseMovesTheFrameBackAlongTheTrack)

@@ -216,7 +216,10 @@ TEST_F(LayerEdits, ALinkNamesAnotherLayerItselfOrNone)
     QStringList parameters;
     for (const Parameter& parameter : layer.parameter_set().get_parameters())
         parameters << parameter.get_name_components().join(QLatin1Char('.'));
-    EXPECT_EQ(parameters, QStringList({"inPoint", "outPoint", "linkToTrack", "linkedLayerID"}));
+    EXPECT_EQ(parameters, QStringList({"inPoint", "outPoint", "linkToTrack", "linkedLayerID", "insertClipID",
+                                       "surfaceTopLeftX", "surfaceTopLeftY", "surfaceTopRightX", "surfaceTopRightY",
+                                       "surfaceBottomRightX", "surfaceBottomRightY", "surfaceBottomLeftX",
+                                       "surfaceBottomLeftY"}));
 
     layer.set_link_to_track(other);
     other.remove();

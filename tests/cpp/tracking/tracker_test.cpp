@@ -8,6 +8,7 @@
 #include <Rirediro/Project/VUVI_PreProcManager.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,28 @@ TEST(TrackerKeys, HoldTheLatestEarlierKeyOfTheView)
     EXPECT_EQ(core.transformationMatrix(Prm::Context(Prm::Time::fromDouble(3), Prm::View(0), 3)).xz, 7.0);
     EXPECT_TRUE(made.core().preProcManager().journal().last().contains(QStringLiteral("measured 0 held 1")));
     EXPECT_TRUE(made.core().preProcManager().lastStepHeld(core.layerID(), 0));
+}
+
+TEST(TrackerKeys, AreKeptNormalisedAndOnlyAsHomographies)
+{
+    QTemporaryDir dir;
+    cliptest::ProjectOfFootage made(writeSquareFootage(dir.path(), 4, 0));
+    Layer layer = made.project->add_layer(&made.clip(), QStringLiteral("Keyed"), 0, 0);
+    VUVI_Layer& core = *layer.handledObject();
+    const Prm::Context frame2(Prm::Time::fromDouble(2), Prm::View(0), 3);
+    const Prm::Context frame3(Prm::Time::fromDouble(3), Prm::View(0), 3);
+    // A homography at four times its scale, with a perspective row.
+    ASSERT_TRUE(core.setTrackKey(frame2, Gan_Matrix33{4.0, 0.5, 50.0, -0.25, 4.0, -12.0, 0.002, 0.001, 4.0}));
+    const Gan_Matrix33 kept = core.transformationMatrix(frame3);
+    const std::vector<double> entries{kept.xx, kept.xy, kept.xz, kept.yx, kept.yy, kept.yz, kept.zx, kept.zy, kept.zz};
+    EXPECT_EQ(entries, (std::vector<double>{1.0, 0.125, 12.5, -0.0625, 1.0, -3.0, 0.0005, 0.00025, 1.0}));
+    // One that carries no point is refused, and the frame keeps holding the key before it.
+    for (const Gan_Matrix33& refused : {Gan_Matrix33{1, 0, 5, 0, 1, 2, 0.001, 0, 0}, Gan_Matrix33{1, 2, 5, 2, 4, 10, 0, 0, 1},
+                                        Gan_Matrix33{1, 0, std::nan(""), 0, 1, 2, 0, 0, 1}}) {
+        EXPECT_FALSE(core.setTrackKey(frame3, refused));
+        EXPECT_FALSE(core.hasTrackKey(frame3));
+        EXPECT_EQ(core.transformationMatrix(frame3).xz, 12.5);
+    }
 }
 
 TEST(TrackerKeys, LiveOnInTheProjectFile)

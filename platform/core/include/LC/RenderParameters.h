@@ -2,6 +2,14 @@
 
 #include <Prm/ClipIDParameter.h>
 #include <Prm/Parameter.h>
+#include <Rirediro/Clips/ClipID.h>
+
+#include <boost/function.hpp>
+
+#include <QString>
+#include <QVariant>
+
+#include <new>
 
 namespace LC {
 
@@ -24,17 +32,36 @@ private:
     TQ::ClipIDParameter m_outputClip;
 };
 
+// The clip an insert places: set by id, or by the name of a clip of the
+// project, which `clipNamed` finds (0 when none has it: the name is then
+// refused, "No clip named 'poster' in the project").
+class InsertClipParameter : public TQ::ClipIDParameter
+{
+public:
+    InsertClipParameter();
+    void setClipNames(boost::function<TQ::ClipID(const QString&)> clipNamed) { m_clipNamed = std::move(clipNamed); }
+
+    void setVariantValue(const QVariant& value, const Prm::Context& context) override;
+    void setVariantValue(const QVariant& value, const Prm::Context& context, const std::nothrow_t&) override;
+
+private:
+    // The id a text names, or the value as it is.
+    QVariant clipOf(const QVariant& value, bool& unknown) const;
+
+    boost::function<TQ::ClipID(const QString&)> m_clipNamed;
+};
+
 // What an insert puts into a layer's shape: the frames of the insert clip
-// (carried by the layer's track), or the layer's matte colour without one.
+// (pinned to the layer's surface), or the layer's matte colour without one.
 class InsertParameterSet : public RenderClipParameters
 {
 public:
     InsertParameterSet();
-    TQ::ClipIDParameter& insertClipID() { return m_insertClip; }
-    const TQ::ClipIDParameter& insertClipID() const { return m_insertClip; }
+    InsertClipParameter& insertClipID() { return m_insertClip; }
+    const InsertClipParameter& insertClipID() const { return m_insertClip; }
 
 private:
-    TQ::ClipIDParameter m_insertClip;
+    InsertClipParameter m_insertClip;
 };
 
 // How a clip's horizon is levelled: each frame turned by `angle` degrees

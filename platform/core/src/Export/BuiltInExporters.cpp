@@ -14,8 +14,10 @@
 
 #include <Bsc/FileWrite.h>
 #include <Bsc/Folders.h>
+#include <Prm/ParameterStrings.h>
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTextStream>
 
 #include <stdexcept>
@@ -94,10 +96,21 @@ QString quoted(const QString& name)
     return text + QLatin1Char('"');
 }
 
+// A number as the exports write it: the shortest text that reads back as the
+// same double, so that an export gives back the track and the points to the
+// last bit at any plate size.
+QString numberText(double value)
+{
+    return Prm::detail::formatNumber(value);
+}
+
+// The nine entries, row by row.
 QString matrixText(const Gan_Matrix33& m)
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-        .arg(m.xx).arg(m.xy).arg(m.xz).arg(m.yx).arg(m.yy).arg(m.yz).arg(m.zx).arg(m.zy).arg(m.zz);
+    QStringList entries;
+    for (const double value : {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz})
+        entries << numberText(value);
+    return entries.join(QLatin1Char(' '));
 }
 
 QPointF carried(const Gan_Matrix33& m, const QPointF& p)
@@ -142,7 +155,7 @@ public:
                             << " contour " << quoted(ShapeExport::contourName(*contour)) << " points";
                         for (const auto& point : contour->points()) {
                             const QPointF p = carried(track, point->position(context));
-                            out << ' ' << p.x() << ' ' << p.y();
+                            out << ' ' << numberText(p.x()) << ' ' << numberText(p.y());
                         }
                         out << '\n';
                     }
@@ -212,7 +225,7 @@ public:
         QString text;
         QTextStream out(&text);
         out << "# camera from " << layers.size() << " layer(s), view " << view.id() << ", context view "
-            << context.view.id() << " at " << context.time.toDouble() << '\n';
+            << context.view.id() << " at " << numberText(context.time.toDouble()) << '\n';
         for (unsigned int f = first->inPoint(view, true); f <= first->outPoint(view, true); ++f) {
             for (const auto& layer : layers)
                 out << "frame " << f << " layer " << quoted(layer->name()) << ' '

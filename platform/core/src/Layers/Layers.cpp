@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 
 namespace Rirediro {
 
@@ -193,12 +194,32 @@ VUVI_Layer::VUVI_Layer(unsigned int id, const QString& name, TQ::ClipID clip, co
     m_linkedLayer.setScriptName(QStringLiteral("linkedLayerID"));
     m_linkedLayer.vSetDefault(int(id));
     for (Prm::ParameterWithoutType* parameter :
-         std::initializer_list<Prm::ParameterWithoutType*>{&m_inPoint, &m_outPoint, &m_linkToTrack, &m_linkedLayer})
+         std::initializer_list<Prm::ParameterWithoutType*>{&m_inPoint, &m_outPoint, &m_linkToTrack, &m_linkedLayer,
+                                                           &m_insert.insertClipID()})
         addParameter(parameter);
     m_inPoint.setKeyframed(false);
     m_outPoint.setKeyframed(false);
     m_linkToTrack.setKeyframed(false);
     m_linkedLayer.setKeyframed(false);
+    // An insert clip may be named: the project's clip of that name.
+    m_insert.insertClipID().setClipNames([project = projectManager()](const QString& name) -> TQ::ClipID {
+        const boost::shared_ptr<VUVI_ProjectManager> owner = project.lock();
+        if (!owner)
+            return 0;
+        for (const VUVI_Clip* clip : owner->frameManager().clips()) {
+            if (clip->name() == name)
+                return clip->clipID();
+        }
+        return 0;
+    });
+    // The surface starts as the frame of the layer's clip.
+    for (Prm::Parameter<double>* corner : m_surface.parameters())
+        addParameter(corner);
+    if (const boost::shared_ptr<VUVI_ProjectManager> owner = projectManager().lock()) {
+        if (const VUVI_Clip* drawnOn = owner->frameManager().findClip(clip))
+            m_surface.setFrameSize(drawnOn->baseClip().baseInfo().frameWidth(),
+                                   drawnOn->baseClip().baseInfo().frameHeight());
+    }
     // A new layer renders from, and draws its mattes over, its own clip.
     m_matteClip.setScriptName(QStringLiteral("matteClipID"));
     for (TQ::ClipIDParameter* input : {&m_matteClip, &m_insert.inputClipID(), &m_stabilise.inputClipID(),
@@ -258,7 +279,27 @@ std::pair<int, int> trackKeyOf(const Prm::Context& context)
 
 } // namespace
 
+std::optional<Gan_Matrix33> normalisedTrack(const Gan_Matrix33& track)
+{
+    const double w = track.zz;
+    if (!std::isfinite(w) || w == 0.0)
+        return std::nullopt;
+    const Gan_Matrix33 m{track.xx / w, track.xy / w, track.xz / w, track.yx / w, track.yy / w,
+                         track.yz / w, track.zx / w, track.zy / w, 1.0};
+    const double determinant = m.xx * (m.yy * m.zz - m.yz * m.zy) - m.xy * (m.yx * m.zz - m.yz * m.zx)
+                               + m.xz * (m.yx * m.zy - m.yy * m.zx);
+    if (!std::isfinite(determinant) || determinant == 0.0)
+        return std::nullopt; // also where an entry is not finite
+    return m;
+}
+
 Gan_Matrix33 VUVI_Layer::transformationMatrix(const Prm::Context& context) const
+{
+    const boost::shared_ptr<const VUVI_Layer> followed = followedLayer();
+    return followed ? followed->ownTrack(context) : ownTrack(context);
+}
+
+Gan_Matrix33 VUVI_Layer::ownTrack(const Prm::Context& context) const
 {
     const std::pair<int, int> key = trackKeyOf(context);
     auto after = m_track.upper_bound(key);
@@ -268,9 +309,51 @@ Gan_Matrix33 VUVI_Layer::transformationMatrix(const Prm::Context& context) const
     return at->first.first == key.first ? at->second : gan_mat33_ident_s();
 }
 
-void VUVI_Layer::setTrackKey(const Prm::Context& context, const Gan_Matrix33& track)
+unsigned int VUVI_Layer::linkedLayerID() const
 {
-    m_track[trackKeyOf(context)] = track;
+    const Prm::View view(Prm::View::defaultViewId());
+    const int linked = m_linkedLayer.value(view);
+    return m_linkToTrack.value(view) && linked > 0 ? unsigned(linked) : 0u;
+}
+
+boost::shared_ptr<const VUVI_Layer> VUVI_Layer::followedLayer() const
+{
+    if (linkedLayerID() == 0)
+        return nullptr;
+    const boost::shared_ptr<VUVI_ProjectManager> project = projectManager().lock();
+    if (!project)
+        return nullptr;
+    // The layers met so far: a link back to one of them is a loop, which
+    // follows nothing. A link of a layer to itself ends the chain there.
+    std::unordered_set<unsigned int> met{layerID()};
+    boost::shared_ptr<const VUVI_Layer> followed;
+    unsigned int current = layerID();
+    for (unsigned int next = linkedLayerID(); next != 0 && next != current; next = followed->linkedLayerID()) {
+        if (!met.insert(next).second)
+            return nullptr;
+        followed = project->selectionManager()->findLayer(next, false);
+        if (!followed)
+            return nullptr;
+        current = next;
+    }
+    return followed;
+}
+
+bool VUVI_Layer::setTrackKey(const Prm::Context& context, const Gan_Matrix33& track)
+{
+    const std::optional<Gan_Matrix33> normalised = normalisedTrack(track);
+    if (normalised)
+        m_track[trackKeyOf(context)] = *normalised;
+    return bool(normalised);
+}
+
+void VUVI_Layer::setTrackKeys(const TrackKeys& keys)
+{
+    m_track.clear();
+    for (const auto& [at, track] : keys) {
+        if (const std::optional<Gan_Matrix33> normalised = normalisedTrack(track))
+            m_track.emplace_hint(m_track.end(), at, *normalised);
+    }
 }
 
 bool VUVI_Layer::hasTrackKey(const Prm::Context& context) const
@@ -289,15 +372,8 @@ Bsc::detail::QPointerEx<TQ::IClip, QPointer> VUVI_Layer::trackingInputClip(bool 
     const boost::shared_ptr<VUVI_ProjectManager> project = projectManager().lock();
     if (!project)
         return {};
-    TQ::ClipID clip = m_clip;
-    const Prm::View view(Prm::View::defaultViewId());
-    if (useLinkedLayer && m_linkToTrack.value(view)) {
-        const int linked = m_linkedLayer.value(view);
-        if (linked > 0) {
-            if (const boost::shared_ptr<VUVI_Layer> other = project->selectionManager()->findLayer(unsigned(linked), false))
-                clip = other->clipID();
-        }
-    }
+    const boost::shared_ptr<const VUVI_Layer> followed = useLinkedLayer ? followedLayer() : nullptr;
+    const TQ::ClipID clip = followed ? followed->clipID() : m_clip;
     return Bsc::detail::QPointerEx<TQ::IClip, QPointer>(project->frameManager().findClip(clip));
 }
 
@@ -323,19 +399,53 @@ void VUVI_Layer::setParent(const boost::shared_ptr<Rirediro::LayerGroup>& group,
 
 // ---- LC::Surface -----------------------------------------------------------------------
 
+namespace {
+
+const char* const cornerNames[4] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft"};
+
+bool isRight(SurfaceTypes::CornerT corner)
+{
+    return corner == SurfaceTypes::TopRight || corner == SurfaceTypes::BottomRight;
+}
+
+bool isBottom(SurfaceTypes::CornerT corner)
+{
+    return corner == SurfaceTypes::BottomRight || corner == SurfaceTypes::BottomLeft;
+}
+
+} // namespace
+
+LC::Surface::Surface(const VUVI_Layer& layer) : m_layer(layer)
+{
+    for (int corner = 0; corner < 4; ++corner) {
+        const QString name = QStringLiteral("surface") + QLatin1String(cornerNames[corner]);
+        m_x[corner].setScriptName(name + QLatin1Char('X'));
+        m_y[corner].setScriptName(name + QLatin1Char('Y'));
+    }
+}
+
+std::array<Prm::Parameter<double>*, 8> LC::Surface::parameters()
+{
+    return {&m_x[0], &m_y[0], &m_x[1], &m_y[1], &m_x[2], &m_y[2], &m_x[3], &m_y[3]};
+}
+
+void LC::Surface::setFrameSize(double width, double height)
+{
+    for (int corner = 0; corner < 4; ++corner) {
+        m_x[corner].vSetDefault(isRight(SurfaceTypes::CornerT(corner)) ? width : 0.0);
+        m_y[corner].vSetDefault(isBottom(SurfaceTypes::CornerT(corner)) ? height : 0.0);
+    }
+}
+
+QPointF LC::Surface::cornerAtReference(const Prm::Context& context, SurfaceTypes::CornerT corner) const
+{
+    return QPointF(m_x[corner].value(context), m_y[corner].value(context));
+}
+
 QPointF LC::Surface::pointPosition(const Prm::Context& context, SurfaceTypes::CornerT corner) const
 {
-    double width = 0;
-    double height = 0;
-    if (const boost::shared_ptr<VUVI_ProjectManager> project = m_layer.projectManager().lock()) {
-        if (const VUVI_Clip* clip = project->frameManager().findClip(m_layer.clipID())) {
-            width = clip->baseClip().baseInfo().frameWidth();
-            height = clip->baseClip().baseInfo().frameHeight();
-        }
-    }
-    const double x = corner == SurfaceTypes::TopRight || corner == SurfaceTypes::BottomRight ? width : 0.0;
-    const double y = corner == SurfaceTypes::BottomRight || corner == SurfaceTypes::BottomLeft ? height : 0.0;
+    const QPointF at = cornerAtReference(context, corner);
     const Gan_Matrix33 m = m_layer.transformationMatrix(context);
-    const double w = m.zx * x + m.zy * y + m.zz;
-    return QPointF((m.xx * x + m.xy * y + m.xz) / w, (m.yx * x + m.yy * y + m.yz) / w);
+    const double w = m.zx * at.x() + m.zy * at.y() + m.zz;
+    return QPointF((m.xx * at.x() + m.xy * at.y() + m.xz) / w, (m.yx * at.x() + m.yy * at.y() + m.yz) / w);
 }

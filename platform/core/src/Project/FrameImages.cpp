@@ -61,7 +61,7 @@ ChannelType readType(ChannelType stored, FrameImageCache::Conversion conversion)
 // image's pixels; a field is read whole and its rows taken. A reader's
 // failure is thrown on; a decoder's gives its reason in `refusal`. Memory
 // that runs out throws std::bad_alloc: the frame is not missing.
-ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
+ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal, ChannelType& stored)
 {
     const ClipFrameSource& source = origin.source;
     ImagePtr image; // goes again when the read fails
@@ -69,6 +69,7 @@ ImagePtr readFrameImage(const FrameImageCache::Origin& origin, QString& refusal)
     std::size_t rowBytes = 0;
     auto place = [&](Dururev::FrameLayout& layout) -> void* {
         layout.channels = std::min(layout.channels, 4);
+        stored = layout.channelType;
         layout.channelType = readType(layout.channelType, origin.conversion);
         const bool whole = source.field == ClipFrameSource::WholeFrame;
         const unsigned long height = whole ? unsigned(layout.height) : unsigned(layout.height) / 2;
@@ -158,7 +159,13 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::frameImage(TQ::ClipID cl
             QString refusal;
             ImagePtr image = m_frameImages->image(
                 {clipId, clipContext.view.id(), frame.value()}, origin,
-                [&](const FrameImageCache::Origin& from) { return readFrameImage(from, refusal); },
+                [&](const FrameImageCache::Origin& from) {
+                    ChannelType stored = ChannelType::UInt8;
+                    ImagePtr read = readFrameImage(from, refusal, stored);
+                    if (read)
+                        noteStoredType(clipId, stored);
+                    return read;
+                },
                 [&] { return Rirediro::frameOfClip(frame.value(), clip->name(), origin.source.file); });
             // The frame is None to whoever asked; the reason goes with it.
             if (!image) {
@@ -168,6 +175,21 @@ Bsc::detail::GanImage_Ptr<Gan_Image> VUVI_FrameManager::frameImage(TQ::ClipID cl
             return allocate ? copyOf(image) : image;
         },
         [&] { return Rirediro::noMemoryToReadFrame(frame.value(), clip->name(), origin.source.file); });
+}
+
+void VUVI_FrameManager::noteStoredType(TQ::ClipID id, int channelType)
+{
+    const std::lock_guard<std::mutex> lock(m_halfFloatLock);
+    if (channelType == ChannelType::Half)
+        m_halfFloatClips.insert(id);
+    else
+        m_halfFloatClips.erase(id);
+}
+
+bool VUVI_FrameManager::storesHalfFloats(TQ::ClipID id) const
+{
+    const std::lock_guard<std::mutex> lock(m_halfFloatLock);
+    return m_halfFloatClips.count(id) != 0;
 }
 
 QString VUVI_FrameManager::frameName(TQ::ClipID clipId, const Prm::Context& context) const

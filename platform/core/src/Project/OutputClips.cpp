@@ -19,6 +19,7 @@
 
 #include <Bsc/Logger.h>
 #include <Dururev/FrameImage.h>
+#include <Dururev/ImageKit.h>
 #include <Prm/Views.h>
 #include <TQ/ClipInfo.h>
 #include <TQ/Strings.h>
@@ -188,6 +189,7 @@ VUVI_Clip* VUVI_FrameManager::createOutputClip(const TQ::IClip& input, Prm::Para
         return nullptr;
     }
     m_outputFiles[id] = files;
+    m_outputSources[id] = input.clipID();
     if (render)
         render->m_reservations.push_back(files);
     outputClip.setValue(id, Prm::View(Prm::View::defaultViewId()));
@@ -284,8 +286,36 @@ void VUVI_FrameManager::moveOutputClip(TQ::ClipID id, const Prm::Context& contex
     }
 }
 
+namespace {
+
+// `image` in half floats, else as it is when it cannot be converted.
+Dururev::FrameImage inHalfFloats(const Dururev::FrameImage& image)
+{
+    const Dururev::FrameLayout from{image.width, image.height, image.channels, image.channelType};
+    Dururev::FrameImage half;
+    half.width = image.width;
+    half.height = image.height;
+    half.channels = image.channels;
+    half.channelType = Dururev::FrameImage::Half;
+    const Dururev::FrameLayout to{half.width, half.height, half.channels, half.channelType};
+    half.pixels.resize(to.bytes());
+    const std::size_t pixelBytes = std::size_t(image.channels) * image.bytesPerChannel();
+    if (!Dururev::codecs().convert(from, image.pixels.data(), pixelBytes * std::size_t(image.width), pixelBytes, to,
+                                   half.pixels.data()))
+        return image;
+    return half;
+}
+
+} // namespace
+
 void VUVI_FrameManager::writeOutputFrame(TQ::ClipID id, const Prm::Context& context, const Dururev::FrameImage& image)
 {
+    const auto source = m_outputSources.find(id);
+    if (image.channelType == Dururev::FrameImage::Float && source != m_outputSources.end()
+        && storesHalfFloats(source->second)) {
+        writeOutputFrame(id, context, inHalfFloats(image));
+        return;
+    }
     QString file = outputFileForFrame(id, context);
     if (file.isEmpty())
         fail(QCoreApplication::translate("VUVI_FrameManager", "No output clip %1 to render into").arg(id));

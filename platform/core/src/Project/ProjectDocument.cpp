@@ -529,7 +529,9 @@ unsigned int readShapeID(const Node& node, QSet<unsigned int>& ids)
     return id;
 }
 
-// The track's keys as trackValue writes them; a frame keyed twice in a view is damage.
+// The track's keys as trackValue writes them; a frame keyed twice in a view,
+// or a matrix that carries no point, is damage. Files written before keys
+// were normalised hold matrices of any scale: the layer normalises them.
 std::map<std::pair<int, int>, Gan_Matrix33> readTrack(const Node& node)
 {
     std::map<std::pair<int, int>, Gan_Matrix33> track;
@@ -541,7 +543,11 @@ std::map<std::pair<int, int>, Gan_Matrix33> readTrack(const Node& node)
         double m[9];
         for (int j = 0; j < 9; ++j)
             m[j] = key[2 + j].real();
-        if (!track.emplace(at, Gan_Matrix33{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]}).second)
+        const Gan_Matrix33 matrix{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+        if (!normalisedTrack(matrix))
+            key.expected(tr("a view id, a frame and a homography of the plane (finite, invertible, its last "
+                            "entry not 0)"));
+        if (!track.emplace(at, matrix).second)
             key.expected(tr("a frame of a view that no other key has"));
     }
     return track;

@@ -17,7 +17,8 @@
 //                   and for layers "clip", "views": [ids], "parameters": {...},
 //                   "contours": [ { "id", "kind": "xspline" or "bezier",
 //                                   "points": [ { "id", "parameters": {...},
-//                                                 "master": [layer, contour, point] } ] } ] } ]
+//                                                 "master": [layer, contour, point] } ] } ],
+//                   "track": [ [view id, frame, the matrix's nine entries row by row] ] } ]
 //   }
 //
 // Clips are listed in project order. Layers and groups are listed each after
@@ -26,6 +27,8 @@
 // its text form ({"firstIndex": ["value=1"]}). Reals that are not numbers are
 // stored as "nan", "inf" and "-inf"; colours of layers as 8-bit channels.
 //
+// A track key is a homography written with its last entry 1; files written
+// before keys were normalised hold other scales, read back normalised.
 // Contour and point ids are unique in a file; a point's "master" (absent
 // when it follows none) is the address of a point on another layer.
 //

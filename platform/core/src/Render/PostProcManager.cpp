@@ -4,6 +4,7 @@
 
 #include "Rirediro/Clips/IClip.h"
 #include "Rirediro/Clips/VUVI_BaseClip.h"
+#include "Rirediro/Clips/VUVI_Clip.h"
 #include "Rirediro/Layers/VUVI_Layer.h"
 #include "Rirediro/Project/VUVI_FrameManager.h"
 #include "Rirediro/Project/VUVI_ProjectManager.h"
@@ -13,6 +14,7 @@
 #include <Bsc/Logger.h>
 #include <Dururev/FrameImage.h>
 #include <Dururev/ImageKit.h>
+#include <TQ/ClipInfo.h>
 
 #include <QCoreApplication>
 
@@ -73,7 +75,10 @@ public:
         }
         if (!m_frames.clip(m_output))
             fail(QCoreApplication::translate("VUVI_PostProcManager", "No output clip to render into"));
-        m_input = clipIDFor(clips.inputClipID(), context.view);
+        // The layers that share a render's output share its plate: the
+        // input of the render's first layer, the clip they were tracked on.
+        const LC::RenderClipParameters* plate = shared && render ? render->plateParameters() : nullptr;
+        m_input = clipIDFor((plate ? *plate : clips).inputClipID(), context.view);
         if (!m_frames.clip(m_input))
             m_input = m_frames.defaultTrackableClip();
     }
@@ -140,6 +145,31 @@ ImageKit::Shape trackedShape(const VUVI_Layer& layer, const Prm::Context& contex
     return Rirediro::shapeOf(layer, context);
 }
 
+// The layer's surface at the context: its corners carried by its track.
+ImageKit::Polygon surfaceOf(const VUVI_Layer& layer, const Prm::Context& context)
+{
+    ImageKit::Polygon corners;
+    for (const SurfaceTypes::CornerT corner :
+         {SurfaceTypes::TopLeft, SurfaceTypes::TopRight, SurfaceTypes::BottomRight, SurfaceTypes::BottomLeft}) {
+        const QPointF at = layer.surface().pointPosition(context, corner);
+        corners.push_back(ImageKit::Point{at.x(), at.y()});
+    }
+    return corners;
+}
+
+// The frame of `clip` an insert shows at the context: the same frame, or
+// the clip's last when it is shorter (a still's one frame stands for
+// every frame).
+Prm::Context heldFrame(const VUVI_Clip& clip, const Prm::Context& context)
+{
+    const Prm::View clipView = clip.clipInfo().remapViewIfRequired(context.view, TQ_ClipInfo::ProjectToClipView);
+    const unsigned int length = clip.clipInfo().length().value(clipView);
+    const double last = length > 0 ? double(length - 1) : 0.0;
+    if (context.time.toDouble() <= last)
+        return context;
+    return Prm::Context(Prm::Time::fromDouble(last), context.view, context.mode);
+}
+
 } // namespace
 
 // ---- the render running on this thread ---------------------------------------------------
@@ -166,6 +196,11 @@ const TQ::ClipIDParameter& VUVI_PostProcManager::RenderOutputs::add(const LC::Re
 {
     m_clips.emplace_back(&parameters, parameters.outputClipID());
     return m_clips.back().second;
+}
+
+const LC::RenderClipParameters* VUVI_PostProcManager::RenderOutputs::plateParameters() const
+{
+    return m_clips.empty() ? nullptr : m_clips.front().first;
 }
 
 TQ::ClipID VUVI_PostProcManager::RenderOutputs::clip(const LC::RenderClipParameters& parameters,
@@ -255,10 +290,17 @@ void VUVI_PostProcManager::renderInsertLayer(VUVI_Layer& layer, const Prm::Conte
     Gan_Matrix33 track;
     const ImageKit::Shape shape = trackedShape(layer, context, track);
     const TQ::ClipID insertClip = clipIDFor(layer.insertParameters().insertClipID(), context.view);
-    if (insertClip != 0 && m_project.frameManager().clip(insertClip)) {
-        const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, context);
+    if (insertClip != 0) {
+        const VUVI_Clip* insert = m_project.frameManager().findClip(insertClip);
+        if (!insert)
+            fail(QCoreApplication::translate("VUVI_PostProcManager", "The insert clip %1 of layer '%2' is no clip of "
+                                                                     "the project")
+                     .arg(insertClip)
+                     .arg(layer.name()));
+        const Rirediro::FramePixels picture(m_project.frameManager(), insertClip, heldFrame(*insert, context));
+        const ImageKit::Polygon surface = surfaceOf(layer, context);
         frame.drawOver([&](const ImageKit::Pixels& under) {
-            return rendered([&] { return Dururev::kernels().insertPicture(under, shape, track, picture); });
+            return rendered([&] { return Dururev::kernels().pinPicture(under, shape, track, surface, picture); });
         });
     } else {
         const ImageKit::Colour colour = Rirediro::colourOf(layer.matteColor());

@@ -91,9 +91,10 @@ void VUVI_PreProcManager::trackStep(VUVI_Layer& layer, const Prm::Context& conte
     const Prm::Context fromContext(Prm::Time::fromDouble(from), context.view, context.mode);
     const Prm::Context toContext(Prm::Time::fromDouble(from + direction), context.view, context.mode);
 
+    // The tracker works on the layer's own track, whatever it follows.
     if (!layer.hasTrackKey(fromContext))
-        layer.setTrackKey(fromContext, layer.transformationMatrix(fromContext));
-    const Gan_Matrix33 trackFrom = layer.transformationMatrix(fromContext);
+        layer.setTrackKey(fromContext, layer.ownTrack(fromContext));
+    const Gan_Matrix33 trackFrom = layer.ownTrack(fromContext);
 
     // The run this step continues, or a new one from here.
     TrackRun run{direction, from, trackFrom, from, trackFrom, false, trackFrom, true};
@@ -106,7 +107,7 @@ void VUVI_PreProcManager::trackStep(VUVI_Layer& layer, const Prm::Context& conte
                                                 context.mode);
             if (last.direction == direction && last.lastFrame == from && sameMatrix(last.lastTrack, trackFrom)
                 && layer.hasTrackKey(referenceContext)
-                && sameMatrix(layer.transformationMatrix(referenceContext), last.trackAtReference))
+                && sameMatrix(layer.ownTrack(referenceContext), last.trackAtReference))
                 run = last;
         }
     }
@@ -131,13 +132,18 @@ void VUVI_PreProcManager::trackStep(VUVI_Layer& layer, const Prm::Context& conte
             return QCoreApplication::translate("VUVI_PreProcManager", "No memory left to track '%1' to %2")
                 .arg(layer.name(), frames.frameName(layer.clipID(), toContext));
         });
-    layer.setTrackKey(toContext, step.track);
+    // The key as the layer keeps it (normalised); a step that gives no
+    // homography of the plane holds the track where it was, as lost.
+    const bool kept = layer.setTrackKey(toContext, step.track);
+    if (!kept)
+        layer.setTrackKey(toContext, trackFrom);
+    const Gan_Matrix33 trackTo = layer.ownTrack(toContext);
 
     run.hasStepBefore = true;
     run.trackBefore = trackFrom;
     run.lastFrame = from + direction;
-    run.lastTrack = step.track;
-    run.held = step.held;
+    run.lastTrack = trackTo;
+    run.held = step.held && kept;
     {
         const std::lock_guard<std::mutex> hold(m_runsLock);
         m_runs[{layer.layerID(), context.view.id()}] = run;
@@ -148,10 +154,10 @@ void VUVI_PreProcManager::trackStep(VUVI_Layer& layer, const Prm::Context& conte
                      .arg(from)
                      .arg(from + direction)
                      .arg(context.view.id())
-                     .arg(step.measured ? 1 : 0)
-                     .arg(step.held ? 1 : 0)
-                     .arg(step.track.xz, 0, 'f', 2)
-                     .arg(step.track.yz, 0, 'f', 2);
+                     .arg(step.measured && kept ? 1 : 0)
+                     .arg(run.held ? 1 : 0)
+                     .arg(trackTo.xz, 0, 'f', 2)
+                     .arg(trackTo.yz, 0, 'f', 2);
 }
 
 bool VUVI_PreProcManager::lastStepHeld(unsigned int layerId, int viewId) const

@@ -177,6 +177,13 @@ public:
                                               const Pixels& picture) = 0;
     virtual Dururev::FrameImage insertColour(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
                                              const Colour& colour) = 0;
+    // `picture` pinned by its corners to `corners` (the surface's top-left,
+    // top-right, bottom-right and bottom-left corners at the frame), filtered
+    // where it shrinks, laid over `frame` through its alpha, within `shape`
+    // carried by `track` (over the whole surface when the shape has no
+    // contour). See Imaging::pinPicture.
+    virtual Dururev::FrameImage pinPicture(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track,
+                                           const Polygon& corners, const Pixels& picture) = 0;
     virtual Dururev::FrameImage stabilise(const Pixels& frame, const Gan_Matrix33& track) = 0;
     virtual Dururev::FrameImage fillShape(const Pixels& frame, const Shape& shape, const Gan_Matrix33& track) = 0;
     virtual Dururev::FrameImage rotateHorizon(const Pixels& frame, double degrees) = 0;

@@ -21,6 +21,29 @@ namespace Imaging {
 // where it does not reach, the shape turns black.
 cv::Mat insertPicture(const cv::Mat& frame, const Shape& shape, const Transform& track, const cv::Mat& picture);
 
+// The transform that pins a picture of `size` by its corners to `corners`
+// (its top-left, top-right, bottom-right and bottom-left corners land on
+// them, in that order): picture pixels to clip pixels. Throws
+// std::invalid_argument for corners that are not finite or that pin
+// nothing (three of them on one line).
+Transform pinning(cv::Size size, const Polygon& corners);
+
+// How many times a picture of `size` pinned to `corners` is shrunk across
+// on average (the square root of its area over theirs); a picture shrunk
+// by more than 1 is first reduced by that much with area averaging
+// (cv::INTER_AREA) and then warped bilinearly, so that it does not alias.
+double shrinking(cv::Size size, const Polygon& corners);
+
+// Insert pinned to a surface: `picture` pinned by its corners to `corners`
+// (see pinning; filtered as `shrinking` says) and laid over `frame`
+// through its alpha (a picture without one is opaque; its edges are
+// antialiased), inside `shape` carried by `track` when the shape has a
+// contour of three points or more, else over the whole surface. `picture`,
+// of any size and type, is read as insertPicture converts it; the result
+// is of the frame's type, pixels the picture does not cover kept exactly.
+cv::Mat pinPicture(const cv::Mat& frame, const Shape& shape, const Transform& track, const Polygon& corners,
+                   const cv::Mat& picture);
+
 // Insert without a picture: the tracked shape is painted with `colour`.
 cv::Mat insertColour(const cv::Mat& frame, const Shape& shape, const Transform& track, const Colour& colour);
 

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,20 @@ class ControlPoint;
 class ControlPointData;
 } // namespace Rirediro
 
+// A track key as layers keep it: `track` divided by its last entry, so that
+// entry is exactly 1 and a matrix whose third row is (0, 0, 1) translates by
+// (m.xz, m.yz). None for a matrix that is no homography of the plane (an
+// entry not finite, a last entry of 0, no inverse): it carries no point.
+std::optional<Gan_Matrix33> normalisedTrack(const Gan_Matrix33& track);
+
 // A layer: a shape drawn on one clip of the project, tracked through it.
 //
 // Its parameters (script names): "inPoint" and "outPoint", the frames the
 // layer spans in each view; "linkToTrack", whether it follows the track of
 // another layer, and "linkedLayerID", that layer's id (its own id while it
-// follows none). None is keyframed.
+// follows none); "insertClipID", the id of the clip its insert places (0:
+// none, the insert paints the matte colour). None of these is keyframed.
+// Then the corners of its surface (LC::Surface), which are.
 class VUVI_Layer : public Rirediro::LayerBase
 {
 public:
@@ -86,17 +95,37 @@ public:
     const LC::RenderClipParameters& removeClipParameters() const { return m_remove; }
 
     // Carries the layer's shapes from where they were drawn to where the
-    // tracked pattern is at the context: the identity until it is tracked.
-    // Between keys the track holds the latest earlier key of the view.
+    // tracked pattern is at the context: the own track of followedLayer(), or
+    // the layer's own when it follows none. Every
+    // consumer (scripts, shapes, surface, mattes, renders, exports) reads
+    // the layer's track here. A point (x, y) goes to (x', y') with
+    //   w = m.zx x + m.zy y + m.zz,  x' = (m.xx x + m.xy y + m.xz) / w,
+    //   y' = (m.yx x + m.yy y + m.yz) / w,
+    // and m.zz is exactly 1.
     Gan_Matrix33 transformationMatrix(const Prm::Context& context) const;
+    // The layer's own track, whatever it follows: the identity until it is
+    // tracked; between keys it holds the latest earlier key of the view. The
+    // tracker reads and writes this one.
+    Gan_Matrix33 ownTrack(const Prm::Context& context) const;
+    // The other layer whose track this one follows: with "linkToTrack" set,
+    // the layer "linkedLayerID" names, or the one that layer follows in
+    // turn. Null when it follows none (or itself), when a layer named is
+    // not in the project (removed), or when the links come back to a layer
+    // met before: the layer then keeps its own track.
+    boost::shared_ptr<const VUVI_Layer> followedLayer() const;
+    // The id of the layer named by the layer's own link, or 0 when it follows none.
+    unsigned int linkedLayerID() const;
+
     // The track's key at the frame (the context's time, rounded) and view,
-    // as the tracker sets it; whether the frame has a key of its own.
-    void setTrackKey(const Prm::Context& context, const Gan_Matrix33& track);
+    // as the tracker sets it, normalised (see normalisedTrack). False, and
+    // nothing kept, for a matrix that is no homography of the plane.
+    bool setTrackKey(const Prm::Context& context, const Gan_Matrix33& track);
     bool hasTrackKey(const Prm::Context& context) const;
     // Every key of the track, by (view id, frame); files and undo keep them.
+    // Keys are set normalised; those that are no homography are left out.
     using TrackKeys = std::map<std::pair<int, int>, Gan_Matrix33>;
     const TrackKeys& trackKeys() const { return m_track; }
-    void setTrackKeys(const TrackKeys& keys) { m_track = keys; }
+    void setTrackKeys(const TrackKeys& keys);
     const LC::Surface& surface() const { return m_surface; }
 
     // The number of nodes at the top level of the layer's tree.

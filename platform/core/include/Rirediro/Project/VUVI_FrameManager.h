@@ -14,6 +14,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 struct Gan_Image;
@@ -208,6 +210,10 @@ public:
     // created exclusively, or replaces the file an earlier write of the
     // clip's made: never a file it did not make, nor through a link. Throws
     // VUVI_OperationFailed naming the file when it cannot be written.
+    //
+    // A render keeps its plate's depth: a float image of an output clip made
+    // from a clip whose files hold half floats is written in half floats
+    // where the format holds them (EXR), else in floats.
     void writeOutputFrame(TQ::ClipID id, const Prm::Context& context, const Dururev::FrameImage& image);
     // Whether the frame of the output clip has been rendered (its file
     // exists: for a clip this process writes, one of its writes made it).
@@ -254,6 +260,15 @@ private:
     TQ::ClipID m_defaultTrackableClip = 0;
     // The files this process writes for each output clip.
     std::map<TQ::ClipID, std::shared_ptr<Rirediro::OutputReservation>> m_outputFiles;
+    // The clip each output clip was made from.
+    std::map<TQ::ClipID, TQ::ClipID> m_outputSources;
+    // The clips whose frames read so far came from files of half floats
+    // (read as floats), and the lock of that list: frames are read on any
+    // thread.
+    std::set<TQ::ClipID> m_halfFloatClips;
+    mutable std::mutex m_halfFloatLock;
+    void noteStoredType(TQ::ClipID id, int channelType);
+    bool storesHalfFloats(TQ::ClipID id) const;
     // The reservation a write into the clip goes through: its open one, the
     // one given up (which refuses), else a new one.
     std::shared_ptr<Rirediro::OutputReservation> outputFilesFor(TQ::ClipID id);

@@ -65,8 +65,14 @@ public:
     // (this library has one surface per output frame).
     virtual void vUndoRenderSurface(VUVI_Layer& layer, const Prm::Context::Explicit& context, int surface,
                                     bool keepUndo, bool allViews);
-    // The layer's tracked shape filled with its insert clip's frame
-    // (carried by the track), else with its matte colour.
+    // The layer's insert clip's frame (the same frame, or the clip's last
+    // when it is shorter) pinned by its corners to the layer's surface at
+    // the frame and laid over the frame through its alpha, within the
+    // layer's tracked shape (over the whole surface when it has none);
+    // without an insert clip, the tracked shape filled with its matte colour.
+    // The layers of one render are laid over its plate, the input clip of
+    // its first layer. An insert clip that is no clip of the project, and
+    // corners that pin no picture, fail the render saying so.
     virtual void renderInsertLayer(VUVI_Layer& layer, const Prm::Context::Explicit& context);
     // The input frame moved by the inverse of the layer's track, so that
     // the tracked pattern stands still.
@@ -107,6 +113,10 @@ public:
         void draw(TQ::ClipID clip, const Prm::Context& context, Dururev::FrameImage image);
         // Lets that surface go unwritten.
         void forget(TQ::ClipID clip, const Prm::Context& context);
+
+        // The parameters noted first: those of the render's first layer,
+        // whose input is the render's plate; null before any is noted.
+        const LC::RenderClipParameters* plateParameters() const;
 
     private:
         friend class VUVI_PostProcManager;
