@@ -27,6 +27,17 @@ times the better of ECC and LK there, or 0.25 px; zooms: within 0.1 px at
 the end; a picture replaced by another: one RuntimeWarning naming the
 layer and the frame.
 
+A plane that tilts (tests/python/known_motion.py's tilting_plane: a real
+photograph turned and tilted in front of another, blurred, its light
+drifting; with a hand over a corner, and in full view) at 640 x 480 through ffmpeg's H.264 at crf
+23: the median, 95th percentile and worst corner error of the tracker, ECC
+(a homography, each frame against frame 0 over the whole frame) and LK + RANSAC on the frames ffmpeg decodes, and the ms a
+frame of each (the tracker's timed one frame a call, reading aside).
+Goals: median within 1 px and within the field's best median, 95th
+percentile within the field's best, 95 % of frames within 3 px; a frame
+at most 3 times LK + RANSAC's cost (median), and no frame more than 5
+times the median.
+
 Cost a frame, reading aside: track_layers' time less the time reading
 each frame once takes (Clip.image in a fresh project), against ECC's time
 a frame over the window following the track (frames already in memory), on
@@ -36,6 +47,7 @@ a slow turn's (goal: at most 1.5 times). A 16-bit plate's cost against the
 same plate at 8 bits (goal: at most 1.2 times), and the errors on a 16-bit
 PNG sequence and a 10-bit ProRes movie ffmpeg made from it. Figures are
 medians of rounds, with their range. Goals missed are named at the end."""
+import dataclasses
 import json
 import math
 import os
@@ -64,6 +76,10 @@ COST_GOAL = 2.0
 TURN_COST_GOAL = 1.5
 DEEP_COST_GOAL = 1.2
 ECC_MARGIN = 32
+TILTED_SIZE = (640, 480)
+TILTED_FRAMES = 60
+TILTED_COST_GOAL = 3.0
+TILTED_WORST_GOAL = 5.0
 HD = (1920, 1080)
 UHD = (3840, 2160)
 
@@ -81,10 +97,18 @@ def track_here(jobs):
         layer = shot.add_layer(shot.clips["plate"], "patch")
         layer.add_bezier_contour(0.0, [project.BezierControlPointData(x=float(x), y=float(y))
                                        for x, y in job["contour"]])
+        steps = []
         with warnings.catch_warnings(record=True) as given:
             warnings.simplefilter("always")
             start = time.perf_counter()
-            shot.track_layers(0, job["frames"] - 1, [layer])
+            if job.get("stepwise"):
+                # One call a frame, each timed: a run goes on from call to call.
+                for frame in range(job["frames"] - 1):
+                    begun = time.perf_counter()
+                    shot.track_layers(frame, frame + 1, [layer])
+                    steps.append(time.perf_counter() - begun)
+            else:
+                shot.track_layers(0, job["frames"] - 1, [layer])
             seconds = time.perf_counter() - start
         reading = None
         if job.get("reads"):
@@ -96,7 +120,7 @@ def track_here(jobs):
             reading = time.perf_counter() - start
         results.append({"tracks": [numpy.array(layer.get_transform_matrix(float(f))).tolist()
                                    for f in range(job["frames"])],
-                        "seconds": seconds, "reading": reading,
+                        "seconds": seconds, "reading": reading, "steps": steps,
                         "warnings": [str(w.message) for w in given if issubclass(w.category, RuntimeWarning)]})
     return results
 
@@ -189,8 +213,8 @@ def write_frames(sequence, folder, count, top=255):
     return frames, first
 
 
-def job(sequence, first, frames, reads=False):
-    return {"first": first, "frames": frames, "contour": sequence.contour(), "reads": reads}
+def job(sequence, first, frames, reads=False, stepwise=False):
+    return {"first": first, "frames": frames, "contour": sequence.contour(), "reads": reads, "stepwise": stepwise}
 
 
 # --- The tables -----------------------------------------------------------------------------------
@@ -287,6 +311,62 @@ def lost_table(compared, folder, missed):
             missed.append("lost track warning")
 
 
+def tilting_table(compared, folder, missed):
+    """A plane printed with a real photograph that a hand turns and tilts
+    in front of a still one (perspective terms growing to 6e-4), with
+    motion blur and a lighting drift, with and without a hand over a
+    corner, through H.264 at crf 23: corner errors against the motion it
+    was drawn with, and the cost a frame, beside ECC (a homography, each
+    frame against frame 0 in the contour, started from the previous result)
+    and LK + RANSAC on the frames ffmpeg decodes."""
+    for label, hand in (("with a hand over a corner", True), ("in full view", False)):
+        sequence = dataclasses.replace(known_motion.tilting_plane(TILTED_SIZE, TILTED_FRAMES, photograph="chelsea.png"),
+                                       hand=hand)
+        tilting_case(compared, os.path.join(folder, "tilting %s" % hand), missed, sequence, label)
+
+
+def tilting_case(compared, path, missed, sequence, label):
+    count = TILTED_FRAMES
+    first = sequence.write(path, count)
+    movie = known_motion.h264(first, os.path.join(path, "plane.mp4"))
+    frames = known_motion.movie_frames(movie)
+    print("\nA plane that tilts, %s, %d x %d H.264 (crf 23), %d frames: corner errors, pixels, and ms a frame"
+          % ((label,) + TILTED_SIZE + (count,)))
+    print("%-12s %9s %9s %9s %9s %9s" % ("tracker", "median", "95th", "worst", "ms/frame", "worst ms"))
+    rows = {}
+    for name, build in compared:
+        [result] = track([job(sequence, movie, count, reads=True, stepwise=True)], build)
+        reading = result["reading"] / count
+        steps = [max(0.0, 1000.0 * (step - reading)) for step in result["steps"]]
+        rows[name] = (errors_of(result["tracks"], sequence)[1:], numpy.median(steps), max(steps))
+    start = time.perf_counter()
+    ecc = errors_of(known_motion.ecc_tracks(sequence, count, frames), sequence)[1:]
+    rows["ECC"] = (ecc, 1000.0 * (time.perf_counter() - start) / (count - 1), math.nan)
+    start = time.perf_counter()
+    lk = errors_of(known_motion.lk_tracks(sequence, count, frames), sequence)[1:]
+    rows["LK+RANSAC"] = (lk, 1000.0 * (time.perf_counter() - start) / (count - 1), math.nan)
+    figures = {}
+    for name, (errors, cost, worst_cost) in rows.items():
+        errors = numpy.array(errors)
+        figures[name] = (numpy.median(errors), numpy.percentile(errors, 95), errors.max())
+        print("%-12s %s %s %s %s %s" % (name, fmt(figures[name][0]), fmt(figures[name][1]), fmt(figures[name][2]),
+                                        fmt(cost), fmt(worst_cost) if math.isfinite(worst_cost) else "%9s" % "-"))
+    median, p95, _ = figures["now"]
+    best_median = min(figures["ECC"][0], figures["LK+RANSAC"][0])
+    best_p95 = min(figures["ECC"][1], figures["LK+RANSAC"][1])
+    within = numpy.mean(numpy.array(rows["now"][0]) <= 3.0)
+    _, cost, worst_cost = rows["now"]
+    print("Goals: median %.2f <= 1.0 and <= the field's best %.2f; 95th %.2f <= the field's best %.2f; "
+          "%.0f %% within 3 px (>= 95); cost %.1f ms <= 3 x LK's %.1f; worst frame %.1f ms <= 5 x the median"
+          % (median, best_median, p95, best_p95, 100 * within, cost, rows["LK+RANSAC"][1], worst_cost))
+    if median > 1.0 or median > best_median or p95 > best_p95 or within < 0.95:
+        missed.append("tilting plane %s: errors" % label)
+    if cost > TILTED_COST_GOAL * rows["LK+RANSAC"][1]:
+        missed.append("tilting plane %s: cost against LK" % label)
+    if worst_cost > TILTED_WORST_GOAL * cost:
+        missed.append("tilting plane %s: dearest frame" % label)
+
+
 def ecc_cost(sequence, frames):
     """ECC's milliseconds a frame over the window following the track."""
     start = time.perf_counter()
@@ -369,6 +449,7 @@ def main():
         kinds_table(compared, folder, missed)
         hard_table(compared, folder, missed)
         lost_table(compared, folder, missed)
+        tilting_table(compared, folder, missed)
         cost_table(compared, folder, missed)
         deep_table(folder, missed)
     print("Goals missed: %s" % (", ".join(missed) if missed else "none"))

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -79,18 +80,44 @@ std::vector<Prm::View> viewsToTrack(const QVector<View>& given, const ProjectPro
     return views;
 }
 
-// One warning for the layers whose region was lost: their keys from that
-// frame on are the tracker's best guess, which a script cannot tell from
-// a good track.
-void warnLost(const std::vector<std::pair<QString, int>>& lost)
+// The frames of a layer's track that are the tracker's guess, in the order
+// met: each run of neighbours is said as one ("frames 100-130").
+struct LostLayer
+{
+    unsigned int id;
+    QString name;
+    std::vector<int> frames;
+};
+
+QString framesSaid(const std::vector<int>& frames)
+{
+    QStringList runs;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && std::abs(frames[j + 1] - frames[j]) == 1)
+            ++j;
+        runs << (i == j ? QString::number(frames[i])
+                        : QStringLiteral("%1-%2").arg(frames[i]).arg(frames[j]));
+        i = j + 1;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+// One warning for the layers whose region was lost, naming the first frame
+// and every frame whose key is the tracker's guess (the last good motion
+// carried on, or held), which a script cannot tell from a good track.
+void warnLost(const std::vector<LostLayer>& lost)
 {
     if (lost.empty())
         return;
     QStringList each;
-    for (const auto& [name, frame] : lost)
-        each << Project::tr("layer '%1' at frame %2").arg(name).arg(frame);
-    Bsc::Warnings::warn(Project::tr("Tracking lost %1: the region could not be found there, and the track from that "
-                                    "frame on may be wrong")
+    for (const LostLayer& layer : lost)
+        each << Project::tr("layer '%1' at frame %2 (guessed at frames %3)")
+                    .arg(layer.name)
+                    .arg(layer.frames.front())
+                    .arg(framesSaid(layer.frames));
+    Bsc::Warnings::warn(Project::tr("Tracking lost %1: the region could not be found there, and the track at those "
+                                    "frames holds its last good motion")
                             .arg(each.join(QStringLiteral(", "))));
 }
 
@@ -120,16 +147,16 @@ void Project::track_layers(unsigned int start_index, unsigned int stop_index, co
     const long long total = (long long)(chosenViews.size()) * stepsPerView; // views x steps may pass 2^31
     long long done = 0;
 
-    // The first frame at which each layer's region was lost, in the order
+    // The frames at which each layer's region was lost, layers in the order
     // met: said once, when the call ends. Layers are told apart by their
     // ids: two may share a name.
-    std::vector<std::pair<QString, int>> lost;
-    std::vector<unsigned int> lostLayers;
+    std::vector<LostLayer> lost;
     const auto noteLost = [&](const VUVI_Layer& layer, int frame) {
-        if (std::find(lostLayers.begin(), lostLayers.end(), layer.layerID()) != lostLayers.end())
-            return;
-        lostLayers.push_back(layer.layerID());
-        lost.emplace_back(layer.name(), frame);
+        auto found = std::find_if(lost.begin(), lost.end(),
+                                  [&](const LostLayer& each) { return each.id == layer.layerID(); });
+        if (found == lost.end())
+            found = lost.insert(lost.end(), LostLayer{layer.layerID(), layer.name(), {}});
+        found->frames.push_back(frame);
     };
 
     const ProgressSender progress(run.watcher());

@@ -98,6 +98,8 @@ class Sequence:
     blur: float = 0.0               # Gaussian blur, pixels of sigma a frame
     occluder: bool = False          # a bar crossing part of the patch
     cover: float = 0.0              # a bar sliding over the patch, at most this share of its width covered
+    streak: float = 0.0             # motion blur: pixels of a streak whose direction turns from frame to frame
+    hand: bool = False              # a dark shape over the patch's lower right corner from frame 1 on
     background: str = ""            # a still photograph behind the patch (its file name), else plain
     model: int = cv2.MOTION_TRANSLATION  # ECC's motion model that fits the motion
     seed: int = 5
@@ -218,6 +220,26 @@ class Sequence:
             into = min(index / steps, 1.0) * side
             right = int(round(centre + side / 2.0 - into + self.cover * side))
             picture[:, max(0, right - int(round(self.cover * side))):max(0, right)] = 15.0
+        if self.hand and index > 0:
+            # A hand over a corner: a dark shape with folds, a sixth of the
+            # patch's side reaching in, moving a little with the patch.
+            left, upper, side = self.patch
+            (x, y), = mapped(self.motion(index), [(left + side, upper + side)])
+            shade = numpy.zeros(picture.shape, numpy.float32)
+            cv2.ellipse(shade, (int(round(x + 4 + math.sin(index))), int(round(y + 4))),
+                        (int(side * 0.24), int(side * 0.16)), 35.0, 0.0, 360.0, 1.0, -1, cv2.LINE_AA)
+            folds = 25.0 + 10.0 * numpy.sin(numpy.arange(picture.shape[1]) / 3.0)[None, :]
+            picture = picture * (1.0 - shade) + folds * shade
+        if self.streak and index > 0:
+            # A streak through the pixel, symmetric, so edges stay where the
+            # motion puts them on average.
+            length = int(round(self.streak)) | 1
+            kernel = numpy.zeros((length, length), numpy.float32)
+            angle = math.radians(25.0 * index)
+            for t in numpy.linspace(-(length - 1) / 2.0, (length - 1) / 2.0, 4 * length):
+                kernel[int(round((length - 1) / 2.0 + t * math.sin(angle))),
+                       int(round((length - 1) / 2.0 + t * math.cos(angle)))] += 1.0
+            picture = cv2.filter2D(picture, -1, kernel / kernel.sum(), borderType=cv2.BORDER_REFLECT)
         if self.blur:
             picture = cv2.GaussianBlur(picture, (0, 0), max(0.01, self.blur * index))
         picture *= 1.0 + self.gain * index
@@ -279,13 +301,13 @@ def contour_mask(shape, corners):
     return mask
 
 
-def ecc_tracks(sequence, count):
+def ecc_tracks(sequence, count, frames=None):
     """OpenCV's direct alignment of frames 0 .. count - 1 to frame 0 inside
     the contour, with the sequence's motion model, each frame starting from
     the previous one's warp: 3 x 3 matrices of clip pixels, None where the
-    alignment fails."""
-    scene = sequence.scene()
-    template = sequence.frame(0, scene)
+    alignment fails. `frames`: the frames as written, else drawn."""
+    frames = _frames(sequence, count, frames)
+    template = frames[0]
     mask = contour_mask(template.shape, sequence.contour())
     projective = sequence.model == cv2.MOTION_HOMOGRAPHY
     warp = numpy.eye(3 if projective else 2, 3, dtype=numpy.float32)
@@ -293,7 +315,7 @@ def ecc_tracks(sequence, count):
     tracks = [numpy.eye(3)]
     for index in range(1, count):
         try:
-            _, warp = cv2.findTransformECC(template, sequence.frame(index, scene), warp, sequence.model,
+            _, warp = cv2.findTransformECC(template, frames[index], warp, sequence.model,
                                            ECC_CRITERIA, mask, 5)
         except cv2.error:
             tracks.append(None)
@@ -384,3 +406,72 @@ def lk_tracks(sequence, count, frames=None):
         homography, _ = cv2.findHomography(origin[alive], where[alive], cv2.RANSAC, 1.0)
         tracks.append(None if homography is None else clip_from_opencv(homography))
     return tracks
+
+
+def tilting_plane(size=(320, 240), frames=20, photograph="astronaut.png", background="camera.png"):
+    """A plane printed with a real photograph, in front of a still one,
+    turning and tilting more each frame, as a hand tilts a box: its
+    perspective terms grow to 6e-4 at 640 pixels wide (scaled inversely to
+    the width, so the plane recedes alike at any size), with a motion blur,
+    a lighting drift and a hand over one corner."""
+    width, height = size
+    side = int(round(0.36 * width))
+    patch = (width // 2 - side // 2, height // 2 - side // 2, side)
+    centre = centre_of(patch)
+    reach = 6e-4 * 640.0 / width
+    last = max(1, frames - 1)
+
+    def motion(f):
+        t = f / last
+        perspective = numpy.array([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [reach * t, -0.6 * reach * t, 1.0]])
+        moved = translation(0.04 * width * t, -0.03 * height * math.sin(2.0 * t))
+        return moved @ about(centre, rotation(6.0 * t) @ scaling(1.0 + 0.08 * t) @ perspective)
+
+    return Sequence("tilting plane", motion, look=photograph, background=background, size=size, patch=patch,
+                    margin=0.0, gain=-0.01, streak=3.0, hand=True, model=cv2.MOTION_HOMOGRAPHY)
+
+
+def h264(first_png, movie, crf=23):
+    """The PNG sequence from `first_png` (plate.0001.png ...) as an H.264
+    movie that ffmpeg writes at `crf`; its path."""
+    import subprocess
+    pattern = first_png.replace("0001", "%04d")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-framerate", "24", "-i", pattern, "-c:v", "libx264", "-crf",
+                    str(crf), "-pix_fmt", "yuv420p", str(movie)], check=True)
+    return str(movie)
+
+
+def movie_frames(movie):
+    """The frames ffmpeg decodes from `movie`, as 8-bit grey."""
+    import subprocess
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "csv=p=0", str(movie)], check=True, capture_output=True,
+                           text=True).stdout.strip().split(",")
+    width, height = int(probe[0]), int(probe[1])
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", str(movie), "-fps_mode", "passthrough", "-f", "rawvideo",
+                          "-pix_fmt", "gray", "-"], check=True, capture_output=True).stdout
+    return list(numpy.frombuffer(raw, numpy.uint8).reshape(-1, height, width))
+
+
+def linear_light(frame, brightest):
+    """An 8-bit sRGB-coded picture in linear light, its white at `brightest`."""
+    coded = frame.astype(numpy.float64) / 255.0
+    linear = numpy.where(coded <= 0.04045, coded / 12.92, ((coded + 0.055) / 1.055) ** 2.4)
+    return (linear * brightest).astype(numpy.float32)
+
+
+def write_half_exr(path, picture):
+    """`picture` (float grey) as a half-float RGB EXR by OpenImageIO."""
+    import OpenImageIO as oiio
+    height, width = picture.shape
+    out = oiio.ImageOutput.create(str(path))
+    spec = oiio.ImageSpec(width, height, 3, "half")
+    rgb = numpy.ascontiguousarray(numpy.dstack([picture] * 3))
+    if not (out and out.open(str(path), spec) and out.write_image(rgb) and out.close()):
+        raise OSError("OpenImageIO could not write %s" % path)
+
+
+def write_tiff16(path, picture):
+    """`picture` (16-bit grey) as a 16-bit TIFF by tifffile."""
+    import tifffile
+    tifffile.imwrite(str(path), picture.astype(numpy.uint16), photometric="minisblack")

@@ -202,10 +202,12 @@ void init_Project(PyObject* module)
             "\n"
             "The track of each layer (get_transform_matrix) is then known over the\n"
             "frames tracked. Where a layer's shape cannot be found in a frame (the\n"
-            "picture changed, or all that is textured in it is covered), tracking goes\n"
-            "on and the call gives one RuntimeWarning naming each such layer and the\n"
-            "first frame where its track was lost; its keys from there on are the\n"
-            "tracker's best guess. Memory that runs out raises MemoryError naming the\n"
+            "picture changed, all that is textured in it is covered, or it left the\n"
+            "picture), tracking goes on and the call gives one RuntimeWarning naming\n"
+            "each such layer, the first frame where its track was lost and every frame\n"
+            "whose key is a guess; at those frames the track holds its last good\n"
+            "motion, never taking the shape further than its own size outside the\n"
+            "frame. Memory that runs out raises MemoryError naming the\n"
             "frame read or tracked to. Progress is reported through progress_watcher;\n"
             "Ctrl-C raises KeyboardInterrupt once the call returns."));
     type.method("undo_group", &Project::undo_group,

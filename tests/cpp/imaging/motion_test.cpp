@@ -290,6 +290,37 @@ TEST(TrackOverFrames, SaysWhereTheRegionIsLost)
     EXPECT_FALSE(lost.held);
 }
 
+// Where the region is lost, the track goes on as the guess carries it only
+// while that is a homography of the plane keeping the square within its own
+// size of the frame; else it stays where it was. Either way its last entry
+// is 1.
+TEST(TrackOverFrames, ALostTrackStaysAHomographyNearTheFrame)
+{
+    const cv::Mat reference = Footage::texturedSquare(Imaging::identityTransform());
+    const cv::Mat covered(reference.size(), CV_8UC1, cv::Scalar(40));
+    const Transform trackFrom = Imaging::translation(3.0, 1.0) * 1.25;
+    const Transform where = Imaging::translation(3.0, 1.0);
+    const struct
+    {
+        const char* name;
+        Transform guess;
+        Transform expected;
+    } cases[] = {
+        {"carried on", Imaging::translation(6.0, 2.0) * 0.5, Imaging::translation(6.0, 2.0)},
+        {"far outside the frame", Imaging::translation(1000.0, 0.0), where},
+        {"past the horizon", Transform(1, 0, 0, 0, 1, 0, -0.05, 0, 1), where},
+        {"turned inside out", Transform(-1, 0, 160, 0, 1, 0, 0, 0, 1), where},
+    };
+    for (const auto& c : cases) {
+        const Imaging::TrackStep step = Imaging::trackShape(reference, Imaging::identityTransform(), reference,
+                                                            covered, squareShape, trackFrom, c.guess);
+        EXPECT_FALSE(step.held) << c.name;
+        EXPECT_FALSE(step.measured) << c.name;
+        EXPECT_EQ(step.track(2, 2), 1.0) << c.name;
+        EXPECT_LE(cornerError(step.track, c.expected), 1e-9) << c.name;
+    }
+}
+
 TEST(TrackOverFrames, StabilisedFramesHoldTheSquareStill)
 {
     const cv::Mat reference = Footage::texturedSquare(Imaging::identityTransform());

@@ -47,8 +47,11 @@ const double robustCutoff = 3.0;
 const double reachOfSpread = 0.075;
 const double largestReachOfSpread = 0.15;
 const double smallestReach = 2.0;
-// How many times wider the reach starts in an alignment that widens it.
+// How many times wider the reach starts in an alignment that widens it,
+// and the share of the patch's texture matching at the start from which it
+// does not.
 const double widestReach = 16.0;
+const double matchedStart = 0.9;
 
 int parameterCount(WarpModel model)
 {
@@ -390,7 +393,10 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
                                       std::max(reachOfSpread * m_spread, smallestReach));
         // A start some way off sees every pixel differ: the reach starts
         // wide and narrows, so that the alignment settles where most of the
-        // pattern agrees rather than where a part of it already did.
+        // pattern agrees rather than where a part of it already did. A
+        // start where nearly all of it matches already is not some way off.
+        if (iteration == 0 && texture > 0 && matchedTexture >= matchedStart * texture)
+            widening = false;
         const double wide = widening ? std::ldexp(widestReach, -std::min(iteration, 30)) : 1.0;
         const bool narrowed = wide <= 1.0;
         const double reach = narrowReach * std::max(1.0, wide);

@@ -255,8 +255,10 @@ const double shapeChangeScale = 0.25;
 const double refitAfter = 0.5;
 // A drop by this part of the residual is clear whatever the change of
 // shape, where most of the region is seen: a sliver of it does not tell how
-// the rest is shaped.
-const double decisiveDrop = 0.5;
+// the rest is shaped. It is small: in real footage compression, blur and
+// noise leave most of the residual, and a surface that tilts by a few
+// pixels at its corners lowers what is left only by a few hundredths.
+const double decisiveDrop = 0.03;
 // Mean squared differences (grey levels of 8-bit footage) that rounding to
 // 8 bits and resampling leave on a picture that matches.
 const double residualFloor = 0.1;
@@ -310,30 +312,67 @@ cv::Rect grown(const cv::Rect& box, int by)
     return cv::Rect(box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by);
 }
 
+// How a region's grey values are stretched before they are compared. The
+// thresholds of alignment and of loss (the spread a patch needs, the
+// differences rounding leaves, the strength of a corner) are in grey levels
+// of 8-bit footage of ordinary contrast. A region of little contrast in a
+// deeper picture (a night exterior in linear light, a 16-bit scan using a
+// few hundred codes) is stretched to that contrast, as far as its
+// picture's precision allows (one step of its values never passes a grey
+// level), so that it is judged against its own contrast and noise, as a
+// correlation is; 8-bit footage stays as it is.
+struct Levels
+{
+    double gain = 1.0;
+    double offset = 0.0;
+};
+const double ordinaryContrast = 16.0;
+
 // The part `box` of `frame` (within it) as float grey in grey levels of
 // 8-bit footage, at the frame's full precision: 8-bit values as they are,
-// 16-bit ones over 257, float ones times 255; colour turns grey by luma.
-// Only the part is converted, so the cost follows the region, not the frame.
-cv::Mat greyWindow(const cv::Mat& frame, const cv::Rect& box)
+// 16-bit ones over 257, float ones times 255; colour turns grey by luma;
+// then stretched by `levels`. Only the part is converted, so the cost
+// follows the region, not the frame.
+cv::Mat greyWindow(const cv::Mat& frame, const cv::Rect& box, const Levels& levels)
 {
     const cv::Mat part = frame(box);
     const double scale = frame.depth() == CV_8U ? 1.0 : frame.depth() == CV_16U ? 1.0 / 257.0 : 255.0;
     cv::Mat grey;
+    // Luma's weights add up to 1, so the offset passes through it unchanged.
     if (part.channels() == 1) {
-        part.convertTo(grey, CV_32F, scale);
+        part.convertTo(grey, CV_32F, scale * levels.gain, levels.offset);
         return grey;
     }
     cv::Mat values;
-    part.convertTo(values, CV_32F, scale);
+    part.convertTo(values, CV_32F, scale * levels.gain, levels.offset);
     cv::cvtColor(values, grey, part.channels() == 3 ? cv::COLOR_RGB2GRAY : cv::COLOR_RGBA2GRAY);
     return grey;
 }
 
-cv::Mat grey8Window(const cv::Mat& frame, const cv::Rect& box)
+cv::Mat grey8Window(const cv::Mat& frame, const cv::Rect& box, const Levels& levels)
 {
     cv::Mat grey;
-    greyWindow(frame, box).convertTo(grey, CV_8U);
+    greyWindow(frame, box, levels).convertTo(grey, CV_8U);
     return grey;
+}
+
+// The stretch of the region `mask` covers inside `box` of `frame`: its
+// spread brought up to `ordinaryContrast`, and its mean to mid-grey, as
+// far as the frame's precision allows (a step of 16 bits, or of a half
+// float at the region's mean, at most a grey level).
+Levels levelsOf(const cv::Mat& frame, const cv::Rect& box, const cv::Mat& mask)
+{
+    // A step of 8 bits is a grey level already.
+    if (frame.depth() == CV_8U)
+        return Levels();
+    cv::Scalar mean, spread;
+    cv::meanStdDev(greyWindow(frame, box, Levels()), mean, spread, mask);
+    const double halfFloatStep = std::ldexp(std::max(std::abs(mean[0]), 255.0 * 6.1e-5), -10);
+    const double step = frame.depth() == CV_16U ? 1.0 / 257.0 : halfFloatStep;
+    const double gain = std::min(ordinaryContrast / std::max(spread[0], 1e-30), 1.0 / step);
+    if (!(gain > 1.0) || !std::isfinite(gain))
+        return Levels();
+    return {gain, 128.0 - gain * mean[0]};
 }
 
 // The scale by which `transform` enlarges the neighbourhood of `point`.
@@ -348,14 +387,16 @@ double localScale(const Transform& transform, cv::Point2d point)
 }
 
 // The part of `frame` round `box` (`pad` pixels more each side, within the
-// frame) as float grey smoothed by `sigma`, and where it starts.
-cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, double sigma, cv::Point& origin)
+// frame) as float grey stretched by `levels` and smoothed by `sigma`, and
+// where it starts.
+cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, double sigma, const Levels& levels,
+                     cv::Point& origin)
 {
     box = grown(box, pad) & cv::Rect(0, 0, frame.cols, frame.rows);
     origin = box.tl();
     if (box.width <= 0 || box.height <= 0)
         return cv::Mat();
-    cv::Mat grey = greyWindow(frame, box);
+    cv::Mat grey = greyWindow(frame, box, levels);
     cv::GaussianBlur(grey, grey, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
     return grey;
 }
@@ -399,6 +440,10 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
         = patch.align(image, start, Detail::WarpModel::Translation, translationIterations, 0.01, true);
     if (!placed)
         return std::nullopt;
+    // Where no part of the region matches, there is nothing for a freer
+    // model to fit: the region is not there.
+    if (!(placed->matched > 0.0))
+        return placed;
     std::optional<Detail::Aligned> best;
     for (const Transform& shape : {Transform(Transform::eye()), anchor}) {
         const Transform shaped = shapedLike(placed->warp, shape, centre);
@@ -538,19 +583,35 @@ struct Found
     bool held;
 };
 
-// A region of the reference frame: its box and its mask there.
+// A region of the reference frame: its box and its mask there, and the
+// stretch of its grey values (the same in every frame it is compared in).
 struct Region
 {
     cv::Rect box;
     cv::Mat mask; // CV_8UC1 of the box's size
+    Levels levels;
+};
+
+Region regionIn(const cv::Mat& frame, const cv::Rect& box, const cv::Mat& mask)
+{
+    return Region{box, mask, levelsOf(frame, box, mask)};
+}
+
+// How far an alignment looks: round the guesses only, or also by a
+// search where they leave the region matching poorly.
+enum class Reach
+{
+    Guesses,
+    Search
 };
 
 // `region` of `reference` aligned with `frame`, refined from each of
-// `guesses` (clip pixels, the likeliest first) and, where none leaves the
-// region well matched, searched for round the first. std::nullopt for a
-// featureless region or an alignment that breaks down everywhere.
+// `guesses` (clip pixels, the likeliest first) and, with `reach` Search,
+// where none leaves the region well matched, searched for round the first.
+// std::nullopt for a featureless region or an alignment that breaks down
+// everywhere.
 std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame, const Region& region,
-                                 const std::vector<Transform>& guesses, const Transform& anchor,
+                                 const std::vector<Transform>& guesses, const Transform& anchor, Reach reach,
                                  bool rescaled = false)
 {
     const cv::Rect& box = region.box;
@@ -561,7 +622,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
 
     cv::Point referenceOrigin;
     const int referencePad = padFor(referenceSigma);
-    const cv::Mat pattern = smoothedCrop(reference, box, referencePad, referenceSigma, referenceOrigin);
+    const cv::Mat pattern = smoothedCrop(reference, box, referencePad, referenceSigma, region.levels, referenceOrigin);
     if (pattern.empty())
         return std::nullopt;
     cv::Mat mask = cv::Mat::zeros(pattern.size(), CV_8UC1);
@@ -577,7 +638,7 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     for (const Transform& guess : guesses)
         seen |= seenAt(toCentresOnIntegers(guess), box);
     cv::Point frameOrigin;
-    cv::Mat image = smoothedCrop(frame, seen, refiningRoom + framePad, frameSigma, frameOrigin);
+    cv::Mat image = smoothedCrop(frame, seen, refiningRoom + framePad, frameSigma, region.levels, frameOrigin);
 
     // Crop pixels of the reference to crop pixels of the frame.
     const auto cropWarp = [&](const Transform& motion) {
@@ -623,13 +684,13 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
                 break;
         }
     }
-    if (!best || best->matched < wellMatched) {
+    if (reach == Reach::Search && (!best || best->matched < wellMatched)) {
         // A step the guesses miss by more than refining reaches (a fast
         // turn, a region coming out from behind something): turns, scales
         // and translations tried on a coarse level, the best few refined.
         const int room = std::max(smallestSearchRoom, int(searchRoomOfSide * std::max(box.width, box.height)));
         const cv::Rect wide = seenAt(toCentresOnIntegers(guesses.front()), box);
-        image = smoothedCrop(frame, wide, room + framePad, frameSigma, frameOrigin);
+        image = smoothedCrop(frame, wide, room + framePad, frameSigma, region.levels, frameOrigin);
         if (image.cols >= 4 && image.rows >= 4) {
             for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
                 consider(refined(patch, image, start, cropWarp(anchor)), true);
@@ -654,19 +715,22 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     const double found = localScale(toCentresOnIntegers(bestMotion),
                                     cv::Point2d(box.x + 0.5 * box.width, box.y + 0.5 * box.height));
     if (held && !rescaled && std::abs(std::log(found / scale)) > rescaleAfter)
-        if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, true))
+        if (std::optional<Found> again = alignRegion(reference, frame, region, {bestMotion}, anchor, reach, true))
             if (again->held && again->aligned.matched >= best->matched - clearlyMoreMatched)
                 return again;
     return Found{bestMotion, *best, held};
 }
-// The region of a frame of `size` that `shape` carried by `track` covers,
-// grown by `regionGrowth` pixels so that the edges of a plain shape drawn
-// tight round it are inside; drawn only over its box, so that the cost
-// follows the region, not the frame. std::nullopt where it covers nothing.
+
+// The region of `frame` that `shape` carried by `track` covers (and its
+// stretch there), grown by `regionGrowth` pixels so that the edges of a
+// plain shape drawn tight round it are inside; drawn only over its box, so
+// that the cost follows the region, not the frame. std::nullopt where it
+// covers nothing.
 const int regionGrowth = 3;
 
-std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transform& track)
+std::optional<Region> regionOf(const cv::Mat& frame, const Shape& shape, const Transform& track)
 {
+    const cv::Size size = frame.size();
     std::vector<cv::Point2f> points;
     for (const Polygon& polygon : shape) {
         if (polygon.size() < 3)
@@ -690,7 +754,7 @@ std::optional<Region> regionOf(cv::Size size, const Shape& shape, const Transfor
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE,
                                                      cv::Size(2 * regionGrowth + 1, 2 * regionGrowth + 1)));
     const cv::Rect inside = cv::boundingRect(mask);
-    return Region{inside + box.tl(), mask(inside).clone()};
+    return regionIn(frame, inside + box.tl(), mask(inside).clone());
 }
 
 // The motion of `region` from `from` to `to`: features followed, or the
@@ -700,8 +764,8 @@ std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, co
 {
     const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
     const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
-    const cv::Mat fromGrey = grey8Window(from, box);
-    const cv::Mat toGrey = grey8Window(to, box);
+    const cv::Mat fromGrey = grey8Window(from, box, region.levels);
+    const cv::Mat toGrey = grey8Window(to, box, region.levels);
     cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
     region.mask.copyTo(inBox(region.box - box.tl()));
     std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
@@ -710,6 +774,90 @@ std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, co
     if (!motion)
         return std::nullopt;
     return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
+}
+
+// The corners of the box round `shape`'s points, in order round it.
+std::vector<cv::Point2d> boxCorners(const Shape& shape)
+{
+    std::vector<cv::Point2f> points;
+    for (const Polygon& polygon : shape)
+        for (const cv::Point2d& point : polygon)
+            points.emplace_back(float(point.x), float(point.y));
+    if (points.empty())
+        return {};
+    const cv::Rect2f box = cv::boundingRect(points);
+    return {{box.x, box.y}, {box.x + box.width, box.y}, {box.x + box.width, box.y + box.height},
+            {box.x, box.y + box.height}};
+}
+
+// `track` with its last entry 1, where it is a homography of the plane
+// over the region whose box has `corners`: finite, invertible, and carrying
+// every corner in front of the camera (a positive last coordinate) and the
+// corners round in the order they were, so that the region is neither cut
+// by the horizon nor turned inside out.
+std::optional<Transform> properTrack(const Transform& track, const std::vector<cv::Point2d>& corners)
+{
+    if (!(std::abs(track(2, 2)) > 1e-12))
+        return std::nullopt;
+    const Transform normal = track * (1.0 / track(2, 2));
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(normal.val[i]))
+            return std::nullopt;
+    const double determinant = cv::determinant(normal);
+    if (!std::isfinite(determinant) || std::abs(determinant) < 1e-12)
+        return std::nullopt;
+    std::vector<cv::Point2d> carried;
+    for (const cv::Point2d& corner : corners) {
+        const cv::Vec3d p = normal * cv::Vec3d(corner.x, corner.y, 1.0);
+        if (!(p[2] > 1e-9))
+            return std::nullopt;
+        carried.emplace_back(p[0] / p[2], p[1] / p[2]);
+    }
+    const auto turn = [](const std::vector<cv::Point2d>& quad, size_t i) {
+        const cv::Point2d a = quad[(i + 1) % quad.size()] - quad[i];
+        const cv::Point2d b = quad[(i + 2) % quad.size()] - quad[(i + 1) % quad.size()];
+        return a.x * b.y - a.y * b.x;
+    };
+    for (size_t i = 0; i < corners.size(); ++i)
+        if (!(turn(carried, i) * turn(corners, i) > 0.0))
+            return std::nullopt;
+    return normal;
+}
+
+// Whether `track` keeps the region whose box has `corners` within its own
+// size (`side` pixels) of a frame of `size`.
+bool nearTheFrame(const Transform& track, const std::vector<cv::Point2d>& corners, cv::Size size, double side)
+{
+    for (const cv::Point2d& corner : corners) {
+        const cv::Point2d p = mapped(track, corner);
+        if (!(p.x >= -side && p.y >= -side && p.x <= size.width + side && p.y <= size.height + side))
+            return false;
+    }
+    return true;
+}
+
+// Where a step that lost its region puts the track: where the motion of
+// the frames before carries it on (`guess`: a region behind something
+// goes on moving), else where it was (`trackFrom`), whichever first is a
+// homography of the plane keeping the region within its own size of the
+// frame; a run of lost steps that carries the region away stops there.
+Transform heldAfterLoss(const Transform& guess, const Transform& trackFrom, const Shape& shape,
+                        const Transform& trackAtReference, cv::Size size)
+{
+    const std::vector<cv::Point2d> corners = boxCorners(shape);
+    if (corners.empty())
+        return trackFrom;
+    double side = 0.0;
+    for (size_t i = 0; i < corners.size(); ++i)
+        side = std::max(side, cv::norm(mapped(trackAtReference, corners[i])
+                                       - mapped(trackAtReference, corners[(i + 1) % corners.size()])));
+    for (const Transform& candidate : {guess, trackFrom})
+        if (const std::optional<Transform> proper = properTrack(candidate, corners))
+            if (nearTheFrame(*proper, corners, size, side))
+                return *proper;
+    if (const std::optional<Transform> proper = properTrack(trackFrom, corners))
+        return *proper;
+    return trackFrom;
 }
 
 } // namespace
@@ -726,7 +874,7 @@ std::optional<Transform> estimateMotion(const cv::Mat& from, const cv::Mat& to, 
         return std::nullopt;
 
     const cv::Rect tight = cv::boundingRect(region);
-    return regionMotion(from, to, {tight, region(tight)});
+    return regionMotion(from, to, regionIn(from, tight, region(tight)));
 }
 
 std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& region,
@@ -742,7 +890,7 @@ std::optional<Transform> alignToReference(const cv::Mat& reference, const cv::Ma
     if (cv::countNonZero(region) == 0)
         return std::nullopt;
     const cv::Rect box = cv::boundingRect(region);
-    const std::optional<Found> found = alignRegion(reference, frame, {box, region(box)}, {guess}, guess);
+    const std::optional<Found> found = alignRegion(reference, frame, regionIn(reference, box, region(box)), {guess}, guess, Reach::Search);
     if (!found || !found->held)
         return std::nullopt;
     return found->motion;
@@ -760,35 +908,51 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     Detail::requireTransform(trackFrom, true);
     Detail::requireTransform(guess, true);
     // A shape that covers nothing has nothing to lose.
-    const std::optional<Region> region = regionOf(referenceFrame.size(), shape, trackAtReference);
+    const std::optional<Region> region = regionOf(referenceFrame, shape, trackAtReference);
     if (!region)
         return {trackFrom, false, true};
     // The motion from the reference to the frame tracked to, as the guess
     // has it (the motion of the frames before carried on), then as it was
     // at the frame tracked from.
+    // Starts one place apart refine alike: each is tried once.
     const Transform fromReference = trackAtReference.inv();
+    const Transform anchor = trackFrom * fromReference;
     std::vector<Transform> guesses{guess * fromReference};
-    if (cv::norm(guess - trackFrom) > 1e-9)
-        guesses.push_back(trackFrom * fromReference);
-    const std::optional<Found> found = alignRegion(referenceFrame, toFrame, *region, guesses, guesses.back());
-    if (found && found->held)
-        return {found->motion * trackAtReference, true, true};
+    const auto tried = [&](const Transform& start) {
+        return std::any_of(guesses.begin(), guesses.end(), [&](const Transform& each) {
+            return cornerDistance(each, start, region->box) <= nearbyPlace;
+        });
+    };
+    if (!tried(anchor))
+        guesses.push_back(anchor);
+    // A place found is taken as a homography of the plane over the region
+    // (last entry 1); one that is not (the region turned inside out, or
+    // past the horizon) is no place.
+    const std::vector<cv::Point2d> corners = boxCorners(shape);
+    const auto place = [&](const std::optional<Found>& found) -> std::optional<Transform> {
+        if (!found || !found->held)
+            return std::nullopt;
+        return properTrack(found->motion * trackAtReference, corners);
+    };
+    if (const std::optional<Transform> track
+        = place(alignRegion(referenceFrame, toFrame, *region, guesses, anchor, Reach::Search)))
+        return {*track, true, true};
 
     // Where the region did not hold, the step measured between the two
     // frames (features followed, or the phase of the region's
-    // surroundings) starts the alignment again.
-    if (const std::optional<Region> stepRegion = regionOf(fromFrame.size(), shape, trackFrom)) {
-        if (const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion)) {
-            const std::optional<Found> again
-                = alignRegion(referenceFrame, toFrame, *region, {*step * trackFrom * fromReference}, guesses.back());
-            if (again && again->held)
-                return {again->motion * trackAtReference, true, true};
+    // surroundings) starts the alignment again, round that step only: the
+    // search round the guesses has been made.
+    if (const std::optional<Region> stepRegion = regionOf(fromFrame, shape, trackFrom)) {
+        const std::optional<Transform> step = regionMotion(fromFrame, toFrame, *stepRegion);
+        if (step && !tried(*step * anchor)) {
+            if (const std::optional<Transform> track
+                = place(alignRegion(referenceFrame, toFrame, *region, {*step * anchor}, anchor, Reach::Guesses)))
+                return {*track, true, true};
         }
     }
-    // Lost: the track goes on as the motion of the frames before would
-    // carry it (a region behind something goes on moving), never to a
-    // place a search or a sliver of the region picked by chance.
-    return {guess, false, false};
+    // Lost: never a place a search or a sliver of the region picked by
+    // chance.
+    return {heldAfterLoss(guess, trackFrom, shape, trackAtReference, toFrame.size()), false, false};
 }
 
 TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom)

@@ -71,8 +71,11 @@ TrackStep trackShape(const cv::Mat& fromFrame, const cv::Mat& toFrame, const Sha
 // `trackFrom`, so that errors do not add up from frame to frame. Where the
 // region does not hold, the step measured between `fromFrame` and
 // `toFrame` starts it again; where it still does not, the step is not
-// measured and the track is `guess`. Frames: 8-bit, 16-bit or float, 1, 3
-// or 4 channels, of one size.
+// measured and the track is `guess`, or `trackFrom` where `guess` is not a
+// homography of the plane keeping the shape within its own size of the
+// frame. The track is normalised (last entry 1). A region of little
+// contrast in a 16-bit or float frame is judged against its own contrast.
+// Frames: 8-bit, 16-bit or float, 1, 3 or 4 channels, of one size.
 TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtReference, const cv::Mat& fromFrame,
                      const cv::Mat& toFrame, const Shape& shape, const Transform& trackFrom,
                      const Transform& guess);
