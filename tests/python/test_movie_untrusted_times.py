@@ -32,7 +32,8 @@ LYING = ["pts rewritten to dts.mp4", "pts rewritten to dts HEVC.mp4", "pts rewri
          "packed B-frames.avi"] + SKIPPING
 # Damage in a picture large enough for the decoder's own threads, which
 # conceal it their own way: it is decoded on one thread once damage is met.
-DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi", "damaged 640x360 threads.mp4"]
+DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi", "damaged 640x360 threads.mp4",
+           "damaged packed B-frames with skipped frames.avi"]
 
 
 def damaged_copy(source, path):
@@ -76,6 +77,8 @@ def movies(tmp_path_factory):
     damaged_copy(folder / "640x360 threads.mp4", folder / "damaged 640x360 threads.mp4")
     damaged_copy(folder / "pts rewritten to dts.mp4", folder / "damaged pts rewritten to dts.mp4")
     damaged_copy(folder / "packed B-frames.avi", folder / "damaged packed B-frames.avi")
+    damaged_copy(folder / "packed B-frames with skipped frames.avi",
+                 folder / "damaged packed B-frames with skipped frames.avi")
     return folder, {name: ffmpeg_frames(folder / name) for name in LYING + DAMAGED + ["clean.mp4"]}
 
 

@@ -209,7 +209,8 @@ private:
         // the part missing.
         stamped.cut = read.cut;
         stamped.cutReason = read.cutReason;
-        stamped.cutAt = std::int64_t(seen.size()) - 2;
+        const auto showingNothing = std::count(places.begin(), places.end(), ShownOrder::NotShown);
+        stamped.cutAt = std::int64_t(seen.size()) - std::int64_t(showingNothing) - 2;
         shown = std::move(stamped);
         return true;
     }
