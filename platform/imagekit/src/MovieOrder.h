@@ -38,9 +38,10 @@ public:
     void add(const AVPacket& packet);
 
     // For each packet added, the place of its picture among the pictures
-    // the decoder shows, from 0, or NotShown; empty when the pictures do not tell (a
-    // codec it does not know, a picture of unknown kind, fields, packing
-    // other than DivX's).
+    // the decoder shows, from 0, or NotShown; empty when the pictures do
+    // not tell (a codec it does not know, a picture of unknown kind or whose
+    // header does not say whether it is coded, fields, packing other than
+    // DivX's).
     std::vector<std::int64_t> places() const;
 
 private:
