@@ -27,7 +27,8 @@ SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=160x120:r=%d:d=1.6" % RATE]
 GROUP = 12
 
 # A not-coded picture after every third reference picture.
-SKIPPING = ["skipped frames.avi", "packed B-frames with skipped frames.avi", "skipped frames.mp4"]
+SKIPPING = ["skipped frames.avi", "packed B-frames with skipped frames.avi", "skipped frames.mp4",
+            "packed B-frames with skipped frames.mp4"]
 LYING = ["pts rewritten to dts.mp4", "pts rewritten to dts HEVC.mp4", "pts rewritten to dts.mkv", "no times H.264.avi",
          "packed B-frames.avi"] + SKIPPING
 # Damage in a picture large enough for the decoder's own threads, which
@@ -71,7 +72,8 @@ def movies(tmp_path_factory):
     ffmpeg(*SOURCE, "-c:v", "mpeg4", "-q:v", "3", "-g", GROUP, "-flags", "+bitexact", "-f", "m4v",
            folder / "Xvid source.m4v")
     write_packed_avi(folder / "Xvid source.m4v", folder / "skipped frames.avi", 160, 120, RATE, skipping=3)
-    ffmpeg("-i", folder / "skipped frames.avi", "-c", "copy", folder / "skipped frames.mp4")
+    for name in ["skipped frames", "packed B-frames with skipped frames"]:
+        ffmpeg("-i", folder / (name + ".avi"), "-c", "copy", folder / (name + ".mp4"))
     ffmpeg(*SOURCE[:-1], SOURCE[-1].replace("160x120", "640x360"), "-c:v", "libx264", "-bf", "2", "-g", GROUP,
            folder / "640x360 threads.mp4")
     damaged_copy(folder / "640x360 threads.mp4", folder / "damaged 640x360 threads.mp4")
