@@ -3,7 +3,9 @@ reference picture and the B-picture that follows it in decode order in one
 packet, then a placeholder packet (a not-coded picture at the B-picture's
 time), and "DivX503b1393p" in the user data (the "p" says packed). ffmpeg
 writes no such file; its `mpeg4_unpack_bframes` filter undoes exactly this.
-The AVI is written here whole: ffmpeg's muxer would split the packets."""
+The AVI is written here whole: ffmpeg's muxer would split the packets.
+DivX and Xvid also write a lone not-coded picture for each frame the
+encoder skipped to keep the rate constant, which decoders show nothing for."""
 import struct
 import subprocess
 
@@ -38,6 +40,37 @@ def not_coded(b_picture, increment_bits):
     header = "01" + bits[2:seconds_end + 1 + 1 + increment_bits + 1] + "0"
     header += "0" + "1" * (-(len(header) + 1) % 8)  # stuffing to the byte
     return VOP + int(header, 2).to_bytes(len(header) // 8, "big")
+
+
+def not_coded_after(reference, increment_bits):
+    """A lone not-coded P-picture for a frame skipped after `reference` (an
+    I- or P-picture), at its time: in the same second, the same increment."""
+    at_vop = reference.find(VOP) + 4
+    bits = "".join(format(byte, "08b") for byte in reference[at_vop:at_vop + 8])
+    seconds_end = bits.index("0", 2)
+    increment = bits[seconds_end + 2:seconds_end + 2 + increment_bits]
+    header = "01" + "0" + "1" + increment + "1" + "0"
+    header += "0" + "1" * (-(len(header) + 1) % 8)
+    return VOP + int(header, 2).to_bytes(len(header) // 8, "big")
+
+
+def with_skipped_frames(packets, increment_bits, every):
+    """`packets` with a not-coded picture after every `every`-th reference
+    picture (after the placeholder of a packed one)."""
+    out, references, n = [], 0, 0
+    while n < len(packets):
+        data = packets[n][0]
+        out.append(packets[n])
+        n += 1
+        if kind(data) == "B":
+            continue
+        if data.count(VOP) == 2 and n < len(packets):  # packed: its placeholder first
+            out.append(packets[n])
+            n += 1
+        references += 1
+        if references % every == 0:
+            out.append((not_coded_after(data, increment_bits), False))
+    return out
 
 
 def packed(stream, increment_bits):
@@ -78,11 +111,15 @@ def avi(packets, width, height, rate):
     return chunk(b"RIFF", b"AVI " + headers + listed(b"movi", movi) + chunk(b"idx1", index))
 
 
-def write_packed_avi(source, path, width, height, rate):
-    """`source` (MPEG-4 Part 2 with B-frames, which ffmpeg wrote at `rate`
-    frames a second) as a DivX-packed AVI at `path`."""
+def write_packed_avi(source, path, width, height, rate, skipping=0):
+    """`source` (MPEG-4 Part 2, which ffmpeg wrote at `rate` frames a second)
+    as a DivX-packed AVI at `path` (packing its B-frames, if any), with a
+    not-coded picture after every `skipping`-th reference picture if set."""
     stream = subprocess.run(["ffmpeg", "-v", "error", "-i", str(source), "-c", "copy", "-f", "m4v", "-"],
                             check=True, capture_output=True).stdout
     increment_bits = max(1, (rate - 1).bit_length())
+    packets = packed(stream, increment_bits)
+    if skipping:
+        packets = with_skipped_frames(packets, increment_bits, skipping)
     with open(str(path), "wb") as out:
-        out.write(avi(packed(stream, increment_bits), width, height, rate))
+        out.write(avi(packets, width, height, rate))

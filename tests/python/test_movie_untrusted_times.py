@@ -1,7 +1,8 @@
 """Movies whose containers' times lie, as phones, screen recorders and
 DivX-era archives deliver them: presentation times equal to the decode times
 of a stream with B-frames, no presentation times at all, DivX's packed
-B-frames, and damaged copies. Frame i is the i-th picture ffmpeg shows
+B-frames, not-coded pictures standing for frames an encoder skipped (which
+ffmpeg shows nothing for), and damaged copies. Frame i is the i-th picture ffmpeg shows
 (`-fps_mode passthrough`), read in order, at random, from threads and after
 a fork; a damaged picture is None saying so, never another frame's."""
 import os
@@ -25,11 +26,15 @@ RATE = 30
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=160x120:r=%d:d=1.6" % RATE]
 GROUP = 12
 
+# A not-coded picture after every third reference picture.
+SKIPPING = ["skipped frames.avi", "packed B-frames with skipped frames.avi", "skipped frames.mp4",
+            "packed B-frames with skipped frames.mp4"]
 LYING = ["pts rewritten to dts.mp4", "pts rewritten to dts HEVC.mp4", "pts rewritten to dts.mkv", "no times H.264.avi",
-         "packed B-frames.avi"]
+         "packed B-frames.avi"] + SKIPPING
 # Damage in a picture large enough for the decoder's own threads, which
 # conceal it their own way: it is decoded on one thread once damage is met.
-DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi", "damaged 640x360 threads.mp4"]
+DAMAGED = ["damaged pts rewritten to dts.mp4", "damaged packed B-frames.avi", "damaged 640x360 threads.mp4",
+           "damaged packed B-frames with skipped frames.avi"]
 
 
 def damaged_copy(source, path):
@@ -60,11 +65,22 @@ def movies(tmp_path_factory):
     ffmpeg(*SOURCE, "-c:v", "mpeg4", "-bf", "1", "-q:v", "3", "-g", GROUP, "-flags", "+bitexact", "-f", "m4v",
            folder / "DivX source.m4v")
     write_packed_avi(folder / "DivX source.m4v", folder / "packed B-frames.avi", 160, 120, RATE)
+    # A not-coded picture after every third reference picture, as DivX and
+    # Xvid write one for each frame they skip.
+    write_packed_avi(folder / "DivX source.m4v", folder / "packed B-frames with skipped frames.avi", 160, 120, RATE,
+                     skipping=3)
+    ffmpeg(*SOURCE, "-c:v", "mpeg4", "-q:v", "3", "-g", GROUP, "-flags", "+bitexact", "-f", "m4v",
+           folder / "Xvid source.m4v")
+    write_packed_avi(folder / "Xvid source.m4v", folder / "skipped frames.avi", 160, 120, RATE, skipping=3)
+    for name in ["skipped frames", "packed B-frames with skipped frames"]:
+        ffmpeg("-i", folder / (name + ".avi"), "-c", "copy", folder / (name + ".mp4"))
     ffmpeg(*SOURCE[:-1], SOURCE[-1].replace("160x120", "640x360"), "-c:v", "libx264", "-bf", "2", "-g", GROUP,
            folder / "640x360 threads.mp4")
     damaged_copy(folder / "640x360 threads.mp4", folder / "damaged 640x360 threads.mp4")
     damaged_copy(folder / "pts rewritten to dts.mp4", folder / "damaged pts rewritten to dts.mp4")
     damaged_copy(folder / "packed B-frames.avi", folder / "damaged packed B-frames.avi")
+    damaged_copy(folder / "packed B-frames with skipped frames.avi",
+                 folder / "damaged packed B-frames with skipped frames.avi")
     return folder, {name: ffmpeg_frames(folder / name) for name in LYING + DAMAGED + ["clean.mp4"]}
 
 
@@ -92,6 +108,17 @@ def test_the_packed_fixture_is_packed_as_divx_packed_it(movies):
     sizes = [int(size) for size in os.popen("ffprobe -v error -select_streams v -show_entries packet=size "
                                             "-of csv=p=0 '%s'" % (folder / "packed B-frames.avi")).read().split()]
     assert len(sizes) == 48 and sum(size < 20 for size in sizes) >= 16  # a placeholder after each packed pair
+
+
+@pytest.mark.parametrize("name", SKIPPING)
+def test_ffmpeg_shows_nothing_for_a_not_coded_picture(movies, name):
+    folder, decoded = movies
+    packets = os.popen("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '%s'"
+                       % (folder / name)).read().split()
+    assert len(decoded[name]) == 48 and len(packets) >= 48 + 8
+    # The same pictures as the stream without them.
+    source = "packed B-frames.avi" if "packed" in name else "Xvid source.m4v"
+    assert all(numpy.array_equal(a, b) for a, b in zip(decoded[name], ffmpeg_frames(folder / source)))
 
 
 @pytest.mark.parametrize("order", sorted(ORDERS))
@@ -122,7 +149,8 @@ def test_threads_reading_at_once_read_what_ffmpeg_shows(movies, name):
     assert frames_differing_in_threads(lambda n: clip, expected, shuffled_twice) == []
 
 
-@pytest.mark.parametrize("name", ["pts rewritten to dts.mp4", "no times H.264.avi", "packed B-frames.avi"])
+@pytest.mark.parametrize("name", ["pts rewritten to dts.mp4", "no times H.264.avi", "packed B-frames.avi",
+                                  "skipped frames.avi"])
 def test_read_in_order_each_picture_decodes_about_once(movies, name):
     # Times found to lie cost one look at the packets and one group decoded
     # again, not a seek for each frame.
@@ -167,7 +195,7 @@ print("read")
 def test_a_forked_child_reads_what_ffmpeg_shows(movies, tmp_path):
     folder, decoded = movies
     listed = []
-    for name in ["pts rewritten to dts.mp4", "packed B-frames.avi"]:
+    for name in ["pts rewritten to dts.mp4", "packed B-frames.avi", "packed B-frames with skipped frames.avi"]:
         numpy.save(str(tmp_path / (name + ".npy")), numpy.stack(decoded[name]))
         listed.append((str(folder / name), str(tmp_path / (name + ".npy"))))
     result = run_python(FORKED_READS.format(movies=listed), timeout=120)

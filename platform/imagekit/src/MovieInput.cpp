@@ -1,5 +1,6 @@
 #include "MovieInput.h"
 
+#include "MovieOrder.h"
 #include "Movies.h"
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace ImageKit {
@@ -129,7 +131,9 @@ bool MovieInput::next(AVFrame* frame)
         if (m_packet->stream_index == m_index) {
             if (m_stamps)
                 m_packet->pts = m_stamps->stampOf(*m_packet);
-            if (m_sent && !(m_packet->flags & AV_PKT_FLAG_DISCARD)) {
+            // A packet stamped as showing no picture is waited for by none.
+            const bool showsNothing = m_stamps && m_packet->pts == ShownOrder::NotShown;
+            if (m_sent && !(m_packet->flags & AV_PKT_FLAG_DISCARD) && !showsNothing) {
                 if (m_packet->pts == AV_NOPTS_VALUE)
                     m_sent->doubtful = true;
                 else
@@ -151,17 +155,39 @@ int MovieInput::shownFrames()
 {
     const int entries = avformat_index_get_entries_count(m_stream);
     int shown = 0;
+    // Where a packet may show no picture, the pictures tell which.
+    const bool mayShowNothing = ShownOrder::mayShowNothing(*m_stream->codecpar);
     if (indexed()) {
+        bool packetsTell = false;
         for (int e = 0; e < entries; ++e) {
-            if (!(avformat_index_get_entry(m_stream, e)->flags & AVINDEX_DISCARD_FRAME))
+            const AVIndexEntry* entry = avformat_index_get_entry(m_stream, e);
+            if (!(entry->flags & AVINDEX_DISCARD_FRAME))
                 ++shown;
+            packetsTell = packetsTell || (mayShowNothing && entry->size <= ShownOrder::LargestShowingNothing);
         }
-        return shown;
+        if (!packetsTell)
+            return shown;
+        shown = 0;
     }
+    std::optional<ShownOrder> order;
+    std::vector<bool> discarded;
+    if (mayShowNothing)
+        order.emplace(*m_stream->codecpar);
     while (av_read_frame(m_format.get(), m_packet.get()) >= 0) {
-        if (m_packet->stream_index == m_index && !(m_packet->flags & AV_PKT_FLAG_DISCARD))
-            ++shown;
+        if (m_packet->stream_index == m_index) {
+            const bool discard = (m_packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+            shown += discard ? 0 : 1;
+            if (order) {
+                order->add(*m_packet);
+                discarded.push_back(discard);
+            }
+        }
         av_packet_unref(m_packet.get());
+    }
+    if (order) {
+        const std::vector<std::int64_t> places = order->places();
+        for (std::size_t p = 0; p < places.size(); ++p)
+            shown -= places[p] == ShownOrder::NotShown && !discarded[p] ? 1 : 0;
     }
     return shown;
 }

@@ -4,11 +4,14 @@
 // themselves rather than by the container's times, which may lie: a phone
 // that stamps each packet with its decode time, an AVI that gives none,
 // DivX's packed B-frames (a reference picture and the B-picture shown
-// before it in one packet, a placeholder packet after them).
+// before it in one packet, a placeholder packet after them), a not-coded
+// MPEG-4 picture standing for a frame an encoder skipped (the decoder shows
+// nothing for it).
 
 #include "MovieOwned.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ImageKit {
@@ -20,14 +23,25 @@ public:
     // nothing.
     explicit ShownOrder(const AVCodecParameters& codec);
 
+    // The place of a packet whose picture the decoder does not show.
+    static constexpr std::int64_t NotShown = -1;
+
+    // Whether a packet of `codec` may show no picture, which only its
+    // pictures tell (MPEG-4 Part 2's not-coded pictures).
+    static bool mayShowNothing(const AVCodecParameters& codec);
+    // Such packets hold headers and no picture data, never more bytes than
+    // this: a stream indexed with none so small shows a picture for each.
+    static constexpr int LargestShowingNothing = 64;
+
     // The stream's next packet, in decode order (those whose pictures a
     // container's edit list discards too).
     void add(const AVPacket& packet);
 
     // For each packet added, the place of its picture among the pictures
-    // the decoder shows, from 0; empty when the pictures do not tell (a
-    // codec it does not know, a picture of unknown kind, fields, packing
-    // other than DivX's).
+    // the decoder shows, from 0, or NotShown; empty when the pictures do
+    // not tell (a codec it does not know, a picture of unknown kind or whose
+    // header does not say whether it is coded, fields, packing other than
+    // DivX's).
     std::vector<std::int64_t> places() const;
 
 private:
@@ -40,6 +54,7 @@ private:
         std::int64_t count;
         bool key;
         bool bipredicted;
+        bool shown = true;
     };
 
     std::vector<std::int64_t> byOrderCount() const;
@@ -47,7 +62,18 @@ private:
 
     // The MPEG-4 Part 2 pictures a packet holds (DivX packs two in one).
     void addVops(const AVPacket& packet);
+    // Those of `size` bytes at `data`, of which a video object layer header
+    // sets the width of the time increments that follow.
+    struct Vop
+    {
+        int kind;
+        std::optional<bool> coded; // nothing where its header does not tell
+    };
+    std::vector<Vop> addVops(const std::uint8_t* data, int size);
 
+    // The width of an MPEG-4 picture's time increment, from the last video
+    // object layer header; 0 until one is read.
+    int m_incrementBits = 0;
     Rule m_rule = Rule::None;
     bool m_told = true;
     Owned<AVCodecParserContext> m_parser;

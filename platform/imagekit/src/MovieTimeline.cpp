@@ -155,13 +155,16 @@ private:
     {
         if (places.empty() || places.size() != seen.size())
             return false;
+        // A packet whose picture is not shown is no frame, whatever its time.
         std::vector<std::size_t> order;
+        bool showsEach = true;
         for (std::size_t p = 0; p < seen.size(); ++p) {
-            if (!seen[p].discarded)
+            showsEach = showsEach && places[p] != ShownOrder::NotShown;
+            if (!seen[p].discarded && places[p] != ShownOrder::NotShown)
                 order.push_back(p);
         }
         std::sort(order.begin(), order.end(), [&places](std::size_t a, std::size_t b) { return places[a] < places[b]; });
-        bool rising = true;
+        bool rising = showsEach;
         for (std::size_t s = 0; s < order.size() && rising; ++s) {
             const std::int64_t pts = seen[order[s]].pts;
             rising = pts != AV_NOPTS_VALUE && (s == 0 || pts > seen[order[s - 1]].pts);
@@ -172,7 +175,9 @@ private:
         for (std::size_t p = 0; p < seen.size(); ++p) {
             if (seen[p].dts == AV_NOPTS_VALUE && seen[p].pts == AV_NOPTS_VALUE)
                 return false;
-            stamped.decoded.push_back({places[p], seen[p].dts, seen[p].key, seen[p].pts});
+            // Decoding never starts from a picture not shown.
+            const bool key = seen[p].key && places[p] != ShownOrder::NotShown;
+            stamped.decoded.push_back({places[p], seen[p].dts, key, seen[p].pts});
         }
         // Packets are known again by their decode times; where those are
         // missing or repeat (Matroska states presentation times only), by
@@ -204,7 +209,8 @@ private:
         // the part missing.
         stamped.cut = read.cut;
         stamped.cutReason = read.cutReason;
-        stamped.cutAt = std::int64_t(seen.size()) - 2;
+        const auto showingNothing = std::count(places.begin(), places.end(), ShownOrder::NotShown);
+        stamped.cutAt = std::int64_t(seen.size()) - std::int64_t(showingNothing) - 2;
         shown = std::move(stamped);
         return true;
     }
