@@ -12,6 +12,7 @@
 #include "Movies.h"
 
 #include "KeptDecoders.h"
+#include "MovieBuffers.h"
 #include "MovieColour.h"
 #include "MovieInput.h"
 #include "MovieLog.h"
@@ -265,6 +266,7 @@ bool readMovieFrame(const FileState& file, int frame, const Place& place, std::s
         } catch (const std::bad_alloc&) {
             // Those it could not count go with the least recently used.
         }
+        releaseWaitingPictureMemory();
         // A picture read while memory ran out may refer to one never made.
         if (read || tries == 0)
             break;
