@@ -1,11 +1,15 @@
 #include "Gandalf/BufferPool.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <new>
 #include <string>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
@@ -22,9 +26,35 @@ namespace {
 
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 
+constexpr std::size_t Page = 4096;
+
 std::align_val_t alignmentOf(std::size_t size)
 {
-    return std::align_val_t(size < HugePage ? BufferPool::Alignment : HugePage);
+    if (size >= HugePage)
+        return std::align_val_t(HugePage);
+    return std::align_val_t(size >= BufferPool::Smallest ? Page : BufferPool::Alignment);
+}
+
+// Whether the process may map only so much: a buffer prepared ahead could
+// then take the room a buffer asked for needs.
+bool underAddressLimit()
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
+
+// Faults in a fresh buffer's pages, zeroed by the kernel, now rather than
+// at their first use. False when the system has not the memory for them.
+bool writeEachPage(void* block, std::size_t size)
+{
+    if (madvise(block, size / Page * Page, MADV_POPULATE_WRITE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    auto* bytes = static_cast<volatile unsigned char*>(block); // a kernel without it
+    for (std::size_t offset = 0; offset < size; offset += Page)
+        bytes[offset] = 0;
+    return true;
 }
 
 bool hugePagesOnRequest()
@@ -40,19 +70,27 @@ bool hugePagesOnRequest()
 
 } // namespace
 
+BufferPool::~BufferPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_preparer.joinable())
+        m_preparer.join();
+    release();
+}
+
 void* BufferPool::take(std::size_t size)
 {
     if (size >= Smallest) {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (auto waiting = m_waiting.rbegin(); waiting != m_waiting.rend(); ++waiting) {
-            if (waiting->second != size)
-                continue;
-            void* block = waiting->first;
-            m_waiting.erase(std::next(waiting).base());
-            m_bytes -= size;
-            GAN_UNPOISON(block, size);
+        void* block = takeWaiting(size);
+        if (m_growth == PreparedAhead && !waits(size))
+            prepare(size);
+        if (block)
             return block;
-        }
     }
     void* block = allocateFresh(size);
     if (!block && waitingBytes() != 0) {
@@ -67,18 +105,9 @@ void BufferPool::give(void* block, std::size_t size)
     if (!block)
         return;
     Waiting freed; // freed after the lock
-    if (size >= Smallest && size <= m_budget) {
-        GAN_POISON(block, size);
+    {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_waiting.emplace_back(block, size);
-        m_bytes += size;
-        while (m_bytes > m_budget) {
-            freed.push_back(m_waiting.front());
-            m_bytes -= m_waiting.front().second;
-            m_waiting.pop_front();
-        }
-    } else {
-        freed.emplace_back(block, size);
+        keepWaiting(block, size, freed);
     }
     deallocate(freed);
 }
@@ -98,6 +127,94 @@ std::size_t BufferPool::waitingBytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bytes;
+}
+
+void BufferPool::unlockAfterForkInChild()
+{
+    // The parent's preparing thread, and its waiting, are not the child's.
+    new (&m_preparer) std::thread();
+    new (&m_wake) std::condition_variable();
+    m_asked.clear();
+    m_askedBytes = 0;
+    m_lock.unlock();
+}
+
+void* BufferPool::takeWaiting(std::size_t size)
+{
+    for (auto waiting = m_waiting.rbegin(); waiting != m_waiting.rend(); ++waiting) {
+        if (waiting->second != size)
+            continue;
+        void* block = waiting->first;
+        m_waiting.erase(std::next(waiting).base());
+        m_bytes -= size;
+        GAN_UNPOISON(block, size);
+        return block;
+    }
+    return nullptr;
+}
+
+bool BufferPool::waits(std::size_t size) const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [size](const std::pair<void*, std::size_t>& waiting) { return waiting.second == size; });
+}
+
+void BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed)
+{
+    if (size < Smallest || size > m_budget) {
+        freed.emplace_back(block, size);
+        return;
+    }
+    GAN_POISON(block, size);
+    m_waiting.emplace_back(block, size);
+    m_bytes += size;
+    while (m_bytes > m_budget) {
+        freed.push_back(m_waiting.front());
+        m_bytes -= m_waiting.front().second;
+        m_waiting.pop_front();
+    }
+}
+
+void BufferPool::prepare(std::size_t size)
+{
+    if (m_stopping || m_bytes + m_askedBytes + size > m_budget || underAddressLimit())
+        return;
+    if (!m_preparer.joinable()) {
+        try {
+            m_preparer = std::thread([this] { prepareWhileAsked(); });
+        } catch (const std::exception&) {
+            return; // no thread to be had: buffers come fresh
+        }
+    }
+    m_asked.push_back(size);
+    m_askedBytes += size;
+    m_wake.notify_one();
+}
+
+void BufferPool::prepareWhileAsked()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_asked.empty(); });
+        if (m_stopping)
+            return;
+        const std::size_t size = m_asked.front();
+        m_asked.pop_front();
+        lock.unlock();
+        void* block = allocateFresh(size);
+        Waiting freed;
+        if (block && !writeEachPage(block, size)) {
+            freed.emplace_back(block, size);
+            block = nullptr;
+        }
+        lock.lock();
+        m_askedBytes -= size;
+        if (block)
+            keepWaiting(block, size, freed);
+        lock.unlock();
+        deallocate(freed);
+        lock.lock();
+    }
 }
 
 void* BufferPool::allocateFresh(std::size_t size)

@@ -12,11 +12,13 @@
 namespace {
 
 // Pixel buffers of whole frames are recycled (Gandalf/BufferPool.h): a
-// sequence read frame after frame is decoded into memory already mapped.
-// At most 256 MiB wait. Never destroyed: images are let go until the process ends.
+// sequence read frame after frame is decoded into memory already mapped,
+// and frames kept one after another find the next buffer prepared. At most
+// 256 MiB wait. Never destroyed: images are let go until the process ends.
 Gandalf::BufferPool& recycled()
 {
-    static Gandalf::BufferPool* buffers = new Gandalf::BufferPool(std::size_t(256) << 20);
+    static Gandalf::BufferPool* buffers =
+        new Gandalf::BufferPool(std::size_t(256) << 20, Gandalf::BufferPool::PreparedAhead);
     return *buffers;
 }
 
@@ -24,7 +26,7 @@ Gandalf::BufferPool& recycled()
 // theirs: its prepare step runs last, once theirs have waited for the
 // threads that may still let images go.
 const bool s_forkSafe = pthread_atfork([] { recycled().lockForFork(); }, [] { recycled().unlockAfterFork(); },
-                                       [] { recycled().unlockAfterFork(); })
+                                       [] { recycled().unlockAfterForkInChild(); })
                         == 0;
 
 void* allocateBuffer(size_t size)

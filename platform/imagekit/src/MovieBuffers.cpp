@@ -18,10 +18,11 @@ using Gandalf::BufferPool;
 
 // Pictures no reference holds any more wait here for the next picture of
 // their size, up to the budget: a few 4K pictures of 16 bits a channel.
+// Pictures kept one after another (MoviePictures) find the next prepared.
 // Never destroyed: pictures may be let go until the process ends.
 BufferPool& pictureMemory()
 {
-    static BufferPool* const pool = new BufferPool(std::size_t(128) << 20);
+    static BufferPool* const pool = new BufferPool(std::size_t(128) << 20, BufferPool::PreparedAhead);
     return *pool;
 }
 
@@ -29,7 +30,7 @@ BufferPool& pictureMemory()
 // have held is free again there. Pictures its abandoned decoders hold are
 // never given back.
 const bool forkSafe = Bsc::onFork([] { pictureMemory().lockForFork(); }, [] { pictureMemory().unlockAfterFork(); },
-                                  [] { pictureMemory().unlockAfterFork(); });
+                                  [] { pictureMemory().unlockAfterForkInChild(); });
 
 // What FFmpeg's own buffers have past each plane: vector code reads a
 // little beyond the last row.
