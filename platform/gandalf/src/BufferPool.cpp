@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <new>
-#include <string>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -24,14 +22,12 @@ namespace Gandalf {
 
 namespace {
 
-constexpr std::size_t HugePage = std::size_t(2) << 20;
-
 constexpr std::size_t Page = 4096;
 
+// Large buffers start on a page, so that their pages can be faulted in at
+// once.
 std::align_val_t alignmentOf(std::size_t size)
 {
-    if (size >= HugePage)
-        return std::align_val_t(HugePage);
     return std::align_val_t(size >= BufferPool::Smallest ? Page : BufferPool::Alignment);
 }
 
@@ -55,17 +51,6 @@ bool writeEachPage(void* block, std::size_t size)
     for (std::size_t offset = 0; offset < size; offset += Page)
         bytes[offset] = 0;
     return true;
-}
-
-bool hugePagesOnRequest()
-{
-    static const bool offered = [] {
-        std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-        std::string modes;
-        std::getline(setting, modes);
-        return modes.find("[madvise]") != std::string::npos || modes.find("[always]") != std::string::npos;
-    }();
-    return offered;
 }
 
 } // namespace
@@ -221,10 +206,7 @@ void* BufferPool::allocateFresh(std::size_t size)
 {
     // From operator new, so that a buffer freed by anyone else (free,
     // PyMem_Free) is caught as an allocation mismatch by sanitizers.
-    void* block = ::operator new(size, alignmentOf(size), std::nothrow);
-    if (block && size >= HugePage && hugePagesOnRequest())
-        madvise(block, size, MADV_HUGEPAGE); // a hint: the buffer serves with small pages as well
-    return block;
+    return ::operator new(size, alignmentOf(size), std::nothrow);
 }
 
 void BufferPool::deallocate(const Waiting& blocks)

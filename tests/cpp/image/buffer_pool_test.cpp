@@ -86,16 +86,12 @@ TEST(BufferPool, WaitingBuffersStayWithinTheBudgetTheMostRecentKept)
     EXPECT_EQ(pool.waitingBytes(), 3 * MiB);
 }
 
-TEST(BufferPool, BuffersAreAlignedForVectorCodeAndLargeOnesForHugePages)
+TEST(BufferPool, BuffersAreAlignedForVectorCode)
 {
     BufferPool pool(16 * MiB);
     for (std::size_t size : {std::size_t(1000), MiB + 3, 2 * MiB + 5}) {
         void* block = pool.take(size);
-        const auto address = reinterpret_cast<std::uintptr_t>(block);
-        EXPECT_EQ(address % BufferPool::Alignment, 0u) << size;
-        if (size >= 2 * MiB) {
-            EXPECT_EQ(address % (2 * MiB), 0u) << size;
-        }
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % BufferPool::Alignment, 0u) << size;
         pool.give(block, size);
     }
 }
@@ -160,6 +156,11 @@ TEST(BufferPool, APoolThatPreparesAheadHasTheNextBufferReadyWithinItsBudget)
 // for good, and it starts a preparing thread of its own.
 TEST(BufferPool, AChildForkedWhileThreadsUseThePoolUsesItToo)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's own allocator keeps its locks across a fork: a child
+    // forked while another thread allocates may wait on one of them for good.
+    GTEST_SKIP() << "the sanitizer's allocator is not safe across fork";
+#endif
     static BufferPool* pool = new BufferPool(8 * MiB, BufferPool::PreparedAhead);
     static const bool handlers = pthread_atfork([] { pool->lockForFork(); }, [] { pool->unlockAfterFork(); },
                                                 [] { pool->unlockAfterForkInChild(); })

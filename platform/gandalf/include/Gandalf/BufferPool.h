@@ -19,10 +19,9 @@ namespace Gandalf {
 // first, so that frame after frame is decoded into memory already mapped.
 // A buffer is handed out again only once given back: one still held is
 // never reused. At most `budget` bytes wait; past it the oldest go back to
-// the system. Buffers of 2 MiB or more start on a huge page's boundary and
-// lie on huge pages where the kernel offers them on request (a fault per
-// 2 MiB rather than one per 4 KiB); every buffer starts on a multiple of
-// Alignment. Waiting buffers are poisoned for the address sanitizer, which
+// the system. Every buffer starts on a multiple of Alignment. (Huge pages
+// on request cost more than they save where memory is fragmented: the
+// kernel compacts memory for them on the taker's path.) Waiting buffers are poisoned for the address sanitizer, which
 // reports a use of one as a use after free. Any thread may take and give.
 //
 // A pool that prepares ahead keeps memory growing off the taker's path:
