@@ -113,9 +113,4 @@ void releaseWaitingPictureMemory()
     pictureMemory().release();
 }
 
-std::size_t waitingPictureMemory()
-{
-    return pictureMemory().waitingBytes();
-}
-
 } // namespace ImageKit

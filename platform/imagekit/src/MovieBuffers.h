@@ -8,8 +8,6 @@
 
 #include "MovieOwned.h"
 
-#include <cstddef>
-
 namespace ImageKit {
 
 // FFmpeg's get_buffer2: a picture's planes laid out as FFmpeg's own
@@ -20,8 +18,5 @@ int takePictureMemory(AVCodecContext* codec, AVFrame* picture, int flags);
 
 // The pool's waiting buffers go back to the system: memory ran out.
 void releaseWaitingPictureMemory();
-
-// For tests: the bytes waiting in the pool.
-std::size_t waitingPictureMemory();
 
 } // namespace ImageKit

@@ -7,7 +7,8 @@
 // by a kept decoder, and memory that ran out as a MemoryError naming the
 // movie. Each job has a file of its own: the calls' records and FFmpeg's log
 // (MovieLog), the timeline (MovieTimeline), the kept pictures
-// (MoviePictures), the input (MovieInput), RGB conversion (MovieColour), the
+// (MoviePictures) and the memory pictures are decoded into (MovieBuffers),
+// the input (MovieInput), RGB conversion (MovieColour), the
 // kept decoder's way to a frame (MovieReader) and the output (MovieOutput).
 #include "Movies.h"
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
-#include <algorithm>
 #include <thread>
 #include <vector>
 
