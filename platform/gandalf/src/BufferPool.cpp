@@ -24,11 +24,11 @@ namespace {
 
 constexpr std::size_t Page = 4096;
 
-// Large buffers start on a page, so that their pages can be faulted in at
-// once.
+// Buffers of many pages start on a page, so that their pages can be
+// faulted in at once.
 std::align_val_t alignmentOf(std::size_t size)
 {
-    return std::align_val_t(size >= BufferPool::Smallest ? Page : BufferPool::Alignment);
+    return std::align_val_t(size >= 32 * Page ? Page : BufferPool::Alignment);
 }
 
 // Whether the process may map only so much: a buffer prepared ahead could
@@ -69,7 +69,7 @@ BufferPool::~BufferPool()
 
 void* BufferPool::take(std::size_t size)
 {
-    if (size >= Smallest) {
+    if (size >= m_smallest) {
         std::lock_guard<std::mutex> lock(m_lock);
         void* block = takeWaiting(size);
         if (m_growth == PreparedAhead && !waits(size))
@@ -146,7 +146,7 @@ bool BufferPool::waits(std::size_t size) const
 
 void BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed)
 {
-    if (size < Smallest || size > m_budget) {
+    if (size < m_smallest || size > m_budget) {
         freed.emplace_back(block, size);
         return;
     }

@@ -19,10 +19,13 @@ using Gandalf::BufferPool;
 // Pictures no reference holds any more wait here for the next picture of
 // their size, up to the budget: a few 4K pictures of 16 bits a channel.
 // Pictures kept one after another (MoviePictures) find the next prepared.
-// Never destroyed: pictures may be let go until the process ends.
+// Planes of 128 KiB and more wait: the heap would map each anew, and unmap
+// it once let go. Never destroyed: pictures may be let go until the
+// process ends.
 BufferPool& pictureMemory()
 {
-    static BufferPool* const pool = new BufferPool(std::size_t(128) << 20, BufferPool::PreparedAhead);
+    static BufferPool* const pool =
+        new BufferPool(std::size_t(128) << 20, BufferPool::PreparedAhead, std::size_t(128) << 10);
     return *pool;
 }
 

@@ -84,6 +84,14 @@ TEST(BufferPool, WaitingBuffersStayWithinTheBudgetTheMostRecentKept)
     pool.give(pool.take(MiB / 2), MiB / 2);
     pool.give(pool.take(4 * MiB), 4 * MiB);
     EXPECT_EQ(pool.waitingBytes(), 3 * MiB);
+    // Small is what the pool is told.
+    BufferPool planes(3 * MiB, BufferPool::OnDemand, MiB / 8);
+    void* plane = planes.take(MiB / 4);
+    planes.give(plane, MiB / 4);
+    planes.give(planes.take(MiB / 16), MiB / 16);
+    EXPECT_EQ(planes.waitingBytes(), MiB / 4);
+    EXPECT_EQ(planes.take(MiB / 4), plane);
+    planes.give(plane, MiB / 4);
 }
 
 TEST(BufferPool, BuffersAreAlignedForVectorCode)

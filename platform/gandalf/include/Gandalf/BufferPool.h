@@ -14,15 +14,18 @@
 
 namespace Gandalf {
 
-// Buffers of a megabyte or more, kept when given back and handed out again
-// for the next buffer of exactly their size, the most recently given back
-// first, so that frame after frame is decoded into memory already mapped.
-// A buffer is handed out again only once given back: one still held is
-// never reused. At most `budget` bytes wait; past it the oldest go back to
-// the system. Every buffer starts on a multiple of Alignment. (Huge pages
-// on request cost more than they save where memory is fragmented: the
-// kernel compacts memory for them on the taker's path.) Waiting buffers are poisoned for the address sanitizer, which
+// Buffers of `smallest` bytes or more (a megabyte unless told otherwise),
+// kept when given back and handed out again for the next buffer of exactly
+// their size, the most recently given back first, so that frame after frame
+// is decoded into memory already mapped; smaller ones come and go as the
+// heap has them. A buffer is handed out again only once given back: one
+// still held is never reused. At most `budget` bytes wait; past it the
+// oldest go back to the system. Every buffer starts on a multiple of
+// Alignment. Waiting buffers are poisoned for the address sanitizer, which
 // reports a use of one as a use after free. Any thread may take and give.
+// (Huge pages asked for cost more than they save where memory is
+// fragmented: the kernel compacts memory for them while every thread of
+// the process waits.)
 //
 // A pool that prepares ahead keeps memory growing off the taker's path:
 // once a take leaves no buffer of its size waiting, a thread of the pool's
@@ -36,12 +39,15 @@ namespace Gandalf {
 class BufferPool
 {
 public:
-    static constexpr std::size_t Smallest = std::size_t(1) << 20;
+    static constexpr std::size_t Megabyte = std::size_t(1) << 20;
     static constexpr std::size_t Alignment = 64;
 
     enum Growth { OnDemand, PreparedAhead };
 
-    explicit BufferPool(std::size_t budget, Growth growth = OnDemand) : m_budget(budget), m_growth(growth) {}
+    explicit BufferPool(std::size_t budget, Growth growth = OnDemand, std::size_t smallest = Megabyte)
+        : m_budget(budget), m_growth(growth), m_smallest(smallest)
+    {
+    }
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
     ~BufferPool();
@@ -90,6 +96,7 @@ private:
     std::size_t m_bytes = 0;
     const std::size_t m_budget;
     const Growth m_growth;
+    const std::size_t m_smallest;
     // Sizes asked to be prepared, and the bytes they come to.
     std::deque<std::size_t> m_asked;
     std::size_t m_askedBytes = 0;
