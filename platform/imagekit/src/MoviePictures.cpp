@@ -80,16 +80,11 @@ bool KeptPictures::dropFartherThan(std::uint64_t near)
                                            });
     if (farthest == m_pictures.end() || distance((*farthest)->pts) <= near)
         return false;
-    drop(farthest);
-    return true;
-}
-
-void KeptPictures::drop(std::vector<Owned<AVFrame>>::iterator kept)
-{
-    const std::size_t bytes = bytesOf(**kept);
-    m_pictures.erase(kept);
+    const std::size_t bytes = bytesOf(**farthest);
+    m_pictures.erase(farthest);
     m_bytes -= bytes;
     held.fetch_sub(bytes);
+    return true;
 }
 
 bool KeptPictures::find(std::int64_t time) const

@@ -63,7 +63,6 @@ private:
     bool dropFartherThan(std::uint64_t near);
 
     bool find(std::int64_t time) const;
-    void drop(std::vector<Owned<AVFrame>>::iterator kept);
     static std::size_t bytesOf(const AVFrame& picture);
 
     // Whether `picture` is past the group: a key frame's picture other than
