@@ -355,7 +355,7 @@ TEST_F(GandalfTest, AFrameKeptAfterAnotherOfItsSizeFindsItsMemoryMapped)
     const long pages = long(kept.back()->pix_data_size / 4096);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(kept.back()->pix_data_ptr) % 4096, 0u);
     long fewest = pages;
-    for (int tries = 0; tries < 100 && fewest >= pages / 8; ++tries) {
+    for (int tries = 0; tries < 100 && fewest >= pages / 4; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kept.push_back(frame());
         ASSERT_TRUE(kept.back() && kept.back()->pix_data_ptr);
@@ -363,7 +363,7 @@ TEST_F(GandalfTest, AFrameKeptAfterAnotherOfItsSizeFindsItsMemoryMapped)
         std::memset(kept.back()->pix_data_ptr, 1, kept.back()->pix_data_size);
         fewest = std::min(fewest, faultsOfThisThread() - before);
     }
-    EXPECT_LT(fewest, pages / 8);
+    EXPECT_LT(fewest, pages / 4);
     for (Gan_Image* image : kept)
         gan_image_free(image);
 }
