@@ -67,7 +67,7 @@ BufferPool::~BufferPool()
     release();
 }
 
-void* BufferPool::take(std::size_t size)
+void* BufferPool::take(std::size_t size) noexcept
 {
     if (size >= m_smallest) {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -85,15 +85,18 @@ void* BufferPool::take(std::size_t size)
     return block;
 }
 
-void BufferPool::give(void* block, std::size_t size)
+void BufferPool::give(void* block, std::size_t size) noexcept
 {
     if (!block)
         return;
     Waiting freed; // freed after the lock
+    bool waiting = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        keepWaiting(block, size, freed);
+        waiting = keepWaiting(block, size, freed);
     }
+    if (!waiting)
+        deallocate(block, size);
     deallocate(freed);
 }
 
@@ -144,20 +147,27 @@ bool BufferPool::waits(std::size_t size) const
                        [size](const std::pair<void*, std::size_t>& waiting) { return waiting.second == size; });
 }
 
-void BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed)
+bool BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed) noexcept
 {
-    if (size < m_smallest || size > m_budget) {
-        freed.emplace_back(block, size);
-        return;
+    if (size < m_smallest || size > m_budget)
+        return false;
+    try {
+        m_waiting.emplace_back(block, size);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     GAN_POISON(block, size);
-    m_waiting.emplace_back(block, size);
     m_bytes += size;
-    while (m_bytes > m_budget) {
-        freed.push_back(m_waiting.front());
-        m_bytes -= m_waiting.front().second;
-        m_waiting.pop_front();
+    try {
+        while (m_bytes > m_budget) {
+            freed.push_back(m_waiting.front());
+            m_bytes -= m_waiting.front().second;
+            m_waiting.pop_front();
+        }
+    } catch (const std::bad_alloc&) {
+        // The oldest go at a later give.
     }
+    return true;
 }
 
 void BufferPool::prepare(std::size_t size)
@@ -171,7 +181,11 @@ void BufferPool::prepare(std::size_t size)
             return; // no thread to be had: buffers come fresh
         }
     }
-    m_asked.push_back(size);
+    try {
+        m_asked.push_back(size);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     m_askedBytes += size;
     m_wake.notify_one();
 }
@@ -187,16 +201,17 @@ void BufferPool::prepareWhileAsked()
         m_asked.pop_front();
         lock.unlock();
         void* block = allocateFresh(size);
-        Waiting freed;
         if (block && !writeEachPage(block, size)) {
-            freed.emplace_back(block, size);
+            deallocate(block, size);
             block = nullptr;
         }
+        Waiting freed;
         lock.lock();
         m_askedBytes -= size;
-        if (block)
-            keepWaiting(block, size, freed);
+        const bool waiting = block && keepWaiting(block, size, freed);
         lock.unlock();
+        if (block && !waiting)
+            deallocate(block, size);
         deallocate(freed);
         lock.lock();
     }
@@ -209,12 +224,16 @@ void* BufferPool::allocateFresh(std::size_t size)
     return ::operator new(size, alignmentOf(size), std::nothrow);
 }
 
+void BufferPool::deallocate(void* block, std::size_t size)
+{
+    GAN_UNPOISON(block, size);
+    ::operator delete(block, alignmentOf(size));
+}
+
 void BufferPool::deallocate(const Waiting& blocks)
 {
-    for (const auto& [block, size] : blocks) {
-        GAN_UNPOISON(block, size);
-        ::operator delete(block, alignmentOf(size));
-    }
+    for (const auto& [block, size] : blocks)
+        deallocate(block, size);
 }
 
 } // namespace Gandalf

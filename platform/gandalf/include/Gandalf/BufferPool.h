@@ -55,12 +55,13 @@ public:
     // A buffer of `size` bytes (not 0), its contents left as they are: a
     // waiting one of that size, else a fresh one. When the system has no
     // memory for a fresh one, the waiting buffers go back to it and it is
-    // asked once more; null when it still has none.
-    void* take(std::size_t size);
+    // asked once more; null when it still has none. Never throws: FFmpeg's
+    // C code calls it, and gives back through `give`.
+    void* take(std::size_t size) noexcept;
 
     // A buffer `take` gave, of the size it was taken at: it waits for the
     // next take of its size, or goes back to the system.
-    void give(void* block, std::size_t size);
+    void give(void* block, std::size_t size) noexcept;
 
     // Every waiting buffer goes back to the system (memory runs short).
     void release();
@@ -82,13 +83,15 @@ private:
     void* takeWaiting(std::size_t size);
     bool waits(std::size_t size) const;
     // Lets a buffer wait, under the lock; those past the budget go into
-    // `freed`, to be freed after it.
-    void keepWaiting(void* block, std::size_t size, Waiting& freed);
+    // `freed`, to be freed after it. False when it cannot wait (its size,
+    // or no memory to note it): the caller frees it.
+    bool keepWaiting(void* block, std::size_t size, Waiting& freed) noexcept;
     // Asks for a buffer of `size` to be prepared, under the lock.
     void prepare(std::size_t size);
     void prepareWhileAsked();
 
     static void* allocateFresh(std::size_t size);
+    static void deallocate(void* block, std::size_t size);
     static void deallocate(const Waiting& blocks);
 
     mutable std::mutex m_lock;
