@@ -20,7 +20,7 @@ Then, codec by codec (H.264 at 1080p and 4K, 10-bit ProRes and HEVC at
 movie's depth with the threads the kit gives the movie's decoder (4, for
 decoding and for conversion): each side's milliseconds a frame past the
 first (ffmpeg's: the time for all frames less the time for one, so that its
-start and probing are not counted), and their ratio (goal: at most 1.3).
+start and probing are not counted), and their ratio (goal: at most 1.1).
 
 Last, a 640x480 H.264 movie with B-frames whose presentation times were
 rewritten to its decode times (as some phones and screen recorders write
@@ -148,7 +148,7 @@ def codecs_against_ffmpeg(folder):
             ours.append(figures[0])
             pictures.append(figures[1])
             theirs.append(ffmpeg_in_order(path, frames, raw))
-        print("  %-28s ours %s, ffmpeg %s; ratio %s (goal <= 1.3); pictures decoded a frame %s" % (
+        print("  %-28s ours %s, ffmpeg %s; ratio %s (goal <= 1.1); pictures decoded a frame %s" % (
             name, spread(ours, 1), spread(theirs, 1), ratio(ours, theirs), spread(pictures, 2)))
 
 

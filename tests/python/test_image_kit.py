@@ -226,7 +226,7 @@ def address(view):
     return view.__array_interface__["data"][0]
 
 
-# Frames under 2 MiB, and frames on huge pages converted a band of rows at a time.
+# Frames under 2 MiB, and frames of more converted a band of rows at a time.
 @pytest.mark.parametrize("layout, conversion, size", [("RGBA 8", "as stored", (WIDTH, HEIGHT)),
                                                       ("RGBA 16", "as floats", (1024, 768))])
 def test_a_frame_held_keeps_its_pixels_while_the_next_frames_reuse_the_memory_let_go(tmp_path, layout, conversion,

@@ -1,134 +1,24 @@
 #include "Gandalf/Image.h"
 
+#include "Gandalf/BufferPool.h"
+
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <fstream>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include <pthread.h>
-#include <sys/mman.h>
-
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/asan_interface.h>
-#define GAN_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
-#define GAN_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
-#else
-#define GAN_POISON(block, size) ((void)(block), (void)(size))
-#define GAN_UNPOISON(block, size) ((void)(block), (void)(size))
-#endif
 
 namespace {
 
-// Buffers of whole frames lie on huge pages where the kernel offers them on
-// request: a frame decoded into fresh memory then costs a fault per 2 MiB
-// instead of one per 4 KiB, which took a third of the time of a frame read
-// for the first time. Such buffers start on a huge page's boundary.
-constexpr size_t HugePage = size_t(2) << 20;
-constexpr std::align_val_t HugePageAlignment{HugePage};
-
-bool hugePagesOnRequest()
+// Pixel buffers of whole frames are recycled (Gandalf/BufferPool.h): a
+// sequence read frame after frame is decoded into memory already mapped,
+// and frames kept one after another find the next buffer prepared. At most
+// 256 MiB wait. Never destroyed: images are let go until the process ends.
+Gandalf::BufferPool& recycled()
 {
-    static const bool offered = [] {
-        std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-        std::string modes;
-        std::getline(setting, modes);
-        return modes.find("[madvise]") != std::string::npos || modes.find("[always]") != std::string::npos;
-    }();
-    return offered;
-}
-
-void* allocateFresh(size_t size)
-{
-    if (size < HugePage)
-        return ::operator new(size, std::nothrow);
-    void* block = ::operator new(size, HugePageAlignment, std::nothrow);
-    if (block && hugePagesOnRequest())
-        madvise(block, size, MADV_HUGEPAGE); // a hint: the buffer serves with small pages as well
-    return block;
-}
-
-void deallocate(void* block, size_t size)
-{
-    if (size < HugePage)
-        ::operator delete(block);
-    else
-        ::operator delete(block, HugePageAlignment);
-}
-
-// Pixel buffers of whole frames are recycled. A buffer of a megabyte or more
-// comes from fresh pages of the system, and the first write of each page
-// faults it in, zeroed: for a frame decoded from a file, that costs about
-// half as much again as the decoding. A buffer let go waits here instead and
-// serves the next buffer of exactly its size, the most recently let go
-// first, so that a sequence read frame after frame is decoded into memory
-// already mapped. At most Budget bytes wait; waiting buffers are poisoned
-// for the address sanitizer, which reports a use of one as a use after free.
-class RecycledBuffers
-{
-public:
-    static constexpr size_t Smallest = size_t(1) << 20;
-    static constexpr size_t Budget = size_t(256) << 20;
-
-    void* take(size_t size)
-    {
-        if (size >= Smallest) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            for (auto kept = m_kept.rbegin(); kept != m_kept.rend(); ++kept) {
-                if (kept->second != size)
-                    continue;
-                void* block = kept->first;
-                m_kept.erase(std::next(kept).base());
-                m_bytes -= size;
-                GAN_UNPOISON(block, size);
-                return block;
-            }
-        }
-        return allocateFresh(size);
-    }
-
-    void keep(void* block, size_t size)
-    {
-        std::vector<std::pair<void*, size_t>> freed; // freed after the lock
-        if (block && size >= Smallest && size <= Budget) {
-            GAN_POISON(block, size);
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_kept.emplace_back(block, size);
-            m_bytes += size;
-            while (m_bytes > Budget) {
-                freed.push_back(m_kept.front());
-                m_bytes -= m_kept.front().second;
-                m_kept.pop_front();
-            }
-        } else {
-            freed.emplace_back(block, size);
-        }
-        for (const auto& [waiting, bytes] : freed) {
-            GAN_UNPOISON(waiting, bytes);
-            deallocate(waiting, bytes);
-        }
-    }
-
-    // Around a fork: the child has only the forking thread, and would find
-    // the lock held for good had another thread been using the pool.
-    void lockForFork() { m_lock.lock(); }
-    void unlockAfterFork() { m_lock.unlock(); }
-
-private:
-    std::mutex m_lock;
-    std::deque<std::pair<void*, size_t>> m_kept; // oldest first
-    size_t m_bytes = 0;
-};
-
-// Never destroyed: images are let go until the process ends.
-RecycledBuffers& recycled()
-{
-    static RecycledBuffers* buffers = new RecycledBuffers;
+    static Gandalf::BufferPool* buffers =
+        new Gandalf::BufferPool(std::size_t(256) << 20, Gandalf::BufferPool::PreparedAhead);
     return *buffers;
 }
 
@@ -136,11 +26,9 @@ RecycledBuffers& recycled()
 // theirs: its prepare step runs last, once theirs have waited for the
 // threads that may still let images go.
 const bool s_forkSafe = pthread_atfork([] { recycled().lockForFork(); }, [] { recycled().unlockAfterFork(); },
-                                       [] { recycled().unlockAfterFork(); })
+                                       [] { recycled().unlockAfterForkInChild(); })
                         == 0;
 
-// Heap buffers come from operator new, so that a buffer freed by anyone else
-// (free, PyMem_Free) is caught as an allocation mismatch by sanitizers.
 void* allocateBuffer(size_t size)
 {
     return size == 0 ? nullptr : recycled().take(size);
@@ -149,7 +37,7 @@ void* allocateBuffer(size_t size)
 void freeBuffer(void* buffer, size_t size)
 {
     if (buffer)
-        recycled().keep(buffer, size);
+        recycled().give(buffer, size);
 }
 
 int heapHint(const Gan_MemoryHooks* hooks, int, Gan_Image*)

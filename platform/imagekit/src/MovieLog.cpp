@@ -1,5 +1,7 @@
 #include "MovieLog.h"
 
+#include "MovieBuffers.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -80,7 +82,7 @@ bool roomIsShort(std::size_t bytes)
 
 int watchedBuffer(AVCodecContext* codec, AVFrame* picture, int flags)
 {
-    const int got = avcodec_default_get_buffer2(codec, picture, flags);
+    const int got = takePictureMemory(codec, picture, flags);
     if (isMemory(got)) {
         if (DecoderWatch* watch = watchOf(codec))
             watch->starved.store(true, std::memory_order_relaxed);

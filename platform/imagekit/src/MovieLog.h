@@ -111,7 +111,8 @@ struct DecoderWatch
 };
 
 // Has the decoder whose context's opaque pointer is its watch note a
-// picture that found no memory (FFmpeg's get_buffer2).
+// picture that found no memory (FFmpeg's get_buffer2), the picture's
+// memory taken from the pool (MovieBuffers).
 int watchedBuffer(AVCodecContext* codec, AVFrame* picture, int flags);
 
 // FFmpeg's log goes to the calling threads' records from now on.

@@ -20,7 +20,7 @@ bool KeptPictures::find(std::int64_t time, AVFrame* picture) const
 
 void KeptPictures::keep(const AVFrame& picture)
 {
-    if (picture.pts == AV_NOPTS_VALUE || find(picture.pts))
+    if (leavesGroup(picture) || picture.pts == AV_NOPTS_VALUE || find(picture.pts))
         return;
     const std::size_t bytes = bytesOf(picture);
     while (held.fetch_add(bytes) + bytes > budget()) {
@@ -42,6 +42,18 @@ void KeptPictures::clear()
     m_pictures.clear();
     held.fetch_sub(m_bytes);
     m_bytes = 0;
+    m_groupKey = AV_NOPTS_VALUE;
+    m_pastGroup = false;
+}
+
+bool KeptPictures::leavesGroup(const AVFrame& picture)
+{
+    if (picture.key_frame && picture.pts != AV_NOPTS_VALUE) {
+        if (m_groupKey == AV_NOPTS_VALUE)
+            m_groupKey = picture.pts;
+        m_pastGroup = picture.pts != m_groupKey;
+    }
+    return m_pastGroup;
 }
 
 std::size_t KeptPictures::budget()

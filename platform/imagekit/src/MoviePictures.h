@@ -19,6 +19,12 @@ namespace ImageKit {
 // when it is spent, a decoder's pictures farthest from the frame it reads
 // make room for nearer ones, so that a group read backwards finds the
 // frames it reads next.
+//
+// Pictures past the group, from the next key frame on, are not kept: no
+// read looks for them there, and they are found again from that key frame.
+// Pictures let go give their memory to the next ones decoded (MovieBuffers):
+// a movie of short groups, or of key frames alone, read in order decodes
+// into memory already mapped rather than into fresh pages.
 class KeptPictures
 {
 public:
@@ -34,7 +40,8 @@ public:
     void aimAt(std::int64_t time) { m_aim = time; }
 
     // A reference to the decoder's picture, while the budget lasts or
-    // pictures of its own farther from the aim give up their room.
+    // pictures of its own farther from the aim give up their room; none
+    // to a picture past the group.
     void keep(const AVFrame& picture);
 
     // In a forked child, whose decoders and their pictures are abandoned:
@@ -58,9 +65,16 @@ private:
     bool find(std::int64_t time) const;
     static std::size_t bytesOf(const AVFrame& picture);
 
+    // Whether `picture` is past the group: a key frame's picture other than
+    // the group's first, and all that follow it. A pass from the group's
+    // key frame again is in the group again.
+    bool leavesGroup(const AVFrame& picture);
+
     std::vector<Owned<AVFrame>> m_pictures;
     std::size_t m_bytes = 0;
     std::int64_t m_aim = 0;
+    std::int64_t m_groupKey = AV_NOPTS_VALUE; // its key frame's time, once decoded
+    bool m_pastGroup = false;
 };
 
 } // namespace ImageKit

@@ -7,11 +7,13 @@
 // by a kept decoder, and memory that ran out as a MemoryError naming the
 // movie. Each job has a file of its own: the calls' records and FFmpeg's log
 // (MovieLog), the timeline (MovieTimeline), the kept pictures
-// (MoviePictures), the input (MovieInput), RGB conversion (MovieColour), the
+// (MoviePictures) and the memory pictures are decoded into (MovieBuffers),
+// the input (MovieInput), RGB conversion (MovieColour), the
 // kept decoder's way to a frame (MovieReader) and the output (MovieOutput).
 #include "Movies.h"
 
 #include "KeptDecoders.h"
+#include "MovieBuffers.h"
 #include "MovieColour.h"
 #include "MovieInput.h"
 #include "MovieLog.h"
@@ -350,6 +352,7 @@ bool readMovieFrame(const FileState& file, int frame, const Place& place, std::s
         } catch (const std::bad_alloc&) {
             // Those it could not count go with the least recently used.
         }
+        releaseWaitingPictureMemory();
         // A picture read while memory ran out may refer to one never made.
         if (read || tries == 0)
             break;

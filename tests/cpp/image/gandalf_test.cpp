@@ -8,19 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <fstream>
 #include <numeric>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,44 +335,37 @@ TEST_F(GandalfTest, AFrameBufferLetGoServesTheNextImageOfItsSizeOnly)
         gan_image_free(image);
 }
 
-// The flags of the mapping of this process that holds `address`, as
-// /proc/self/smaps shows them ("rd wr mr ... hg"); empty when none holds it.
-std::string mappingFlags(const void* address)
+// Page faults the calling thread has taken so far.
+long faultsOfThisThread()
 {
-    std::ifstream maps("/proc/self/smaps");
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(maps, line);) {
-        uintptr_t start = 0, end = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (line.find(':') > line.find(' ') && (range >> std::hex >> start >> dash >> end) && dash == '-')
-            inside = start <= at && at < end;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line.substr(8) + " ";
-    }
-    return {};
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
-// A frame's buffer of 2 MiB or more starts on a huge page's boundary and
-// asks for huge pages where the kernel gives them on request: a frame
-// decoded into fresh memory faults once per 2 MiB, not once per 4 KiB.
-TEST_F(GandalfTest, AFrameBufferLiesOnHugePagesWhereTheKernelOffersThem)
+// Frames kept one after another, as a frame cache keeps a sequence read in
+// order: once the pool has had the time to prepare it, the next frame's
+// buffer is mapped already, and writing it faults far less than once per
+// page (the faults of fresh memory, counted on this thread alone).
+TEST_F(GandalfTest, AFrameKeptAfterAnotherOfItsSizeFindsItsMemoryMapped)
 {
-    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(setting, modes);
-    const bool offered = modes.find("[madvise]") != std::string::npos || modes.find("[always]") != std::string::npos;
-
-    Gan_Image* frame = gan_image_alloc_gen(GAN_RGB_COLOUR_ALPHA_IMAGE, GAN_FLOAT, 1080, 2048);
-    ASSERT_TRUE(frame && frame->pix_data_ptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame->pix_data_ptr) % (uintptr_t(2) << 20), 0u);
-    if (offered) {
-        const std::string flags = mappingFlags(frame->pix_data_ptr);
-        EXPECT_NE(flags.find(" hg "), std::string::npos) << flags;
+    const auto frame = [] { return gan_image_alloc_gen(GAN_RGB_COLOUR_ALPHA_IMAGE, GAN_FLOAT, 1080, 2048); };
+    std::vector<Gan_Image*> kept{frame()};
+    ASSERT_TRUE(kept.back() && kept.back()->pix_data_ptr);
+    const long pages = long(kept.back()->pix_data_size / 4096);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kept.back()->pix_data_ptr) % 4096, 0u);
+    long fewest = pages;
+    for (int tries = 0; tries < 100 && fewest >= pages / 4; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kept.push_back(frame());
+        ASSERT_TRUE(kept.back() && kept.back()->pix_data_ptr);
+        const long before = faultsOfThisThread();
+        std::memset(kept.back()->pix_data_ptr, 1, kept.back()->pix_data_size);
+        fewest = std::min(fewest, faultsOfThisThread() - before);
     }
-    std::memset(frame->pix_data_ptr, 1, frame->pix_data_size);
-    gan_image_free(frame);
+    EXPECT_LT(fewest, pages / 4);
+    for (Gan_Image* image : kept)
+        gan_image_free(image);
 }
 
 TEST_F(GandalfTest, SharedPointerCountsHoldersAndNotifiesTheFirstShare)
