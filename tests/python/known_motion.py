@@ -465,9 +465,9 @@ def write_half_exr(path, picture):
     import OpenImageIO as oiio
     height, width = picture.shape
     out = oiio.ImageOutput.create(str(path))
-    spec = oiio.ImageSpec(width, height, 3, "half")
+    layout = oiio.ImageSpec(width, height, 3, "half")
     rgb = numpy.ascontiguousarray(numpy.dstack([picture] * 3))
-    if not (out and out.open(str(path), spec) and out.write_image(rgb) and out.close()):
+    if not (out and out.open(str(path), layout) and out.write_image(rgb) and out.close()):
         raise OSError("OpenImageIO could not write %s" % path)
 
 
