@@ -184,6 +184,20 @@ def footage(tmp_path):
     return write_frames(tmp_path / "footage")
 
 
+def movie_clip(path):
+    """A new project on the footage at `path` (refused where it is none),
+    and its clip, named "m"."""
+    import plinx.project as p
+    project = p.Project(p.Clip(str(path), "m", True))
+    return project, project.clips["m"]
+
+
+def clip_length(clip):
+    """The number of frames of `clip`'s first stream."""
+    info = clip.get_info(0)
+    return info.end_frame - info.start_frame + 1
+
+
 def rgb_frame(clip, frame):
     """Frame `frame` of a project clip as a numpy array of rows of RGB; None
     where the clip reads none."""

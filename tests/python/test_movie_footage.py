@@ -12,22 +12,13 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import ffmpeg, ffmpeg_frames, frames_differing_in_threads, rgb_frame
+from conftest import clip_length, ffmpeg, ffmpeg_frames, frames_differing_in_threads, movie_clip, rgb_frame
 
 # Sixteen frames of a moving test pattern, no two alike.
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=0.64"]
 
 pytestmark = pytest.mark.xdist_group("movie_footage")
 
-
-def project_clip(path):
-    project = p.Project(p.Clip(str(path), "m", True))
-    return project, project.clips["m"]
-
-
-def length(clip):
-    info = clip.get_info(0)
-    return info.end_frame - info.start_frame + 1
 
 
 # name: the ffmpeg arguments that write it from SOURCE.
@@ -84,10 +75,10 @@ def reads_as_ffmpeg_decodes(path, tolerance):
     """Reads every frame in a shuffled order (each read seeks) and compares
     with ffmpeg's own decoding; returns the clip's frames."""
     expected = ffmpeg_frames(path)
-    project, clip = project_clip(path)
+    project, clip = movie_clip(path)
     height, width = expected[0].shape[:2]
     assert clip.frame_size == (width, height)
-    assert length(clip) == len(expected)
+    assert clip_length(clip) == len(expected)
     order = list(range(len(expected)))
     random.Random(len(expected)).shuffle(order)
     read = {}
@@ -110,7 +101,7 @@ def test_a_bt709_red_reads_as_its_writer_meant(tmp_path):
     ffmpeg("-f", "lavfi", "-i", "color=c=0xFD1020:s=32x16:r=25:d=0.08", "-vf",
            "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p",
            "-colorspace", "bt709", "-color_range", "tv", path)
-    project, clip = project_clip(path)
+    project, clip = movie_clip(path)
     red = rgb_frame(clip, 0)[8, 16]
     assert numpy.abs(red.astype(int) - [0xFD, 0x10, 0x20]).max() <= 2, red
 
@@ -178,7 +169,7 @@ def test_a_movie_written_again_under_its_name_reads_as_the_new_one(tmp_path):
 def test_threads_reading_a_movie_at_once_read_what_one_reads(footage):
     path = footage / "program stream.mpg"
     expected = ffmpeg_frames(path)
-    project, clip = project_clip(path)
+    project, clip = movie_clip(path)
 
     def shuffled_twice(seed):
         order = list(range(len(expected))) * 2

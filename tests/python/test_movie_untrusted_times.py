@@ -15,7 +15,8 @@ import pytest
 
 import plinx._init  # noqa: F401 (starts the core)
 import plinx.project as p
-from conftest import ffmpeg, ffmpeg_frames, frames_differing_in_threads, rgb_frame, run_python
+from conftest import (clip_length, ffmpeg, ffmpeg_frames, frames_differing_in_threads, movie_clip, rgb_frame,
+                      run_python)
 from packed_bframes import write_packed_avi
 from test_movie_decoders import KIT_PATH, pictures_decoded
 
@@ -84,15 +85,6 @@ def movies(tmp_path_factory):
     return folder, {name: ffmpeg_frames(folder / name) for name in LYING + DAMAGED + ["clean.mp4"]}
 
 
-def open_clip(path):
-    project = p.Project(p.Clip(str(path), "m", True))
-    return project, project.clips["m"]
-
-
-def length(clip):
-    info = clip.get_info(0)
-    return info.end_frame - info.start_frame + 1
-
 
 ORDERS = {
     "in order": lambda count: list(range(count)),
@@ -126,8 +118,8 @@ def test_ffmpeg_shows_nothing_for_a_not_coded_picture(movies, name):
 def test_each_frame_is_the_picture_ffmpeg_shows_at_its_place(movies, name, order):
     folder, decoded = movies
     expected = decoded[name]
-    project, clip = open_clip(folder / name)
-    assert length(clip) == len(expected)
+    project, clip = movie_clip(folder / name)
+    assert clip_length(clip) == len(expected)
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)
         for frame in ORDERS[order](len(expected)):
@@ -139,7 +131,7 @@ def test_each_frame_is_the_picture_ffmpeg_shows_at_its_place(movies, name, order
 def test_threads_reading_at_once_read_what_ffmpeg_shows(movies, name):
     folder, decoded = movies
     expected = decoded[name]
-    project, clip = open_clip(folder / name)
+    project, clip = movie_clip(folder / name)
 
     def shuffled_twice(seed):
         order = list(range(len(expected))) * 2
@@ -155,7 +147,7 @@ def test_read_in_order_each_picture_decodes_about_once(movies, name):
     # Times found to lie cost one look at the packets and one group decoded
     # again, not a seek for each frame.
     folder, decoded = movies
-    project, clip = open_clip(folder / name)
+    project, clip = movie_clip(folder / name)
     before = pictures_decoded()
     for frame in range(len(decoded[name])):
         assert rgb_frame(clip, frame) is not None
@@ -210,8 +202,8 @@ def test_a_damaged_movie_says_so_once_and_its_damaged_frames_are_none_saying_why
     # A copy of its own: a file is said damaged once in a process.
     path = tmp_path / name
     path.write_bytes((folder / name).read_bytes())
-    project, clip = open_clip(path)
-    assert length(clip) == len(expected)
+    project, clip = movie_clip(path)
+    assert clip_length(clip) == len(expected)
     none, notices = [], []
     for frame in ORDERS[order](len(expected)):
         with warnings.catch_warnings(record=True) as caught:
