@@ -107,30 +107,57 @@ inline void addOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& 
     }
 }
 
-// `picture` (CV_32FC1) at (x, y), pixel centres on integers, its 4 x 4
-// neighbourhood inside the picture: Catmull-Rom in full precision. OpenCV's
-// remapping rounds positions to a 32nd of a pixel, which an alignment meant
-// to land closer than that cannot have.
-inline float bicubic(const cv::Mat& picture, double x, double y)
+// A CV_32FC1 picture sampled between its pixels, pixel centres on
+// integers, at positions whose 4 x 4 neighbourhood is inside it:
+// Catmull-Rom in full precision. OpenCV's remapping rounds positions to a
+// 32nd of a pixel, which an alignment meant to land closer than that cannot
+// have. Sampling is most of an alignment's work: it reads the pixels
+// directly and is always inlined.
+class Sampler
 {
-    const int left = int(std::floor(x)), top = int(std::floor(y));
-    const float tx = float(x - left), ty = float(y - top);
-    const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
-    const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
-                a2 = 0.5f * (-3.0f * tx3 + 4.0f * tx2 + tx), a3 = 0.5f * (tx3 - tx2);
-    const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
-                d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
-    const size_t step = picture.step1();
-    const float* row = picture.ptr<float>(top - 1) + (left - 1);
-    const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    row += step;
-    const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    row += step;
-    const float r2 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    row += step;
-    const float r3 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
-}
+public:
+    explicit Sampler(const cv::Mat& picture)
+        : m_pixels(picture.ptr<float>()), m_step(picture.step1()), m_right(picture.cols - 2.0),
+          m_bottom(picture.rows - 2.0)
+    {
+    }
+
+    // Where `warp` carries (sx, sy), into (x, y); false where that is not
+    // in front of the camera, or too near the picture's border to sample.
+    [[gnu::always_inline]] inline bool carry(const Transform& warp, double sx, double sy, double& x,
+                                              double& y) const
+    {
+        const double w = warp(2, 0) * sx + warp(2, 1) * sy + warp(2, 2);
+        x = (warp(0, 0) * sx + warp(0, 1) * sy + warp(0, 2)) / w;
+        y = (warp(1, 0) * sx + warp(1, 1) * sy + warp(1, 2)) / w;
+        return w > 0 && x >= 1.0 && y >= 1.0 && x < m_right && y < m_bottom;
+    }
+
+    [[gnu::always_inline]] inline float at(double x, double y) const
+    {
+        const int left = int(std::floor(x)), top = int(std::floor(y));
+        const float tx = float(x - left), ty = float(y - top);
+        const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
+        const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
+                    a2 = 0.5f * (-3.0f * tx3 + 4.0f * tx2 + tx), a3 = 0.5f * (tx3 - tx2);
+        const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
+                    d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
+        const float* row = m_pixels + size_t(top - 1) * m_step + size_t(left - 1);
+        const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        row += m_step;
+        const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        row += m_step;
+        const float r2 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        row += m_step;
+        const float r3 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
+    }
+
+private:
+    const float* m_pixels;
+    size_t m_step;
+    double m_right, m_bottom;
+};
 
 // Weighted sums of pairs of values (a: the picture's, b: the patch's), of
 // a cell or of the whole patch: what a gain and offset carrying a onto b
@@ -294,19 +321,16 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     bool gated = false; // as the last iteration found
     Transform warp = start;
     Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0, 1.0, 0.0};
-    // Positions whose bicubic neighbourhood is inside the picture.
-    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+    const Sampler sampler(picture);
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
         std::fill(cells.begin(), cells.end(), PairSums());
         for (int i = 0; i < count; ++i) {
             const Sample& s = m_samples[size_t(i)];
-            const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
-            const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / w;
-            const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / w;
-            const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom;
+            double x, y;
+            const bool inside = sampler.carry(warp, s.x, s.y, x, y);
             valid[size_t(i)] = inside;
-            values[size_t(i)] = inside ? bicubic(picture, x, y) : 0.0f;
+            values[size_t(i)] = inside ? sampler.at(x, y) : 0.0f;
             if (inside)
                 cells[size_t(s.cell)].add(values[size_t(i)], s.value);
         }
@@ -528,19 +552,17 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
 double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp, const std::vector<float>& weights) const
 {
     CV_Assert(picture.type() == CV_32FC1 && weights.size() == m_samples.size());
-    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+    const Sampler sampler(picture);
     PairSums fit;
     for (size_t i = 0; i < m_samples.size(); ++i) {
         const double w = weights[i];
         if (w <= 0.0)
             continue;
         const Sample& s = m_samples[i];
-        const double h = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
-        const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / h;
-        const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / h;
-        if (!(h > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom))
+        double x, y;
+        if (!sampler.carry(warp, s.x, s.y, x, y))
             return std::numeric_limits<double>::infinity();
-        fit.add(bicubic(picture, x, y), s.value, w);
+        fit.add(sampler.at(x, y), s.value, w);
     }
     if (!(fit.n >= minimumPixels))
         return std::numeric_limits<double>::infinity();
