@@ -97,8 +97,9 @@ double median(std::vector<float>& values)
     return *middle;
 }
 
-// `hessian` (upper triangle) plus `weight` times the outer product of `d`.
-inline void addOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d, double weight, int n)
+// `hessian` (upper triangle) plus `weight` times the outer product of `d`
+// (`n` values).
+inline void addOuter(cv::Matx<double, 8, 8>& hessian, const double* d, double weight, int n)
 {
     for (int a = 0; a < n; ++a) {
         const double wd = weight * d[a];
@@ -287,12 +288,23 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
                               0, 1);
     const Transform denormalise = normalise.inv();
 
-    // Steepest-descent rows of each pixel: the patch's gradient times the
-    // warp's derivative at the identity.
-    std::vector<cv::Vec<double, 8>> steepest(static_cast<size_t>(count));
+    // Steepest-descent rows of each pixel (`n` values each): the patch's
+    // gradient times the warp's derivative at the identity. And the
+    // Gauss-Newton matrix of each cell's pixels at full weight: an
+    // iteration adds those of the cells it uses and corrects only for the
+    // pixels that count less (outside the picture, or far off), most
+    // pixels of a region that matches counting fully.
+    std::vector<double> steepest(size_t(count) * size_t(n));
+    std::vector<cv::Matx<double, 8, 8>> cellHessians(static_cast<size_t>(m_cells), cv::Matx<double, 8, 8>::zeros());
     for (int i = 0; i < count; ++i) {
         const Sample& s = m_samples[size_t(i)];
-        cv::Vec<double, 8>& d = steepest[size_t(i)];
+        double* d = &steepest[size_t(i) * size_t(n)];
+        if (model == WarpModel::Translation) {
+            d[0] = s.gu;
+            d[1] = s.gv;
+            addOuter(cellHessians[size_t(s.cell)], d, 1.0, n);
+            continue;
+        }
         if (model == WarpModel::Translation) {
             d[0] = s.gu;
             d[1] = s.gv;
@@ -309,6 +321,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             d[6] = -s.u * radial;
             d[7] = -s.v * radial;
         }
+        addOuter(cellHessians[size_t(s.cell)], d, 1.0, n);
     }
 
     std::vector<float> values(static_cast<size_t>(count));
@@ -427,23 +440,31 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         const double taper = (robustCutoff - 1.0) * reach;
 
         cv::Matx<double, 8, 8> hessian = cv::Matx<double, 8, 8>::zeros();
+        for (int c = 0; c < m_cells; ++c) {
+            if (!gated || matching[size_t(c)])
+                hessian += cellHessians[size_t(c)];
+        }
         cv::Vec<double, 8> gradient = cv::Vec<double, 8>::all(0.0);
         double squares = 0, counted = 0;
         for (int i = 0; i < count; ++i) {
+            const double* d = &steepest[size_t(i) * size_t(n)];
             if (!used[size_t(i)]) {
                 weights[size_t(i)] = 1.0f;
+                // Outside the picture, in a cell that is used.
+                if (!gated || matching[size_t(m_samples[size_t(i)].cell)])
+                    addOuter(hessian, d, -1.0, n);
                 continue;
             }
-            const cv::Vec<double, 8>& d = steepest[size_t(i)];
             const double r = residuals[size_t(i)];
             const double beyond = (std::abs(r) - reach) / taper;
             const double weight = beyond <= 0.0  ? 1.0
                                    : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
                                                   : 0.0;
             weights[size_t(i)] = float(weight);
+            if (weight < 1.0)
+                addOuter(hessian, d, weight - 1.0, n);
             if (weight <= 0.0)
                 continue;
-            addOuter(hessian, d, weight, n);
             for (int a = 0; a < n; ++a)
                 gradient[a] += weight * d[a] * r;
             squares += weight * r * r;
