@@ -3,6 +3,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -95,6 +98,37 @@ double median(std::vector<float>& values)
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
+}
+
+// The median of `values`, none negative, as median() finds it, in about
+// one pass: the bits of a non-negative float sort as its value, so their
+// top bits first tell the values' range where the middle one is, and only
+// those in it are ordered. An alignment takes the median of its residuals
+// at every iteration.
+double medianOfMagnitudes(const std::vector<float>& values, std::vector<float>& inRange)
+{
+    if (values.empty())
+        return 0.0;
+    const int rangeBits = 12, shift = 31 - rangeBits;
+    const auto rangeOf = [&](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits >> shift;
+    };
+    std::array<int, (1 << rangeBits)> counts{};
+    for (const float value : values)
+        ++counts[rangeOf(value)];
+    size_t rank = values.size() / 2;
+    uint32_t range = 0;
+    while (rank >= size_t(counts[range]))
+        rank -= size_t(counts[range++]);
+    inRange.clear();
+    for (const float value : values) {
+        if (rangeOf(value) == range)
+            inRange.push_back(value);
+    }
+    std::nth_element(inRange.begin(), inRange.begin() + std::ptrdiff_t(rank), inRange.end());
+    return inRange[rank];
 }
 
 // `hessian` (upper triangle) plus `weight` times the outer product of `d`
@@ -325,7 +359,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     }
 
     std::vector<float> values(static_cast<size_t>(count));
-    std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
+    std::vector<float> residuals(static_cast<size_t>(count)), magnitudes, middleRange;
     std::vector<uchar> valid(static_cast<size_t>(count)), used(static_cast<size_t>(count));
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
     std::vector<PairSums> cells(static_cast<size_t>(m_cells));
@@ -426,7 +460,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             if (used[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
-        const double narrowReach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+        const double narrowReach = std::max(std::min(robustReach * 1.4826 * medianOfMagnitudes(magnitudes, middleRange), largestReachOfSpread * m_spread),
                                       std::max(reachOfSpread * m_spread, smallestReach));
         // A start some way off sees every pixel differ: the reach starts
         // wide and narrows, so that the alignment settles where most of the
