@@ -1,5 +1,6 @@
 #include "DirectAlignment.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -178,6 +179,14 @@ public:
         const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
                     d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
         const float* row = m_pixels + size_t(top - 1) * m_step + size_t(left - 1);
+#if CV_SIMD128
+        // The four rows weighed together, then their four columns.
+        cv::v_float32x4 columns = cv::v_load(row) * cv::v_setall_f32(d0);
+        columns = cv::v_muladd(cv::v_load(row + m_step), cv::v_setall_f32(d1), columns);
+        columns = cv::v_muladd(cv::v_load(row + 2 * m_step), cv::v_setall_f32(d2), columns);
+        columns = cv::v_muladd(cv::v_load(row + 3 * m_step), cv::v_setall_f32(d3), columns);
+        return cv::v_reduce_sum(columns * cv::v_float32x4(a0, a1, a2, a3));
+#else
         const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
         row += m_step;
         const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
@@ -186,6 +195,7 @@ public:
         row += m_step;
         const float r3 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
         return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
+#endif
     }
 
 private:
