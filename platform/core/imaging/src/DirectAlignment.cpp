@@ -164,14 +164,16 @@ public:
                                               double& y) const
     {
         const double w = warp(2, 0) * sx + warp(2, 1) * sy + warp(2, 2);
-        x = (warp(0, 0) * sx + warp(0, 1) * sy + warp(0, 2)) / w;
-        y = (warp(1, 0) * sx + warp(1, 1) * sy + warp(1, 2)) / w;
+        const double over = 1.0 / w;
+        x = (warp(0, 0) * sx + warp(0, 1) * sy + warp(0, 2)) * over;
+        y = (warp(1, 0) * sx + warp(1, 1) * sy + warp(1, 2)) * over;
         return w > 0 && x >= 1.0 && y >= 1.0 && x < m_right && y < m_bottom;
     }
 
     [[gnu::always_inline]] inline float at(double x, double y) const
     {
-        const int left = int(std::floor(x)), top = int(std::floor(y));
+        // Positions carry() lets through are positive: truncation floors them.
+        const int left = int(x), top = int(y);
         const float tx = float(x - left), ty = float(y - top);
         const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
         const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
