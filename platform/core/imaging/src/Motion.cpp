@@ -218,7 +218,7 @@ const int translationIterations = 15;
 // shape it starts next to a translation that settled: where that shape
 // fits, it settles in a few steps; where it does not (a region that turned
 // or tilts), it wanders as long as it may, and loses to the freer models.
-const int shapedIterations = 6;
+const int shapedIterations = 3;
 const int finestIterations = 30;
 const double settledAlignment = 1e-3;
 // A region this small across holds too few pixels to tell perspective from
