@@ -102,7 +102,11 @@ def track_here(jobs):
             warnings.simplefilter("always")
             start = time.perf_counter()
             if job.get("stepwise"):
-                # One call a frame, each timed: a run goes on from call to call.
+                # One call a frame, each timed: a run goes on from call to
+                # call. The movie is opened and its reference frame read
+                # first, so that each call reads one frame, as the reading
+                # set aside has it.
+                shot.clips["plate"].image(0)
                 for frame in range(job["frames"] - 1):
                     begun = time.perf_counter()
                     shot.track_layers(frame, frame + 1, [layer])

@@ -1,8 +1,12 @@
 #include "DirectAlignment.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -97,8 +101,40 @@ double median(std::vector<float>& values)
     return *middle;
 }
 
-// `hessian` (upper triangle) plus `weight` times the outer product of `d`.
-inline void addOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& d, double weight, int n)
+// The median of `values`, none negative, as median() finds it, in about
+// one pass: the bits of a non-negative float sort as its value, so their
+// top bits first tell the values' range where the middle one is, and only
+// those in it are ordered. An alignment takes the median of its residuals
+// at every iteration.
+double medianOfMagnitudes(const std::vector<float>& values, std::vector<float>& inRange)
+{
+    if (values.empty())
+        return 0.0;
+    const int rangeBits = 12, shift = 31 - rangeBits;
+    const auto rangeOf = [&](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits >> shift;
+    };
+    std::array<int, (1 << rangeBits)> counts{};
+    for (const float value : values)
+        ++counts[rangeOf(value)];
+    size_t rank = values.size() / 2;
+    uint32_t range = 0;
+    while (rank >= size_t(counts[range]))
+        rank -= size_t(counts[range++]);
+    inRange.clear();
+    for (const float value : values) {
+        if (rangeOf(value) == range)
+            inRange.push_back(value);
+    }
+    std::nth_element(inRange.begin(), inRange.begin() + std::ptrdiff_t(rank), inRange.end());
+    return inRange[rank];
+}
+
+// `hessian` (upper triangle) plus `weight` times the outer product of `d`
+// (`n` values).
+inline void addOuter(cv::Matx<double, 8, 8>& hessian, const double* d, double weight, int n)
 {
     for (int a = 0; a < n; ++a) {
         const double wd = weight * d[a];
@@ -107,30 +143,68 @@ inline void addOuter(cv::Matx<double, 8, 8>& hessian, const cv::Vec<double, 8>& 
     }
 }
 
-// `picture` (CV_32FC1) at (x, y), pixel centres on integers, its 4 x 4
-// neighbourhood inside the picture: Catmull-Rom in full precision. OpenCV's
-// remapping rounds positions to a 32nd of a pixel, which an alignment meant
-// to land closer than that cannot have.
-inline float bicubic(const cv::Mat& picture, double x, double y)
+// A CV_32FC1 picture sampled between its pixels, pixel centres on
+// integers, at positions whose 4 x 4 neighbourhood is inside it:
+// Catmull-Rom in full precision. OpenCV's remapping rounds positions to a
+// 32nd of a pixel, which an alignment meant to land closer than that cannot
+// have. Sampling is most of an alignment's work: it reads the pixels
+// directly and is always inlined.
+class Sampler
 {
-    const int left = int(std::floor(x)), top = int(std::floor(y));
-    const float tx = float(x - left), ty = float(y - top);
-    const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
-    const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
-                a2 = 0.5f * (-3.0f * tx3 + 4.0f * tx2 + tx), a3 = 0.5f * (tx3 - tx2);
-    const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
-                d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
-    const size_t step = picture.step1();
-    const float* row = picture.ptr<float>(top - 1) + (left - 1);
-    const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    row += step;
-    const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    row += step;
-    const float r2 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    row += step;
-    const float r3 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
-    return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
-}
+public:
+    explicit Sampler(const cv::Mat& picture)
+        : m_pixels(picture.ptr<float>()), m_step(picture.step1()), m_right(picture.cols - 2.0),
+          m_bottom(picture.rows - 2.0)
+    {
+    }
+
+    // Where `warp` carries (sx, sy), into (x, y); false where that is not
+    // in front of the camera, or too near the picture's border to sample.
+    [[gnu::always_inline]] inline bool carry(const Transform& warp, double sx, double sy, double& x,
+                                              double& y) const
+    {
+        const double w = warp(2, 0) * sx + warp(2, 1) * sy + warp(2, 2);
+        const double over = 1.0 / w;
+        x = (warp(0, 0) * sx + warp(0, 1) * sy + warp(0, 2)) * over;
+        y = (warp(1, 0) * sx + warp(1, 1) * sy + warp(1, 2)) * over;
+        return w > 0 && x >= 1.0 && y >= 1.0 && x < m_right && y < m_bottom;
+    }
+
+    [[gnu::always_inline]] inline float at(double x, double y) const
+    {
+        // Positions carry() lets through are positive: truncation floors them.
+        const int left = int(x), top = int(y);
+        const float tx = float(x - left), ty = float(y - top);
+        const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
+        const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
+                    a2 = 0.5f * (-3.0f * tx3 + 4.0f * tx2 + tx), a3 = 0.5f * (tx3 - tx2);
+        const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
+                    d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
+        const float* row = m_pixels + size_t(top - 1) * m_step + size_t(left - 1);
+#if CV_SIMD128
+        // The four rows weighed together, then their four columns.
+        cv::v_float32x4 columns = cv::v_load(row) * cv::v_setall_f32(d0);
+        columns = cv::v_muladd(cv::v_load(row + m_step), cv::v_setall_f32(d1), columns);
+        columns = cv::v_muladd(cv::v_load(row + 2 * m_step), cv::v_setall_f32(d2), columns);
+        columns = cv::v_muladd(cv::v_load(row + 3 * m_step), cv::v_setall_f32(d3), columns);
+        return cv::v_reduce_sum(columns * cv::v_float32x4(a0, a1, a2, a3));
+#else
+        const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        row += m_step;
+        const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        row += m_step;
+        const float r2 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        row += m_step;
+        const float r3 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
+        return d0 * r0 + d1 * r1 + d2 * r2 + d3 * r3;
+#endif
+    }
+
+private:
+    const float* m_pixels;
+    size_t m_step;
+    double m_right, m_bottom;
+};
 
 // Weighted sums of pairs of values (a: the picture's, b: the patch's), of
 // a cell or of the whole patch: what a gain and offset carrying a onto b
@@ -260,12 +334,23 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
                               0, 1);
     const Transform denormalise = normalise.inv();
 
-    // Steepest-descent rows of each pixel: the patch's gradient times the
-    // warp's derivative at the identity.
-    std::vector<cv::Vec<double, 8>> steepest(static_cast<size_t>(count));
+    // Steepest-descent rows of each pixel (`n` values each): the patch's
+    // gradient times the warp's derivative at the identity. And the
+    // Gauss-Newton matrix of each cell's pixels at full weight: an
+    // iteration adds those of the cells it uses and corrects only for the
+    // pixels that count less (outside the picture, or far off), most
+    // pixels of a region that matches counting fully.
+    std::vector<double> steepest(size_t(count) * size_t(n));
+    std::vector<cv::Matx<double, 8, 8>> cellHessians(static_cast<size_t>(m_cells), cv::Matx<double, 8, 8>::zeros());
     for (int i = 0; i < count; ++i) {
         const Sample& s = m_samples[size_t(i)];
-        cv::Vec<double, 8>& d = steepest[size_t(i)];
+        double* d = &steepest[size_t(i) * size_t(n)];
+        if (model == WarpModel::Translation) {
+            d[0] = s.gu;
+            d[1] = s.gv;
+            addOuter(cellHessians[size_t(s.cell)], d, 1.0, n);
+            continue;
+        }
         if (model == WarpModel::Translation) {
             d[0] = s.gu;
             d[1] = s.gv;
@@ -282,10 +367,11 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             d[6] = -s.u * radial;
             d[7] = -s.v * radial;
         }
+        addOuter(cellHessians[size_t(s.cell)], d, 1.0, n);
     }
 
     std::vector<float> values(static_cast<size_t>(count));
-    std::vector<float> residuals(static_cast<size_t>(count)), magnitudes;
+    std::vector<float> residuals(static_cast<size_t>(count)), magnitudes, middleRange;
     std::vector<uchar> valid(static_cast<size_t>(count)), used(static_cast<size_t>(count));
     std::vector<float> weights(static_cast<size_t>(count), 1.0f);
     std::vector<PairSums> cells(static_cast<size_t>(m_cells));
@@ -294,19 +380,16 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     bool gated = false; // as the last iteration found
     Transform warp = start;
     Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0, 1.0, 0.0};
-    // Positions whose bicubic neighbourhood is inside the picture.
-    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+    const Sampler sampler(picture);
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
         std::fill(cells.begin(), cells.end(), PairSums());
         for (int i = 0; i < count; ++i) {
             const Sample& s = m_samples[size_t(i)];
-            const double w = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
-            const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / w;
-            const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / w;
-            const bool inside = w > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom;
+            double x, y;
+            const bool inside = sampler.carry(warp, s.x, s.y, x, y);
             valid[size_t(i)] = inside;
-            values[size_t(i)] = inside ? bicubic(picture, x, y) : 0.0f;
+            values[size_t(i)] = inside ? sampler.at(x, y) : 0.0f;
             if (inside)
                 cells[size_t(s.cell)].add(values[size_t(i)], s.value);
         }
@@ -389,7 +472,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             if (used[size_t(i)])
                 magnitudes.push_back(std::abs(residuals[size_t(i)]));
         }
-        const double narrowReach = std::max(std::min(robustReach * 1.4826 * median(magnitudes), largestReachOfSpread * m_spread),
+        const double narrowReach = std::max(std::min(robustReach * 1.4826 * medianOfMagnitudes(magnitudes, middleRange), largestReachOfSpread * m_spread),
                                       std::max(reachOfSpread * m_spread, smallestReach));
         // A start some way off sees every pixel differ: the reach starts
         // wide and narrows, so that the alignment settles where most of the
@@ -403,23 +486,31 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         const double taper = (robustCutoff - 1.0) * reach;
 
         cv::Matx<double, 8, 8> hessian = cv::Matx<double, 8, 8>::zeros();
+        for (int c = 0; c < m_cells; ++c) {
+            if (!gated || matching[size_t(c)])
+                hessian += cellHessians[size_t(c)];
+        }
         cv::Vec<double, 8> gradient = cv::Vec<double, 8>::all(0.0);
         double squares = 0, counted = 0;
         for (int i = 0; i < count; ++i) {
+            const double* d = &steepest[size_t(i) * size_t(n)];
             if (!used[size_t(i)]) {
                 weights[size_t(i)] = 1.0f;
+                // Outside the picture, in a cell that is used.
+                if (!gated || matching[size_t(m_samples[size_t(i)].cell)])
+                    addOuter(hessian, d, -1.0, n);
                 continue;
             }
-            const cv::Vec<double, 8>& d = steepest[size_t(i)];
             const double r = residuals[size_t(i)];
             const double beyond = (std::abs(r) - reach) / taper;
             const double weight = beyond <= 0.0  ? 1.0
                                    : beyond < 1.0 ? (1.0 - beyond * beyond) * (1.0 - beyond * beyond)
                                                   : 0.0;
             weights[size_t(i)] = float(weight);
+            if (weight < 1.0)
+                addOuter(hessian, d, weight - 1.0, n);
             if (weight <= 0.0)
                 continue;
-            addOuter(hessian, d, weight, n);
             for (int a = 0; a < n; ++a)
                 gradient[a] += weight * d[a] * r;
             squares += weight * r * r;
@@ -528,19 +619,17 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
 double ReferencePatch::residualAt(const cv::Mat& picture, const Transform& warp, const std::vector<float>& weights) const
 {
     CV_Assert(picture.type() == CV_32FC1 && weights.size() == m_samples.size());
-    const double right = picture.cols - 2.0, bottom = picture.rows - 2.0;
+    const Sampler sampler(picture);
     PairSums fit;
     for (size_t i = 0; i < m_samples.size(); ++i) {
         const double w = weights[i];
         if (w <= 0.0)
             continue;
         const Sample& s = m_samples[i];
-        const double h = warp(2, 0) * s.x + warp(2, 1) * s.y + warp(2, 2);
-        const double x = (warp(0, 0) * s.x + warp(0, 1) * s.y + warp(0, 2)) / h;
-        const double y = (warp(1, 0) * s.x + warp(1, 1) * s.y + warp(1, 2)) / h;
-        if (!(h > 0 && x >= 1.0 && y >= 1.0 && x < right && y < bottom))
+        double x, y;
+        if (!sampler.carry(warp, s.x, s.y, x, y))
             return std::numeric_limits<double>::infinity();
-        fit.add(bicubic(picture, x, y), s.value, w);
+        fit.add(sampler.at(x, y), s.value, w);
     }
     if (!(fit.n >= minimumPixels))
         return std::numeric_limits<double>::infinity();

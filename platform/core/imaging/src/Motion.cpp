@@ -214,6 +214,11 @@ const int smallestSearchRoom = 12;
 // Iterations and the step (pixels at the region's corners) below which
 // another is not worth it, on the finest level.
 const int translationIterations = 15;
+// A translation of the region shaped as the reference or the frame before
+// shape it starts next to a translation that settled: where that shape
+// fits, it settles in a few steps; where it does not (a region that turned
+// or tilts), it wanders as long as it may, and loses to the freer models.
+const int shapedIterations = 3;
 const int finestIterations = 30;
 const double settledAlignment = 1e-3;
 // A region this small across holds too few pixels to tell perspective from
@@ -450,7 +455,7 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
         if (best && cornerDistance(shaped, shapedLike(best->warp, Transform::eye(), centre), box) < 1e-6)
             continue;
         const std::optional<Detail::Aligned> moved
-            = patch.align(image, shaped, Detail::WarpModel::Translation, translationIterations, 0.01);
+            = patch.align(image, shaped, Detail::WarpModel::Translation, shapedIterations, 0.01);
         if (moved && (!best || fitsClearlyBetter(patch, image, *moved, *best)))
             best = moved;
     }
