@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -151,17 +153,46 @@ int openFolder(const QByteArray& folder)
     return againIfStale([&] { return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
-// A name no file of the folder is likely to have: hidden, after the
-// target's name, ending in `suffix`; no longer than a name may be.
-QByteArray temporaryName(const QByteArray& target, const QByteArray& suffix)
+// A temporary's name: hidden, after the target's name, then random
+// letters, then `suffix`; no longer than a name may be. The form is told
+// here only, for the writes that make such names and the reclaim that
+// looks for those a killed process left.
+const char TemporaryLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int RandomLetters = 8;
+
+QByteArray temporaryPrefix(const QByteArray& target, const QByteArray& suffix)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray random(8, '\0');
-    for (char& c : random)
-        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
     // The longest name a folder holds is 255 bytes.
     const int room = std::max(0, std::min(200, 255 - 10 - int(suffix.size())));
-    return '.' + target.left(room) + '.' + random + suffix;
+    return '.' + target.left(room) + '.';
+}
+
+// A name no file of the folder is likely to have.
+QByteArray temporaryName(const QByteArray& target, const QByteArray& suffix)
+{
+    QByteArray random(RandomLetters, '\0');
+    for (char& c : random)
+        c = TemporaryLetters[QRandomGenerator::global()->bounded(int(sizeof TemporaryLetters - 1))];
+    return temporaryPrefix(target, suffix) + random + suffix;
+}
+
+bool isTemporaryName(const QByteArray& entry, const QByteArray& target, const QByteArray& suffix)
+{
+    const QByteArray prefix = temporaryPrefix(target, suffix);
+    if (entry.size() != prefix.size() + RandomLetters + suffix.size() || !entry.startsWith(prefix)
+        || !entry.endsWith(suffix))
+        return false;
+    const QByteArray random = entry.mid(prefix.size(), RandomLetters);
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return c != '\0' && std::strchr(TemporaryLetters, c) != nullptr; });
+}
+
+// The suffix of a Named write's temporary: the path's own, which tells its
+// writer the format.
+QByteArray temporarySuffix(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.isEmpty() ? QByteArray() : '.' + QFile::encodeName(suffix);
 }
 
 // The folder of a path and the name in it, the folder open: the steps of
@@ -305,8 +336,12 @@ struct FileWrite::State
     {
         if (!named && !features.lacks(FolderTraits::UnnamedFiles) && access("/proc/self/fd", X_OK) == 0) {
             fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd >= 0)
+            if (fd >= 0) {
+                // Linked at a temporary name before it takes the target's
+                // place: known by its lock as a live write's meanwhile.
+                lockWholeFile(fd);
                 return keepMode();
+            }
             const int error = errno;
             if (!features.lacksAfter(FolderTraits::UnnamedFiles, error))
                 return failSystem(error);
@@ -453,9 +488,7 @@ FileWrite::FileWrite(const QString& path, Kind kind, Placement placement) : m_st
     m_state->placement = placement;
     m_state->named = kind == Named;
     m_state->contents = kind == Contents;
-    const QString suffix = QFileInfo(path).suffix();
-    if (m_state->findTarget(path)
-        && m_state->openTemporary(suffix.isEmpty() ? QByteArray() : '.' + QFile::encodeName(suffix)))
+    if (m_state->findTarget(path) && m_state->openTemporary(temporarySuffix(path)))
         m_state->counting = m_state->contents && !m_state->keepsNumbers();
 }
 
@@ -658,6 +691,48 @@ bool removeOwnFile(const QString& path, FileIdentity own)
     if (identityOfEntry(at.folder, at.name, status) != own)
         return false;
     return unlinkat(at.folder, at.name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+bool removeUnlockedFile(int folder, const QByteArray& name)
+{
+    const int file = openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat status = {};
+    // Still at its name when the lock was looked at: a file another process
+    // just put there is not removed.
+    const FileIdentity open = identityOfOpen(file);
+    const bool stale = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && !lockedByAnother(file)
+                       && !open.isNull() && identityIn(folder, name) == open;
+    const bool removed = stale && unlinkat(folder, name.constData(), 0) == 0;
+    ::close(file);
+    return removed;
+}
+
+void reclaimLeftTemporaries(const QString& path)
+{
+    NameInFolder at(path);
+    // Where a lock may be held on another machine unseen, a temporary
+    // without one may be a live write's.
+    if (at.error || !locksSeenByEveryWriter(at.folder))
+        return;
+    const int listed = openat(at.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const entries = listed < 0 ? nullptr : fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    const QByteArray suffix = temporarySuffix(path);
+    std::vector<QByteArray> left;
+    while (const dirent* entry = readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (isTemporaryName(name, at.name, QByteArray()) || isTemporaryName(name, at.name, suffix))
+            left.push_back(name);
+    }
+    closedir(entries);
+    for (const QByteArray& name : left)
+        removeUnlockedFile(at.folder, name);
 }
 
 bool lockWholeFile(int file, bool wait)

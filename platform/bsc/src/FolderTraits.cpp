@@ -53,6 +53,12 @@ bool sharesLocks(unsigned long kind)
 
 } // namespace
 
+bool locksSeenByEveryWriter(int descriptor)
+{
+    const unsigned long kind = kindOf(descriptor);
+    return isLocalDisk(kind) || kind == OVERLAYFS_SUPER_MAGIC || sharesLocks(kind);
+}
+
 bool keepsInodeNumbers(int descriptor)
 {
     return keepsNumbers(kindOf(descriptor));

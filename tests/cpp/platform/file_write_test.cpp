@@ -324,6 +324,74 @@ TEST_F(FileWriteTest, AnOpenFileIsKnownAsItsNameGivesItAndItsLockSeenByOthers)
     close(other);
 }
 
+// The file without a name a write of `target` writes into, open in this
+// process (its link in /proc reads "<folder>/#<inode> (deleted)"); -1 when
+// there is none.
+int unnamedFileIn(const QString& folder)
+{
+    const QByteArray beside = QFile::encodeName(folder) + "/#";
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : open.entryList(QDir::Files | QDir::System)) {
+        char link[PATH_MAX] = {};
+        const QByteArray entry = QFile::encodeName(open.filePath(fd));
+        if (readlink(entry.constData(), link, sizeof link - 1) > 0 && QByteArray(link).startsWith(beside))
+            return fd.toInt();
+    }
+    return -1;
+}
+
+// A save killed between naming its file and putting it in the target's
+// place leaves a temporary: a live write's is kept by its lock, a gone
+// one's reclaimed; nothing of another form is touched.
+TEST_F(FileWriteTest, TemporariesAKilledWriteLeftAreReclaimedAndNothingElse)
+{
+    testsupport::writeFile(at("good.plinx"), "old");
+    {
+        Bsc::FileWrite live(at("good.plinx"));
+        ASSERT_TRUE(live.write("new"));
+        const int unnamed = unnamedFileIn(m_folder.path());
+        ASSERT_GE(unnamed, 0);
+        // Named as the write names it at its commit.
+        const QByteArray open = "/proc/self/fd/" + QByteArray::number(unnamed);
+        const QByteArray linked = QFile::encodeName(at(".good.plinx.Wr1te0ne"));
+        ASSERT_EQ(linkat(AT_FDCWD, open.constData(), AT_FDCWD, linked.constData(), AT_SYMLINK_FOLLOW), 0);
+        Bsc::reclaimLeftTemporaries(at("good.plinx"));
+        EXPECT_EQ(entries(), QStringList({".good.plinx.Wr1te0ne", "good.plinx"}));
+    } // the writer goes as a killed one would: its lock with it
+    EXPECT_EQ(entries(), QStringList({".good.plinx.Wr1te0ne", "good.plinx"}));
+
+    const QStringList stale = {".good.plinx.12345678", ".good.plinx.abcdefgh.plinx"};
+    const QStringList others = {".good.plinx.notours", "good.plinx.bak", ".good.plinx.abcdefg!",
+                                ".good.plinx.abcdefghi", ".other.plinx.abcdefgh", ".good.plinx.abcdefgh.txt",
+                                "good.plinx.abcdefgh"};
+    for (const QString& name : stale + others)
+        testsupport::writeFile(at(name), "left");
+    link(QStringLiteral("good.plinx.bak"), at(".good.plinx.LinkLink"));
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral(".good.plinx.F0lderxx")));
+    testsupport::writeFile(at(".good.plinx.HeldHeld"), "a live write's");
+    const int held = open(QFile::encodeName(at(".good.plinx.HeldHeld")).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(Bsc::lockWholeFile(held));
+
+    Bsc::reclaimLeftTemporaries(at("good.plinx"));
+    QStringList kept = others + QStringList({"good.plinx", ".good.plinx.LinkLink", ".good.plinx.F0lderxx",
+                                             ".good.plinx.HeldHeld"});
+    kept.sort();
+    EXPECT_EQ(entries(), kept);
+    EXPECT_EQ(testsupport::contentsOf(at("good.plinx")), "old");
+    EXPECT_EQ(testsupport::contentsOf(at(".good.plinx.LinkLink")), "left");
+
+    // Once its writer is gone, the held one goes too, at the next save.
+    close(held);
+    ASSERT_TRUE(Bsc::writeFile(at("good.plinx"), "newer"));
+    Bsc::reclaimLeftTemporaries(at("good.plinx"));
+    kept.removeOne(QStringLiteral(".good.plinx.HeldHeld"));
+    EXPECT_EQ(entries(), kept);
+    // A name with nothing beside it, or in no folder, asks nothing.
+    Bsc::reclaimLeftTemporaries(at("missing/good.plinx"));
+    Bsc::reclaimLeftTemporaries(QString());
+}
+
 // Every path that can be written can be replaced: the temporary is reached
 // through the folder, however long the target's path.
 TEST_F(FileWriteTest, PathsNearPathMaxAreWrittenAndReplaced)

@@ -154,6 +154,19 @@ FileIdentity identityOfWritten(int file, const QByteArray& contents, const Folde
 // name holds stays. True when it was removed, or was not there.
 bool removeOwnFile(const QString& path, FileIdentity own);
 
+// Removes the regular file at the name `name` of `folder` (a link is not
+// followed) when no other open file description holds a lock on it: a
+// file that only a process that is gone held. True when it was removed.
+bool removeUnlockedFile(int folder, const QByteArray& name);
+
+// Removes the temporaries that writes of `path` left beside it when their
+// process was killed before the new file took its place: those of the
+// name's own form that no live write holds locked. Where the file
+// system's locks may not be seen by every writer (FUSE, SMB), nothing is
+// removed. Errors are ignored: the caller's read or write goes on. One
+// listing of the folder: for a project's saves and opens, not per frame.
+void reclaimLeftTemporaries(const QString& path);
+
 // Whole-file locks of an open file description (OFD's), which the kernel
 // lets go when its last descriptor closes, however the process ends: a
 // write's named temporary holds one while the write lives, a render's

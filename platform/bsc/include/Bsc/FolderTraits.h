@@ -32,6 +32,10 @@ bool noticesEveryChange(int descriptor);
 // it (NFS's): elsewhere a lock is seen on this machine only.
 bool sharesLocksBetweenMachines(int descriptor);
 
+// Whether every process that may write the folder sees the locks of the
+// others: so on a local disk's file system (an overlay's too) and NFS.
+bool locksSeenByEveryWriter(int descriptor);
+
 // Learnt from the calls that meet it (FolderTraits), for the features a
 // call refuses where they are missing, and whether it ignores case.
 //

@@ -348,14 +348,8 @@ bool reclaimStaleMarker(int folder, const QByteArray& name, const std::vector<QB
     close(file);
     if (!stale)
         return false;
-    for (const QByteArray& leftover : leftovers) {
-        const int temporary = openat(folder, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (temporary < 0)
-            continue;
-        if (fstat(temporary, &status) == 0 && S_ISREG(status.st_mode) && !Bsc::lockedByAnother(temporary))
-            unlinkat(folder, leftover.constData(), 0);
-        close(temporary);
-    }
+    for (const QByteArray& leftover : leftovers)
+        Bsc::removeUnlockedFile(folder, leftover);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include "Rirediro/ErrorHandling/VUVI_CoreErrors.h"
 
+#include <Bsc/FileWrite.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +54,8 @@ QByteArray PathNameHandle::readContents() const
     const QByteArray contents = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throwException<VUVI_BadFile>(tr("Cannot read project file '%1': %2").arg(m_path, file.errorString()));
+    // A save of it killed midway left its temporary beside it: it goes.
+    Bsc::reclaimLeftTemporaries(m_path);
     return contents;
 }
 

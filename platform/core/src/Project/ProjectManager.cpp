@@ -236,6 +236,8 @@ void VUVI_ProjectManager::saveProjectToFile(const QString& file, bool asCopy, bo
     if (!out.write(document) || !out.commit())
         Rirediro::throwException<VUVI_BadFile>(
             QCoreApplication::translate("ProjectFile", "Cannot save project file '%1': %2").arg(file, out.reason()));
+    // What saves of it that were killed midway left beside it goes.
+    Bsc::reclaimLeftTemporaries(file);
     m_properties->setProjectFilePath(file);
     vSetProjectHasChanged(false);
 }
