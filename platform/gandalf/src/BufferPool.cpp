@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::size_t Page = 4096;
 
-// Buffers of many pages start on a page, so that their pages can be
-// faulted in at once.
-std::align_val_t alignmentOf(std::size_t size)
-{
-    return std::align_val_t(size >= 32 * Page ? Page : BufferPool::Alignment);
-}
 
 // Whether the process may map only so much: a buffer prepared ahead could
 // then take the room a buffer asked for needs.
@@ -217,20 +211,33 @@ void BufferPool::prepareWhileAsked()
     }
 }
 
-void* BufferPool::allocateFresh(std::size_t size)
+// Buffers of many pages start on a page, so that their pages can be
+// faulted in at once; 0 for plain operator new.
+std::size_t BufferPool::alignmentOf(std::size_t size) const
+{
+    return size >= 32 * Page ? Page : m_alignment;
+}
+
+void* BufferPool::allocateFresh(std::size_t size) const
 {
     // From operator new, so that a buffer freed by anyone else (free,
     // PyMem_Free) is caught as an allocation mismatch by sanitizers.
-    return ::operator new(size, alignmentOf(size), std::nothrow);
+    const std::size_t alignment = alignmentOf(size);
+    return alignment == 0 ? ::operator new(size, std::nothrow)
+                          : ::operator new(size, std::align_val_t(alignment), std::nothrow);
 }
 
-void BufferPool::deallocate(void* block, std::size_t size)
+void BufferPool::deallocate(void* block, std::size_t size) const
 {
     GAN_UNPOISON(block, size);
-    ::operator delete(block, alignmentOf(size));
+    const std::size_t alignment = alignmentOf(size);
+    if (alignment == 0)
+        ::operator delete(block);
+    else
+        ::operator delete(block, std::align_val_t(alignment));
 }
 
-void BufferPool::deallocate(const Waiting& blocks)
+void BufferPool::deallocate(const Waiting& blocks) const
 {
     for (const auto& [block, size] : blocks)
         deallocate(block, size);

@@ -14,11 +14,13 @@ namespace {
 // Pixel buffers of whole frames are recycled (Gandalf/BufferPool.h): a
 // sequence read frame after frame is decoded into memory already mapped,
 // and frames kept one after another find the next buffer prepared. At most
-// 256 MiB wait. Never destroyed: images are let go until the process ends.
+// 256 MiB wait. A buffer of fewer than 32 pages comes from plain operator
+// new, as memory hooks that move an image's pixels expect. Never destroyed: images are let go until the process ends.
 Gandalf::BufferPool& recycled()
 {
     static Gandalf::BufferPool* buffers =
-        new Gandalf::BufferPool(std::size_t(256) << 20, Gandalf::BufferPool::PreparedAhead);
+        new Gandalf::BufferPool(std::size_t(256) << 20, Gandalf::BufferPool::PreparedAhead,
+                                Gandalf::BufferPool::Megabyte, 0);
     return *buffers;
 }
 

@@ -20,8 +20,10 @@ namespace Gandalf {
 // is decoded into memory already mapped; smaller ones come and go as the
 // heap has them. A buffer is handed out again only once given back: one
 // still held is never reused. At most `budget` bytes wait; past it the
-// oldest go back to the system. Every buffer starts on a multiple of
-// Alignment. Waiting buffers are poisoned for the address sanitizer, which
+// oldest go back to the system. Every buffer of 32 pages or more starts on
+// a page, and a smaller one on a multiple of `alignment`, or where plain
+// operator new puts it for an alignment of 0 (the image library's memory
+// hooks may replace such a buffer with one of their own). Waiting buffers are poisoned for the address sanitizer, which
 // reports a use of one as a use after free. Any thread may take and give.
 // (Huge pages asked for cost more than they save where memory is
 // fragmented: the kernel compacts memory for them while every thread of
@@ -44,8 +46,9 @@ public:
 
     enum Growth { OnDemand, PreparedAhead };
 
-    explicit BufferPool(std::size_t budget, Growth growth = OnDemand, std::size_t smallest = Megabyte)
-        : m_budget(budget), m_growth(growth), m_smallest(smallest)
+    explicit BufferPool(std::size_t budget, Growth growth = OnDemand, std::size_t smallest = Megabyte,
+                        std::size_t alignment = Alignment)
+        : m_budget(budget), m_growth(growth), m_smallest(smallest), m_alignment(alignment)
     {
     }
     BufferPool(const BufferPool&) = delete;
@@ -90,9 +93,10 @@ private:
     void prepare(std::size_t size);
     void prepareWhileAsked();
 
-    static void* allocateFresh(std::size_t size);
-    static void deallocate(void* block, std::size_t size);
-    static void deallocate(const Waiting& blocks);
+    void* allocateFresh(std::size_t size) const;
+    void deallocate(void* block, std::size_t size) const;
+    void deallocate(const Waiting& blocks) const;
+    std::size_t alignmentOf(std::size_t size) const;
 
     mutable std::mutex m_lock;
     Waiting m_waiting;
@@ -100,6 +104,7 @@ private:
     const std::size_t m_budget;
     const Growth m_growth;
     const std::size_t m_smallest;
+    const std::size_t m_alignment;
     // Sizes asked to be prepared, and the bytes they come to.
     std::deque<std::size_t> m_asked;
     std::size_t m_askedBytes = 0;
