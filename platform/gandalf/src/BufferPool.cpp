@@ -141,12 +141,15 @@ bool BufferPool::waits(std::size_t size) const
                        [size](const std::pair<void*, std::size_t>& waiting) { return waiting.second == size; });
 }
 
-bool BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed) noexcept
+bool BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed, From from) noexcept
 {
     if (size < m_smallest || size > m_budget)
         return false;
     try {
-        m_waiting.emplace_back(block, size);
+        if (from == From::Prepared)
+            m_waiting.emplace_front(block, size);
+        else
+            m_waiting.emplace_back(block, size);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -202,7 +205,7 @@ void BufferPool::prepareWhileAsked()
         Waiting freed;
         lock.lock();
         m_askedBytes -= size;
-        const bool waiting = block && keepWaiting(block, size, freed);
+        const bool waiting = block && keepWaiting(block, size, freed, From::Prepared);
         lock.unlock();
         if (block && !waiting)
             deallocate(block, size);

@@ -87,8 +87,11 @@ private:
     bool waits(std::size_t size) const;
     // Lets a buffer wait, under the lock; those past the budget go into
     // `freed`, to be freed after it. False when it cannot wait (its size,
-    // or no memory to note it): the caller frees it.
-    bool keepWaiting(void* block, std::size_t size, Waiting& freed) noexcept;
+    // or no memory to note it): the caller frees it. A buffer given back
+    // waits as the most recent, one prepared as the oldest: memory let go
+    // serves again before memory prepared for when none is.
+    enum class From { GivenBack, Prepared };
+    bool keepWaiting(void* block, std::size_t size, Waiting& freed, From from = From::GivenBack) noexcept;
     // Asks for a buffer of `size` to be prepared, under the lock.
     void prepare(std::size_t size);
     void prepareWhileAsked();
