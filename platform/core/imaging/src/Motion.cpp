@@ -228,8 +228,13 @@ const int perspectiveSide = 24;
 // where the region is about `searchSide` pixels across, and the best
 // places found that are refined.
 const double searchSide = 24.0;
-const double searchTurns[] = {-20, -15, -10, -5, 0, 5, 10, 15, 20};
-const double searchScales[] = {1.0 / 1.15, 1.0, 1.15};
+const std::vector<double> searchTurns{-20, -15, -10, -5, 0, 5, 10, 15, 20};
+const std::vector<double> searchScales{1.0 / 1.15, 1.0, 1.15};
+// A step the guesses miss is most often a plain shift (a track's first
+// step, with no motion of the frames before to carry on): the shift alone
+// is searched for first, at a 27th of the cost of every turn and scale.
+const std::vector<double> shiftTurns{0};
+const std::vector<double> shiftScales{1.0};
 const size_t searchKept = 3;
 
 bool supportsPerspective(const cv::Rect& box)
@@ -500,11 +505,13 @@ struct Candidate
 };
 
 // Warps of the pattern (`pattern`, `mask` on the finest level, in the
-// crop's pixels) into `image` found by trying turns and scales about
-// `guess` on a coarse level, each with the translation that correlates
-// best, then refined on each level down to the finest; the best few.
+// crop's pixels) into `image` found by trying `turns` (degrees) and
+// `scales` about `guess` on a coarse level, each with the translation that
+// correlates best, then refined on each level down to the finest; the best
+// few.
 std::vector<Transform> searched(const cv::Mat& pattern, const cv::Mat& mask, const cv::Mat& image,
-                                const Transform& guess, int room)
+                                const Transform& guess, int room, const std::vector<double>& turns,
+                                const std::vector<double>& scales)
 {
     const cv::Rect box = cv::boundingRect(mask);
     const double side = std::max(box.width, box.height);
@@ -532,8 +539,8 @@ std::vector<Transform> searched(const cv::Mat& pattern, const cv::Mat& mask, con
 
     std::vector<Candidate> candidates;
     cv::Mat stabilised, scores;
-    for (const double turn : searchTurns) {
-        for (const double scale : searchScales) {
+    for (const double turn : turns) {
+        for (const double scale : scales) {
             const Transform change = translation(coarseCentre.x, coarseCentre.y)
                                      * Transform(scale, 0, 0, 0, scale, 0, 0, 0, 1) * rotation(turn, cv::Point2d())
                                      * translation(-coarseCentre.x, -coarseCentre.y);
@@ -696,9 +703,14 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
         const int room = std::max(smallestSearchRoom, int(searchRoomOfSide * std::max(box.width, box.height)));
         const cv::Rect wide = seenAt(toCentresOnIntegers(guesses.front()), box);
         image = smoothedCrop(frame, wide, room + framePad, frameSigma, region.levels, frameOrigin);
-        if (image.cols >= 4 && image.rows >= 4) {
-            for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
+        const auto search = [&](const std::vector<double>& turns, const std::vector<double>& scales) {
+            for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room, turns, scales))
                 consider(refined(patch, image, start, cropWarp(anchor)), true);
+        };
+        if (image.cols >= 4 && image.rows >= 4) {
+            search(shiftTurns, shiftScales);
+            if (!best || best->matched < wellMatched)
+                search(searchTurns, searchScales);
         }
     }
     if (!best)
