@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 namespace Imaging {
@@ -793,6 +794,21 @@ std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, co
     return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
 }
 
+// The shift of `region` from `from` to `to` by the phase of its
+// surroundings: the cheap measure of a step where no motion is known.
+std::optional<Transform> regionShift(const cv::Mat& from, const cv::Mat& to, const Region& region)
+{
+    const int margin = std::max(region.box.width, region.box.height) / 4 + 8;
+    const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
+    cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
+    region.mask.copyTo(inBox(region.box - box.tl()));
+    const std::optional<Transform> shift
+        = correlatePhase(grey8Window(from, box, region.levels), grey8Window(to, box, region.levels), inBox);
+    if (!shift)
+        return std::nullopt;
+    return translation(box.x, box.y) * *shift * translation(-box.x, -box.y);
+}
+
 // The corners of the box round `shape`'s points, in order round it.
 std::vector<cv::Point2d> boxCorners(const Shape& shape)
 {
@@ -942,6 +958,16 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     };
     if (!tried(anchor))
         guesses.push_back(anchor);
+    // With no motion of the frames before to carry on (a run's first
+    // step: the guess is where the track was), the shift the phase of the
+    // region's surroundings shows is the likeliest start: refined from
+    // where the region was, a step of a few pixels leaves it poorly
+    // matched and costs a search.
+    if (guess == trackFrom)
+        if (const std::optional<Region> stepRegion = regionOf(fromFrame, shape, trackFrom))
+            if (const std::optional<Transform> shift = regionShift(fromFrame, toFrame, *stepRegion);
+                shift && !tried(*shift * anchor))
+                guesses.insert(guesses.begin(), *shift * anchor);
     // A place found is taken as a homography of the plane over the region
     // (last entry 1); one that is not (the region turned inside out, or
     // past the horizon) is no place.
