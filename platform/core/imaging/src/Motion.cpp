@@ -775,23 +775,33 @@ std::optional<Region> regionOf(const cv::Mat& frame, const Shape& shape, const T
     return regionIn(frame, inside + box.tl(), mask(inside).clone());
 }
 
-// The motion of `region` from `from` to `to`: features followed, or the
-// phase of its surroundings. Only the region's surroundings are looked at:
-// the features' windows and a step of half the region's size.
-std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, const Region& region)
+// The motion of `region` from `from` to `to` that `measure` finds in the
+// region's surroundings, `margin` pixels round its box: only they are
+// looked at.
+template <typename Measure>
+std::optional<Transform> measuredRound(const cv::Mat& from, const cv::Mat& to, const Region& region, int margin,
+                                       Measure measure)
 {
-    const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
     const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
-    const cv::Mat fromGrey = grey8Window(from, box, region.levels);
-    const cv::Mat toGrey = grey8Window(to, box, region.levels);
     cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
     region.mask.copyTo(inBox(region.box - box.tl()));
-    std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
-    if (!motion)
-        motion = correlatePhase(fromGrey, toGrey, inBox);
+    const std::optional<Transform> motion
+        = measure(grey8Window(from, box, region.levels), grey8Window(to, box, region.levels), inBox);
     if (!motion)
         return std::nullopt;
     return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
+}
+
+// The motion of `region` from `from` to `to`: features followed, or the
+// phase of its surroundings (the features' windows and a step of half the
+// region's size round it).
+std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, const Region& region)
+{
+    const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
+    return measuredRound(from, to, region, margin, [](const cv::Mat& a, const cv::Mat& b, const cv::Mat& inBox) {
+        const std::optional<Transform> motion = followFeatures(a, b, inBox);
+        return motion ? motion : correlatePhase(a, b, inBox);
+    });
 }
 
 // The shift of `region` from `from` to `to` by the phase of its
@@ -799,14 +809,7 @@ std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, co
 std::optional<Transform> regionShift(const cv::Mat& from, const cv::Mat& to, const Region& region)
 {
     const int margin = std::max(region.box.width, region.box.height) / 4 + 8;
-    const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
-    cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
-    region.mask.copyTo(inBox(region.box - box.tl()));
-    const std::optional<Transform> shift
-        = correlatePhase(grey8Window(from, box, region.levels), grey8Window(to, box, region.levels), inBox);
-    if (!shift)
-        return std::nullopt;
-    return translation(box.x, box.y) * *shift * translation(-box.x, -box.y);
+    return measuredRound(from, to, region, margin, correlatePhase);
 }
 
 // The corners of the box round `shape`'s points, in order round it.
