@@ -31,8 +31,12 @@ A plane that tilts (tests/python/known_motion.py's tilting_plane: a real
 photograph turned and tilted in front of another, blurred, its light
 drifting; with a hand over a corner, and in full view) at 640 x 480 through ffmpeg's H.264 at crf
 23: the median, 95th percentile and worst corner error of the tracker, ECC
-(a homography, each frame against frame 0 over the whole frame) and LK + RANSAC on the frames ffmpeg decodes, and the ms a
-frame of each (the tracker's timed one frame a call, reading aside).
+(a homography, each frame against frame 0 within the region, started
+from the previous result, over a pyramid) and LK + RANSAC (features of
+the region followed frame to frame, each frame's light matched to frame
+0's, a homography to frame 0's points) on the frames ffmpeg decodes, and
+the ms a frame of each (the tracker's timed one frame a call, reading
+aside).
 Goals: median within 1 px and within the field's best median, 95th
 percentile within the field's best, 95 % of frames within 3 px; a frame
 at most 3 times LK + RANSAC's cost (median), and no frame more than 5
@@ -320,9 +324,9 @@ def tilting_table(compared, folder, missed):
     in front of a still one (perspective terms growing to 6e-4), with
     motion blur and a lighting drift, with and without a hand over a
     corner, through H.264 at crf 23: corner errors against the motion it
-    was drawn with, and the cost a frame, beside ECC (a homography, each
-    frame against frame 0 in the contour, started from the previous result)
-    and LK + RANSAC on the frames ffmpeg decodes."""
+    was drawn with, and the cost a frame, beside ECC and LK + RANSAC as the
+    field runs them on such a surface (known_motion.ecc_homography_tracks,
+    lk_homography_tracks) on the frames ffmpeg decodes."""
     for label, hand in (("with a hand over a corner", True), ("in full view", False)):
         sequence = dataclasses.replace(known_motion.tilting_plane(TILTED_SIZE, TILTED_FRAMES, photograph="chelsea.png"),
                                        hand=hand)
@@ -344,10 +348,10 @@ def tilting_case(compared, path, missed, sequence, label):
         steps = [max(0.0, 1000.0 * (step - reading)) for step in result["steps"]]
         rows[name] = (errors_of(result["tracks"], sequence)[1:], numpy.median(steps), max(steps))
     start = time.perf_counter()
-    ecc = errors_of(known_motion.ecc_tracks(sequence, count, frames), sequence)[1:]
+    ecc = errors_of(known_motion.ecc_homography_tracks(sequence, count, frames), sequence)[1:]
     rows["ECC"] = (ecc, 1000.0 * (time.perf_counter() - start) / (count - 1), math.nan)
     start = time.perf_counter()
-    lk = errors_of(known_motion.lk_tracks(sequence, count, frames), sequence)[1:]
+    lk = errors_of(known_motion.lk_homography_tracks(sequence, count, frames), sequence)[1:]
     rows["LK+RANSAC"] = (lk, 1000.0 * (time.perf_counter() - start) / (count - 1), math.nan)
     figures = {}
     for name, (errors, cost, worst_cost) in rows.items():

@@ -408,6 +408,89 @@ def lk_tracks(sequence, count, frames=None):
     return tracks
 
 
+def region_mask(shape, corners, inset=0):
+    """contour_mask() less a band `inset` pixels wide inside its edge."""
+    mask = contour_mask(shape, corners)
+    if inset:
+        mask = cv2.erode(mask, cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * inset + 1, 2 * inset + 1)))
+    return mask
+
+
+def ecc_homography_tracks(sequence, count, frames, levels=3, inset=4):
+    """OpenCV's direct alignment as the field runs it on a surface that
+    tilts: a homography of each frame against frame 0, started from the
+    previous frame's result, coarse to fine over `levels` of a pyramid.
+    OpenCV's mask marks the input frame's pixels, so it is the region where
+    the previous result puts it, less a band `inset` pixels wide where ECC's
+    smoothing mixes in what is round the region: 3 x 3 matrices of clip
+    pixels, None where the alignment fails."""
+    templates = [frames[0].astype(numpy.float32)]
+    for _ in range(levels - 1):
+        templates.append(cv2.pyrDown(templates[-1]))
+    warp = numpy.eye(3)  # OpenCV's pixel centres
+    tracks = [numpy.eye(3)]
+    for index in range(1, count):
+        images = [frames[index].astype(numpy.float32)]
+        masks = [region_mask(frames[index].shape[:2], mapped(clip_from_opencv(warp), sequence.contour()), inset)]
+        for _ in range(levels - 1):
+            images.append(cv2.pyrDown(images[-1]))
+            masks.append(cv2.resize(masks[-1], images[-1].shape[1::-1], interpolation=cv2.INTER_NEAREST))
+        found = warp
+        try:
+            for level in reversed(range(levels)):
+                shrink = numpy.diag([0.5 ** level, 0.5 ** level, 1.0])
+                start = shrink @ found @ numpy.linalg.inv(shrink)
+                _, aligned = cv2.findTransformECC(templates[level], images[level], (start / start[2, 2]).astype(numpy.float32),
+                                                  cv2.MOTION_HOMOGRAPHY, ECC_CRITERIA, masks[level], 5)
+                found = numpy.linalg.inv(shrink) @ aligned.astype(numpy.float64) @ shrink
+        except cv2.error:
+            tracks.append(None)
+            continue
+        warp = found
+        tracks.append(clip_from_opencv(warp))
+    return tracks
+
+
+def lk_homography_tracks(sequence, count, frames, window=21):
+    """Pyramidal Lucas-Kanade as the field runs it on a surface that tilts:
+    features of frame 0 inside the region (at least half a window inside its
+    edge, so that a window sees the region only), followed frame to frame
+    and kept while they come back where they were when followed back, and a
+    homography fitted by RANSAC to where they are against where they were
+    in frame 0. Lucas-Kanade takes the light to stay as it was: each frame's
+    grey levels are first matched to frame 0's (gain and offset) over the
+    region where the previous result puts it. 3 x 3 matrices of clip
+    pixels, None where too few features are left."""
+    inside = region_mask(frames[0].shape[:2], sequence.contour(), window // 2)
+    points = cv2.goodFeaturesToTrack(frames[0], 400, 0.01, 5, mask=inside, blockSize=5)
+    tracks = [numpy.eye(3)]
+    if points is None or len(points) < 4:
+        return tracks + [None] * (count - 1)
+    mean, deviation = cv2.meanStdDev(frames[0], mask=inside)
+    criteria = (cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 40, 0.001)
+    origin, where, alive = points.copy(), points.copy(), numpy.ones(len(points), bool)
+    previous, homography = frames[0], numpy.eye(3)
+    for index in range(1, count):
+        there = region_mask(frames[index].shape[:2], mapped(clip_from_opencv(homography), sequence.contour()),
+                            window // 2)
+        m, d = cv2.meanStdDev(frames[index], mask=there)
+        gain = deviation[0, 0] / max(d[0, 0], 1e-6)
+        image = cv2.convertScaleAbs(frames[index], alpha=gain, beta=mean[0, 0] - gain * m[0, 0])
+        moved, found, _ = cv2.calcOpticalFlowPyrLK(previous, image, where, None, winSize=(window, window),
+                                                   maxLevel=3, criteria=criteria)
+        back, returned, _ = cv2.calcOpticalFlowPyrLK(image, previous, moved, None, winSize=(window, window),
+                                                     maxLevel=3, criteria=criteria)
+        alive &= (found.ravel() > 0) & (returned.ravel() > 0) & (numpy.linalg.norm((back - where).reshape(-1, 2), axis=1) < 0.5)
+        where, previous = moved, image
+        fitted = cv2.findHomography(origin[alive], where[alive], cv2.RANSAC, 1.0)[0] if alive.sum() >= 4 else None
+        if fitted is None:
+            tracks.append(None)
+            continue
+        homography = fitted
+        tracks.append(clip_from_opencv(homography))
+    return tracks
+
+
 def tilting_plane(size=(320, 240), frames=20, photograph="astronaut.png", background="camera.png"):
     """A plane printed with a real photograph, in front of a still one,
     turning and tilting more each frame, as a hand tilts a box: its

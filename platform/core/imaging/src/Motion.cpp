@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 namespace Imaging {
@@ -228,8 +229,13 @@ const int perspectiveSide = 24;
 // where the region is about `searchSide` pixels across, and the best
 // places found that are refined.
 const double searchSide = 24.0;
-const double searchTurns[] = {-20, -15, -10, -5, 0, 5, 10, 15, 20};
-const double searchScales[] = {1.0 / 1.15, 1.0, 1.15};
+const std::vector<double> searchTurns{-20, -15, -10, -5, 0, 5, 10, 15, 20};
+const std::vector<double> searchScales{1.0 / 1.15, 1.0, 1.15};
+// A step the guesses miss is most often a plain shift (a track's first
+// step, with no motion of the frames before to carry on): the shift alone
+// is searched for first, at a 27th of the cost of every turn and scale.
+const std::vector<double> shiftTurns{0};
+const std::vector<double> shiftScales{1.0};
 const size_t searchKept = 3;
 
 bool supportsPerspective(const cv::Rect& box)
@@ -500,11 +506,13 @@ struct Candidate
 };
 
 // Warps of the pattern (`pattern`, `mask` on the finest level, in the
-// crop's pixels) into `image` found by trying turns and scales about
-// `guess` on a coarse level, each with the translation that correlates
-// best, then refined on each level down to the finest; the best few.
+// crop's pixels) into `image` found by trying `turns` (degrees) and
+// `scales` about `guess` on a coarse level, each with the translation that
+// correlates best, then refined on each level down to the finest; the best
+// few.
 std::vector<Transform> searched(const cv::Mat& pattern, const cv::Mat& mask, const cv::Mat& image,
-                                const Transform& guess, int room)
+                                const Transform& guess, int room, const std::vector<double>& turns,
+                                const std::vector<double>& scales)
 {
     const cv::Rect box = cv::boundingRect(mask);
     const double side = std::max(box.width, box.height);
@@ -532,8 +540,8 @@ std::vector<Transform> searched(const cv::Mat& pattern, const cv::Mat& mask, con
 
     std::vector<Candidate> candidates;
     cv::Mat stabilised, scores;
-    for (const double turn : searchTurns) {
-        for (const double scale : searchScales) {
+    for (const double turn : turns) {
+        for (const double scale : scales) {
             const Transform change = translation(coarseCentre.x, coarseCentre.y)
                                      * Transform(scale, 0, 0, 0, scale, 0, 0, 0, 1) * rotation(turn, cv::Point2d())
                                      * translation(-coarseCentre.x, -coarseCentre.y);
@@ -696,9 +704,14 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
         const int room = std::max(smallestSearchRoom, int(searchRoomOfSide * std::max(box.width, box.height)));
         const cv::Rect wide = seenAt(toCentresOnIntegers(guesses.front()), box);
         image = smoothedCrop(frame, wide, room + framePad, frameSigma, region.levels, frameOrigin);
-        if (image.cols >= 4 && image.rows >= 4) {
-            for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room))
+        const auto search = [&](const std::vector<double>& turns, const std::vector<double>& scales) {
+            for (const Transform& start : searched(pattern, mask, image, cropWarp(guesses.front()), room, turns, scales))
                 consider(refined(patch, image, start, cropWarp(anchor)), true);
+        };
+        if (image.cols >= 4 && image.rows >= 4) {
+            search(shiftTurns, shiftScales);
+            if (!best || best->matched < wellMatched)
+                search(searchTurns, searchScales);
         }
     }
     if (!best)
@@ -762,23 +775,41 @@ std::optional<Region> regionOf(const cv::Mat& frame, const Shape& shape, const T
     return regionIn(frame, inside + box.tl(), mask(inside).clone());
 }
 
-// The motion of `region` from `from` to `to`: features followed, or the
-// phase of its surroundings. Only the region's surroundings are looked at:
-// the features' windows and a step of half the region's size.
-std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, const Region& region)
+// The motion of `region` from `from` to `to` that `measure` finds in the
+// region's surroundings, `margin` pixels round its box: only they are
+// looked at.
+template <typename Measure>
+std::optional<Transform> measuredRound(const cv::Mat& from, const cv::Mat& to, const Region& region, int margin,
+                                       Measure measure)
 {
-    const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
     const cv::Rect box = grown(region.box, margin) & cv::Rect(cv::Point(), from.size());
-    const cv::Mat fromGrey = grey8Window(from, box, region.levels);
-    const cv::Mat toGrey = grey8Window(to, box, region.levels);
     cv::Mat inBox = cv::Mat::zeros(box.size(), CV_8UC1);
     region.mask.copyTo(inBox(region.box - box.tl()));
-    std::optional<Transform> motion = followFeatures(fromGrey, toGrey, inBox);
-    if (!motion)
-        motion = correlatePhase(fromGrey, toGrey, inBox);
+    const std::optional<Transform> motion
+        = measure(grey8Window(from, box, region.levels), grey8Window(to, box, region.levels), inBox);
     if (!motion)
         return std::nullopt;
     return translation(box.x, box.y) * *motion * translation(-box.x, -box.y);
+}
+
+// The motion of `region` from `from` to `to`: features followed, or the
+// phase of its surroundings (the features' windows and a step of half the
+// region's size round it).
+std::optional<Transform> regionMotion(const cv::Mat& from, const cv::Mat& to, const Region& region)
+{
+    const int margin = 32 + std::max(region.box.width, region.box.height) / 2;
+    return measuredRound(from, to, region, margin, [](const cv::Mat& a, const cv::Mat& b, const cv::Mat& inBox) {
+        const std::optional<Transform> motion = followFeatures(a, b, inBox);
+        return motion ? motion : correlatePhase(a, b, inBox);
+    });
+}
+
+// The shift of `region` from `from` to `to` by the phase of its
+// surroundings: the cheap measure of a step where no motion is known.
+std::optional<Transform> regionShift(const cv::Mat& from, const cv::Mat& to, const Region& region)
+{
+    const int margin = std::max(region.box.width, region.box.height) / 4 + 8;
+    return measuredRound(from, to, region, margin, correlatePhase);
 }
 
 // The corners of the box round `shape`'s points, in order round it.
@@ -930,6 +961,16 @@ TrackStep trackShape(const cv::Mat& referenceFrame, const Transform& trackAtRefe
     };
     if (!tried(anchor))
         guesses.push_back(anchor);
+    // With no motion of the frames before to carry on (a run's first
+    // step: the guess is where the track was), the shift the phase of the
+    // region's surroundings shows is the likeliest start: refined from
+    // where the region was, a step of a few pixels leaves it poorly
+    // matched and costs a search.
+    if (guess == trackFrom)
+        if (const std::optional<Region> stepRegion = regionOf(fromFrame, shape, trackFrom))
+            if (const std::optional<Transform> shift = regionShift(fromFrame, toFrame, *stepRegion);
+                shift && !tried(*shift * anchor))
+                guesses.insert(guesses.begin(), *shift * anchor);
     // A place found is taken as a homography of the plane over the region
     // (last entry 1); one that is not (the region turned inside out, or
     // past the horizon) is no place.
