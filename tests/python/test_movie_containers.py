@@ -94,6 +94,12 @@ DEPTHS = {
                                            numpy.uint8),
     # 8 bits and no alpha stay as they were.
     "H.264 4:4:4 8-bit.mp4": (SOURCE + ["-c:v", "libx264", "-pix_fmt", "yuv444p"], "rgb24", 3, numpy.uint8),
+    # Rows of an odd length, which the converter does not end on a whole
+    # block of pixels, in bands of odd heights.
+    "FFV1 4:2:0 of 37x23.mkv": (SOURCE + ["-vf", "scale=37:23", "-c:v", "ffv1", "-pix_fmt", "yuv420p"], "rgb24", 3,
+                                numpy.uint8),
+    "FFV1 4:2:2 10-bit of 211x45.mkv": (SOURCE + ["-vf", "scale=211:45", "-c:v", "ffv1", "-pix_fmt", "yuv422p10le"],
+                                        "rgb48le", 3, numpy.uint16),
 }
 
 

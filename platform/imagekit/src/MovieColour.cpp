@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -31,10 +32,25 @@ bool RgbConverter::convert(const AVFrame& picture, AVPixelFormat format, int thr
 {
     if (!prepare(picture, format, std::max(threads, 1)))
         return false;
+    // The rows go straight into `rgb`, which holds them packed and no more:
+    // FFmpeg's frame over it owns nothing.
+    const Owned<AVFrame> target(av_frame_alloc());
+    if (target)
+        target->buf[0] = av_buffer_create(rgb, std::size_t(picture.height) * rowBytes(),
+                                          [](void*, std::uint8_t*) {}, nullptr, 0);
+    if (!target || !target->buf[0]) {
+        starve();
+        return false;
+    }
+    target->format = format;
+    target->width = picture.width;
+    target->height = picture.height;
+    target->data[0] = rgb;
+    target->linesize[0] = int(rowBytes());
     const int bands = int(m_bands.size());
     std::vector<char> done(std::size_t(bands), 0);
     const auto convertBand = [&](int band) {
-        done[std::size_t(band)] = convertRows(picture, band, rgb) ? 1 : 0;
+        done[std::size_t(band)] = convertRows(picture, band, *target) ? 1 : 0;
     };
     std::vector<std::thread> helpers;
     for (int band = 1; band < bands; ++band) {
@@ -76,8 +92,8 @@ bool RgbConverter::prepare(const AVFrame& picture, AVPixelFormat format, int thr
         starve();
         return false;
     }
-    // The converter writes whole blocks past the end of a row: into
-    // rows of FFmpeg's padding, then copied.
+    // The rows the converter writes whole blocks past the end of, in rows
+    // of FFmpeg's padding, to be copied.
     m_rgb->format = format;
     m_rgb->width = picture.width;
     m_rgb->height = picture.height;
@@ -106,6 +122,7 @@ bool RgbConverter::prepare(const AVFrame& picture, AVPixelFormat format, int thr
     }
     // Bands start on rows the converter can start an output slice on.
     const int align = std::max(1, int(sws_receive_slice_alignment(bands.front().scale.get())));
+    m_align = align;
     const int rows = (picture.height + threads - 1) / threads;
     const int step = std::max(align, (rows + align - 1) / align * align);
     int first = 0;
@@ -121,20 +138,37 @@ bool RgbConverter::prepare(const AVFrame& picture, AVPixelFormat format, int thr
     return true;
 }
 
-bool RgbConverter::convertRows(const AVFrame& picture, int index, unsigned char* rgb)
+std::size_t RgbConverter::rowBytes() const
+{
+    return std::size_t(m_kind.width)
+           * std::size_t(av_get_padded_bits_per_pixel(av_pix_fmt_desc_get(m_kind.to)) / 8);
+}
+
+bool RgbConverter::convertRows(const AVFrame& picture, int index, AVFrame& target)
 {
     Band& band = m_bands[std::size_t(index)];
     SwsContext* scale = band.scale.get();
-    const bool converted = sws_frame_start(scale, m_rgb.get(), &picture) >= 0
-                           && sws_send_slice(scale, 0, unsigned(picture.height)) >= 0
-                           && sws_receive_slice(scale, unsigned(band.first), unsigned(band.rows)) >= 0;
-    sws_frame_end(scale);
-    if (!converted)
+    const auto convertInto = [&](AVFrame& into, int first, int rows) {
+        const bool converted = sws_frame_start(scale, &into, &picture) >= 0
+                               && sws_send_slice(scale, 0, unsigned(picture.height)) >= 0
+                               && sws_receive_slice(scale, unsigned(first), unsigned(rows)) >= 0;
+        sws_frame_end(scale);
+        return converted;
+    };
+    // The band's rows but its last ones straight into `target`: what the
+    // converter writes past a row's end there lands on rows it writes next.
+    // Its last rows, whose overflow would reach the next band's (or past
+    // the picture), go through the padded rows and are copied.
+    const std::size_t row = rowBytes();
+    const int overflown = int((PastRowEnd + row - 1) / row);
+    const int straight = std::max(0, (band.rows - overflown) / m_align * m_align);
+    if (straight > 0 && !convertInto(target, band.first, straight))
         return false;
-    const std::size_t row = std::size_t(picture.width) * std::size_t(av_get_padded_bits_per_pixel(
-                                av_pix_fmt_desc_get(AVPixelFormat(m_rgb->format))) / 8);
-    for (int y = band.first; y < band.first + band.rows; ++y)
-        std::memcpy(rgb + std::size_t(y) * row, m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0], row);
+    if (!convertInto(*m_rgb, band.first + straight, band.rows - straight))
+        return false;
+    for (int y = band.first + straight; y < band.first + band.rows; ++y)
+        std::memcpy(target.data[0] + std::size_t(y) * row, m_rgb->data[0] + std::ptrdiff_t(y) * m_rgb->linesize[0],
+                    row);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "MovieOwned.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace ImageKit {
@@ -37,7 +38,15 @@ private:
     // Converters for pictures like `picture`, made again when they change.
     bool prepare(const AVFrame& picture, AVPixelFormat format, int threads);
 
-    bool convertRows(const AVFrame& picture, int index, unsigned char* rgb);
+    // The band `index` of `picture` into `target`'s packed rows.
+    bool convertRows(const AVFrame& picture, int index, AVFrame& target);
+
+    // Bytes of a packed RGB row.
+    std::size_t rowBytes() const;
+
+    // Bytes the converter may write past a row's end, at most (FFmpeg's
+    // widest blocks of pixels are far narrower).
+    static constexpr std::size_t PastRowEnd = 256;
 
     struct Kind
     {
@@ -56,6 +65,7 @@ private:
     };
     Kind m_kind;
     std::vector<Band> m_bands;
+    int m_align = 1; // rows an output slice starts on a multiple of
     Owned<AVFrame> m_rgb;
 };
 

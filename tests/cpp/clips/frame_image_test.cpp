@@ -366,6 +366,37 @@ TEST_F(FrameImages, MoviesAndBothConversions)
         EXPECT_FLOAT_EQ(values[i], decoded.pixels[i] / 255.0f);
 }
 
+// A movie read in order lets go the frames it read once a few frames behind,
+// so that their memory serves the frames that follow; a frame read again
+// each step (a tracker's reference) stays, and so do a sequence's stills.
+TEST_F(FrameImages, AMovieReadInOrderKeepsOnlyTheFramesReadAgain)
+{
+    const int frames = 8;
+    struct Case
+    {
+        QString footage;
+        bool letsGo;
+    };
+    const Case cases[] = {{footage::writeMovie(path("in order.mov"), frames, 24.0), true},
+                          {footage::writeSequence(path("in order"), QStringLiteral("s"), 1, frames), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.footage.toStdString());
+        ProjectOfFootage made(c.footage);
+        std::vector<ImageData> held;
+        for (int frame = 0; frame < frames; ++frame) {
+            made.clip().image(0);
+            held.push_back(made.clip().image(unsigned(frame)));
+            ASSERT_FALSE(held.back().isNull()) << frame;
+        }
+        EXPECT_EQ(made.clip().image(0), held[0]);
+        EXPECT_EQ(made.clip().image(unsigned(frames - 1)), held[frames - 1]);
+        if (c.letsGo)
+            EXPECT_NE(made.clip().image(1), held[1]);
+        else
+            EXPECT_EQ(made.clip().image(1), held[1]);
+    }
+}
+
 TEST_F(FrameImages, TheProjectKeepsOneImagePerFrameAndLetsItGoWithItself)
 {
     ProjectOfSequence made(path("seq"), 1, 3);

@@ -88,6 +88,7 @@ FrameImageCache::ImagePtr FrameImageCache::image(const Frame& frame, const Origi
     entry->second.bytes = image->pix_data_size;
     entry->second.use = m_unchanged.insert(m_unchanged.end(), entry);
     m_held += entry->second.bytes;
+    passOver(entry, dropped);
     trim(frame, dropped);
     return image;
 }
@@ -119,6 +120,7 @@ void FrameImageCache::setBudget(std::size_t bytes)
 
 void FrameImageCache::touch(Entries::iterator entry)
 {
+    entry->second.readOnceInOrder = false;
     if (!entry->second.changed)
         m_unchanged.splice(m_unchanged.end(), m_unchanged, entry->second.use);
 }
@@ -136,6 +138,27 @@ void FrameImageCache::erase(Entries::iterator entry, std::vector<ImagePtr>& drop
     release(entry);
     dropped.push_back(std::move(entry->second.image));
     m_entries.erase(entry);
+}
+
+void FrameImageCache::passOver(Entries::iterator newest, std::vector<ImagePtr>& dropped)
+{
+    const Frame& frame = newest->first;
+    const ClipFrameSource& source = newest->second.origin.source;
+    const Frame& last = m_lastRead.frame;
+    // A still has one picture in its file: only a movie's frames follow
+    // one another in one file.
+    const bool inOrder = last.clip == frame.clip && last.clipView == frame.clipView && last.frame + 1 == frame.frame
+                         && m_lastRead.source.file == source.file
+                         && m_lastRead.source.frameInFile + 1 == source.frameInFile
+                         && m_lastRead.source.field == source.field && m_lastRead.source.view == source.view;
+    newest->second.readOnceInOrder = inOrder;
+    m_lastRead = {frame, source};
+    if (!inOrder || frame.frame < InOrderWindow)
+        return;
+    const auto behind = m_entries.find({frame.clip, frame.clipView, frame.frame - InOrderWindow});
+    if (behind != m_entries.end() && behind->second.readOnceInOrder && !behind->second.changed
+        && behind->second.origin.source.file == source.file)
+        erase(behind, dropped);
 }
 
 void FrameImageCache::trim(const Frame& keep, std::vector<ImagePtr>& dropped)

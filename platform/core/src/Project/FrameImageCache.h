@@ -93,6 +93,19 @@ private:
         std::size_t bytes = 0; // counted in m_held while unchanged
         // Its place in m_unchanged; unchanged entries only.
         UseOrder::iterator use;
+        // Read as the frame after the one read before it, of the same movie,
+        // and not read again since.
+        bool readOnceInOrder = false;
+    };
+
+    // The frames of a movie read in order that stay kept behind the one
+    // read last, unless read again: a read in order does not come back
+    // for the others.
+    static constexpr uint32_t InOrderWindow = 4;
+    struct LastRead
+    {
+        Frame frame{};
+        ClipFrameSource source;
     };
 
     // Puts an unchanged entry last in the order of use.
@@ -104,6 +117,11 @@ private:
     // Forgets least recently used unchanged frames, never `keep`, until the
     // unchanged images fit the budget; their images go into `dropped`.
     void trim(const Frame& keep, std::vector<ImagePtr>& dropped);
+    // Notes the entry just read; when it continues a movie read in order,
+    // the frame InOrderWindow behind it, read once in that order, is let
+    // go: its memory serves the frames that follow rather than the budget
+    // making every frame fresh pages.
+    void passOver(Entries::iterator newest, std::vector<ImagePtr>& dropped);
 
     QMutex m_lock;
     Entries m_entries;
@@ -111,6 +129,7 @@ private:
     UseOrder m_unchanged;
     std::size_t m_held = 0; // bytes of the unchanged images
     std::size_t m_budget = DefaultBudget;
+    LastRead m_lastRead; // the frame read last, and from where
 };
 
 } // namespace Rirediro
