@@ -257,18 +257,25 @@ std::vector<std::int64_t> ShownOrder::byOrderCount() const
 
 std::vector<std::int64_t> ShownOrder::byAnchors() const
 {
-    // Each B-picture is shown at once; each other picture when the next
-    // that is not one is decoded.
+    std::vector<Kind> kinds;
+    kinds.reserve(m_pictures.size());
+    for (const Picture& picture : m_pictures)
+        kinds.push_back(!picture.shown ? Kind::Nothing : picture.bipredicted ? Kind::Bipredicted : Kind::Anchor);
+    return placesByAnchors(kinds);
+}
+
+std::vector<std::int64_t> ShownOrder::placesByAnchors(const std::vector<Kind>& kinds)
+{
     constexpr std::size_t None = std::size_t(-1);
-    std::vector<std::int64_t> places(m_pictures.size());
+    std::vector<std::int64_t> places(kinds.size());
     std::int64_t given = 0;
     std::size_t waiting = None;
-    for (std::size_t p = 0; p < m_pictures.size(); ++p) {
-        if (!m_pictures[p].shown) {
+    for (std::size_t p = 0; p < kinds.size(); ++p) {
+        if (kinds[p] == Kind::Nothing) {
             places[p] = NotShown;
             continue;
         }
-        if (m_pictures[p].bipredicted) {
+        if (kinds[p] == Kind::Bipredicted) {
             places[p] = given++;
             continue;
         }

@@ -44,6 +44,13 @@ public:
     // DivX's).
     std::vector<std::int64_t> places() const;
 
+    // The MPEG video codecs' rule, for pictures in decode order: each
+    // B-picture is shown as soon as it is decoded, each other picture when
+    // the next that is not one is decoded; a picture that shows nothing is
+    // NotShown.
+    enum class Kind { Anchor, Bipredicted, Nothing };
+    static std::vector<std::int64_t> placesByAnchors(const std::vector<Kind>& kinds);
+
 private:
     enum class Rule { None, PictureOrderCount, Anchors };
     // A packet's picture: its order count (H.264, HEVC) and whether it

@@ -241,22 +241,14 @@ private:
         const Rate rate = rateOf(*m_stream);
         if (rate.step <= 0.0 || placed.empty())
             return {};
-        std::vector<std::int64_t> shownAt(placed.size());
-        std::int64_t given = 0;
-        std::size_t waiting = NoPacket;
-        for (std::size_t p = 0; p < placed.size(); ++p) {
-            if (placed[p].type == AV_PICTURE_TYPE_NONE)
+        std::vector<ShownOrder::Kind> kinds;
+        kinds.reserve(placed.size());
+        for (const Placed& packet : placed) {
+            if (packet.type == AV_PICTURE_TYPE_NONE)
                 return {};
-            if (placed[p].type == AV_PICTURE_TYPE_B) {
-                shownAt[p] = given++;
-                continue;
-            }
-            if (waiting != NoPacket)
-                shownAt[waiting] = given++;
-            waiting = p;
+            kinds.push_back(packet.type == AV_PICTURE_TYPE_B ? ShownOrder::Kind::Bipredicted : ShownOrder::Kind::Anchor);
         }
-        if (waiting != NoPacket)
-            shownAt[waiting] = given++;
+        const std::vector<std::int64_t> shownAt = ShownOrder::placesByAnchors(kinds);
         std::vector<Timeline::Key> keys;
         for (std::size_t p = 0; p < placed.size(); ++p) {
             const std::int64_t time = rate.first + std::llround(double(shownAt[p]) * rate.step);
@@ -322,25 +314,18 @@ private:
         std::sort(times.begin(), times.end());
         if (std::adjacent_find(times.begin(), times.end()) != times.end())
             return false;
-        std::size_t given = 0;
-        std::size_t waiting = NoPacket;
-        for (std::size_t p = 0; p < found.decoded.size(); ++p) {
-            if (!reorders) {
-                found.decoded[p].pts = times[given++];
-                continue;
-            }
+        std::vector<ShownOrder::Kind> kinds(found.decoded.size(), ShownOrder::Kind::Anchor);
+        for (std::size_t p = 0; reorders && p < kinds.size(); ++p) {
             if (types[p] == AV_PICTURE_TYPE_NONE)
                 return false;
-            if (types[p] == AV_PICTURE_TYPE_B) {
-                found.decoded[p].pts = times[given++];
-                continue;
-            }
-            if (waiting != NoPacket)
-                found.decoded[waiting].pts = times[given++];
-            waiting = p;
+            if (types[p] == AV_PICTURE_TYPE_B)
+                kinds[p] = ShownOrder::Kind::Bipredicted;
         }
-        if (waiting != NoPacket)
-            found.decoded[waiting].pts = times[given++];
+        // A stream that reorders nothing shows each picture as it is decoded:
+        // all anchors, each shown when the next is decoded, in order.
+        const std::vector<std::int64_t> places = ShownOrder::placesByAnchors(kinds);
+        for (std::size_t p = 0; p < found.decoded.size(); ++p)
+            found.decoded[p].pts = times[std::size_t(places[p])];
         found.stamped = true;
         for (const Timeline::Packet& packet : found.decoded)
             found.byDts.emplace_back(packet.dts, packet.pts);
@@ -356,7 +341,6 @@ private:
     AVStream* const m_stream;
     const int m_index;
     AVPacket* const m_packet;
-    static constexpr std::size_t NoPacket = std::size_t(-1);
 };
 
 } // namespace
