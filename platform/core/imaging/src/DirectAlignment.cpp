@@ -63,9 +63,11 @@ const double matchedStart = 0.8;
 // only part of the way. How much it took is measured after each step
 // (SecantCorrection), and later steps are lengthened by as much, at most
 // by this; and the steps measured move the patch's corners by at most
-// `linearStep` pixels (over longer ones the picture is not linear).
+// `linearStep` pixels (over longer ones the picture is not linear), and
+// at least `finestStep`.
 const double longestStretch = 4.0;
 const double linearStep = 0.5;
+const double finestStep = 1e-4;
 
 int parameterCount(WarpModel model)
 {
@@ -257,17 +259,18 @@ struct PairSums
 
 // How far a picture follows an alignment's steps, as the steps so far
 // measure it. Gauss-Newton foresees that a step d lowers the gradient g by
-// H d; where the picture is softer than the patch it falls by less, most
-// along some directions, and steps take only part of the way there. The
-// fall measured, y = g - g', corrects the matrix along d (a BFGS update of
-// the correction to H, carried over to the next iterations' H), so that
-// later steps along d go as far as the picture follows: never more than
+// H d, a fall of d.H d along d; where the picture is softer than the patch
+// it falls by less, and steps take only part of the way there. The fall
+// measured along d, d.(g - g'), corrects the matrix's curvature along d
+// (and along d only: the gradient's other directions hold the picture's
+// noise), carried over to the next iterations' H, so that later steps
+// along d go as far as the picture follows: never more than
 // `longestStretch` times the plain step.
 class SecantCorrection
 {
 public:
-    // The matrix to solve with: `hessian` (Gauss-Newton's, symmetric, `n`
-    // parameters) corrected by the steps so far.
+    // The matrix to solve with: `hessian` (Gauss-Newton's, symmetric)
+    // corrected by the steps so far.
     cv::Matx<double, 8, 8> corrected(const cv::Matx<double, 8, 8>& hessian) const { return hessian + m_correction; }
 
     // The step just taken: `step`, solved with `matrix` (corrected) from
@@ -281,6 +284,10 @@ public:
             *this = SecantCorrection();
             return;
         }
+        // What a step finer than the pictures' rounding changes is that
+        // rounding.
+        if (moved < finestStep)
+            return;
         m_step = step;
         m_gradient = gradient;
         m_matrix = matrix;
@@ -293,20 +300,19 @@ public:
         if (!m_pending)
             return;
         m_pending = false;
-        const cv::Vec<double, 8> bs = m_matrix * m_step;
-        const double foreseen = m_step.dot(bs);
-        cv::Vec<double, 8> fell = m_gradient - gradient;
-        double curvature = m_step.dot(fell);
-        // A fall that is not positive along the step is noise, or a step
-        // too long: it tells nothing to lengthen by.
-        if (!(foreseen > 0.0) || !(curvature > 0.0) || !std::isfinite(curvature))
+        const cv::Vec<double, 8> along = m_matrix * m_step;
+        const double foreseen = m_step.dot(along);
+        const double fell = m_step.dot(m_gradient - gradient);
+        // A fall that is not positive is noise: it tells nothing. Whatever
+        // the steps measure, a direction keeps between a `longestStretch`th
+        // of Gauss-Newton's curvature and all of it: steps are lengthened,
+        // never shortened, and a step that went too far takes back what
+        // lengthened it.
+        const double plain = m_step.dot(hessian * m_step);
+        if (!(foreseen > 0.0) || !(plain > 0.0) || !(fell > 0.0) || !std::isfinite(fell))
             return;
-        if (curvature < foreseen / longestStretch) {
-            fell *= foreseen / longestStretch / curvature;
-            curvature = foreseen / longestStretch;
-        }
-        const cv::Matx<double, 8, 8> updated = m_matrix - (bs * bs.t()) * (1.0 / foreseen) + (fell * fell.t()) * (1.0 / curvature);
-        m_correction = updated - hessian;
+        const double curvature = std::clamp(fell, plain / longestStretch, plain);
+        m_correction = m_matrix + (along * along.t()) * ((curvature - foreseen) / (foreseen * foreseen)) - hessian;
     }
 
 private:
