@@ -219,18 +219,16 @@ std::size_t BufferPool::alignmentOf(std::size_t size) const
     return size >= 32 * Page ? Page : m_alignment;
 }
 
-// The buffers the pool keeps are mappings of their own, unmapped when let
-// go, rather than blocks of the heap: once glibc's malloc has freed one
-// large mapped block it raises its mmap threshold, and serves blocks of
-// that size from its heaps, where a block freed stays resident, and, for
-// a block aligned to a page, is not even reused for the next of its size
-// (an aligned request asks for more than the hole it left). Each buffer
-// the pool let go past its budget, prepared ahead or given back, then
-// added to what the process holds for good. A buffer of another's freed
-// by free or PyMem_Free is still caught: the address sanitizer reports
-// freeing memory that malloc did not give. Smaller buffers come from
-// operator new, so that the sanitizers catch such a free as an
-// allocation mismatch.
+// Buffers of the sizes the pool keeps are mappings of their own, unmapped
+// when let go, rather than blocks of the heap: once glibc's malloc has
+// freed a large mapped block it raises its mmap threshold and serves blocks
+// up to that size from its heaps, where a block freed stays resident and,
+// aligned to a page, is not even reused for the next block of its size (an
+// aligned request asks for more than the hole it left). Each buffer the
+// pool let go past its budget then added to what the process holds for
+// good. A buffer freed by anyone else (free, PyMem_Free) is still caught by
+// the address sanitizer: as a free of memory malloc never gave, and for a
+// smaller buffer, from operator new, as an allocation mismatch.
 void* BufferPool::allocateFresh(std::size_t size) const
 {
     if (mapsItself(size)) {

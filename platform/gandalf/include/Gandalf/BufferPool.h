@@ -20,16 +20,16 @@ namespace Gandalf {
 // heap has them. A buffer is handed out again only once given back: one
 // still held is never reused. At most `budget` bytes wait; past it those
 // that have waited longest go back to the system, so that the memory the
-// pool holds is what its takers hold and the budget. Buffers of the
-// sizes it keeps are mapped by the pool and unmapped when it lets them go
-// (see allocateFresh). Every buffer of 32 pages or more starts on a page,
+// pool holds is what its takers hold and the budget: buffers of `smallest`
+// bytes or more are mappings of the pool's own, unmapped when it lets them
+// go (see allocateFresh). Every buffer of 32 pages or more starts on a page,
 // and a smaller one on a multiple of `alignment`, or where plain operator
 // new puts it for an alignment of 0 (the image library's memory hooks may
-// replace such a buffer with one of their own). Waiting buffers are
-// poisoned for the address sanitizer, which reports a use of one as a use
-// after free. Any thread may take and give. (Huge pages asked for cost
-// more than they save where memory is fragmented: the kernel compacts
-// memory for them while every thread of the process waits.)
+// replace such a buffer with one of their own). Waiting buffers are poisoned
+// for the address sanitizer, which reports a use of one as a use after free.
+// Any thread may take and give. (Huge pages asked for cost more than they
+// save where memory is fragmented: the kernel compacts memory for them while
+// every thread of the process waits.)
 //
 // A pool that prepares ahead keeps memory growing off the taker's path:
 // once a take leaves no buffer of its size waiting, a thread of the pool's
@@ -92,7 +92,6 @@ private:
     };
     using Waiting = std::deque<Buffer>; // in the order they came to wait
 
-
     // Takes a waiting buffer of `size`, under the lock: the one given back
     // last, else one prepared (memory let go serves again before memory
     // prepared for when none is, however late the preparing thread comes);
@@ -112,7 +111,7 @@ private:
     bool mapsItself(std::size_t size) const { return size >= m_smallest; }
     void* allocateFresh(std::size_t size) const;
     void deallocate(void* block, std::size_t size) const;
-    void deallocate(const Waiting& blocks) const;
+    void deallocate(const Waiting& buffers) const;
     std::size_t alignmentOf(std::size_t size) const;
 
     mutable std::mutex m_lock;
