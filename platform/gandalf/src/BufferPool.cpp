@@ -123,22 +123,23 @@ void BufferPool::unlockAfterForkInChild()
 
 void* BufferPool::takeWaiting(std::size_t size)
 {
-    for (auto waiting = m_waiting.rbegin(); waiting != m_waiting.rend(); ++waiting) {
-        if (waiting->second != size)
-            continue;
-        void* block = waiting->first;
-        m_waiting.erase(std::next(waiting).base());
-        m_bytes -= size;
-        GAN_UNPOISON(block, size);
-        return block;
-    }
-    return nullptr;
+    auto waiting = std::find_if(m_waiting.rbegin(), m_waiting.rend(),
+                                [size](const Buffer& buffer) { return buffer.size == size && !buffer.prepared; });
+    if (waiting == m_waiting.rend())
+        waiting = std::find_if(m_waiting.rbegin(), m_waiting.rend(),
+                               [size](const Buffer& buffer) { return buffer.size == size; });
+    if (waiting == m_waiting.rend())
+        return nullptr;
+    void* block = waiting->block;
+    m_waiting.erase(std::next(waiting).base());
+    m_bytes -= size;
+    GAN_UNPOISON(block, size);
+    return block;
 }
 
 bool BufferPool::waits(std::size_t size) const
 {
-    return std::any_of(m_waiting.begin(), m_waiting.end(),
-                       [size](const std::pair<void*, std::size_t>& waiting) { return waiting.second == size; });
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [size](const Buffer& buffer) { return buffer.size == size; });
 }
 
 bool BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed, From from) noexcept
@@ -146,10 +147,7 @@ bool BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed, From
     if (size < m_smallest || size > m_budget)
         return false;
     try {
-        if (from == From::Prepared)
-            m_waiting.emplace_front(block, size);
-        else
-            m_waiting.emplace_back(block, size);
+        m_waiting.push_back({block, size, from == From::Prepared});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -158,7 +156,7 @@ bool BufferPool::keepWaiting(void* block, std::size_t size, Waiting& freed, From
     try {
         while (m_bytes > m_budget) {
             freed.push_back(m_waiting.front());
-            m_bytes -= m_waiting.front().second;
+            m_bytes -= m_waiting.front().size;
             m_waiting.pop_front();
         }
     } catch (const std::bad_alloc&) {
@@ -221,10 +219,22 @@ std::size_t BufferPool::alignmentOf(std::size_t size) const
     return size >= 32 * Page ? Page : m_alignment;
 }
 
+// Buffers of the sizes the pool keeps are mappings of their own, unmapped
+// when let go, rather than blocks of the heap: once glibc's malloc has
+// freed a large mapped block it raises its mmap threshold and serves blocks
+// up to that size from its heaps, where a block freed stays resident and,
+// aligned to a page, is not even reused for the next block of its size (an
+// aligned request asks for more than the hole it left). Each buffer the
+// pool let go past its budget then added to what the process holds for
+// good. A buffer freed by anyone else (free, PyMem_Free) is still caught by
+// the address sanitizer: as a free of memory malloc never gave, and for a
+// smaller buffer, from operator new, as an allocation mismatch.
 void* BufferPool::allocateFresh(std::size_t size) const
 {
-    // From operator new, so that a buffer freed by anyone else (free,
-    // PyMem_Free) is caught as an allocation mismatch by sanitizers.
+    if (mapsItself(size)) {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
     const std::size_t alignment = alignmentOf(size);
     return alignment == 0 ? ::operator new(size, std::nothrow)
                           : ::operator new(size, std::align_val_t(alignment), std::nothrow);
@@ -234,16 +244,18 @@ void BufferPool::deallocate(void* block, std::size_t size) const
 {
     GAN_UNPOISON(block, size);
     const std::size_t alignment = alignmentOf(size);
-    if (alignment == 0)
+    if (mapsItself(size))
+        munmap(block, size);
+    else if (alignment == 0)
         ::operator delete(block);
     else
         ::operator delete(block, std::align_val_t(alignment));
 }
 
-void BufferPool::deallocate(const Waiting& blocks) const
+void BufferPool::deallocate(const Waiting& buffers) const
 {
-    for (const auto& [block, size] : blocks)
-        deallocate(block, size);
+    for (const Buffer& buffer : buffers)
+        deallocate(buffer.block, buffer.size);
 }
 
 } // namespace Gandalf

@@ -1,7 +1,8 @@
 // The pool of large buffers that frames and movie pictures are decoded into:
 // a buffer given back serves the next take of its size, one still held is
-// never handed out, the waiting ones stay within the budget, and a pool
-// that prepares ahead has the next buffer mapped before it is asked for.
+// never handed out, the waiting ones stay within the budget, those let go
+// past it are the system's again, and a pool that prepares ahead has the
+// next buffer mapped before it is asked for, and keeps it when full.
 #include <Gandalf/BufferPool.h>
 
 #include <gtest/gtest.h>
@@ -9,10 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +97,92 @@ TEST(BufferPool, WaitingBuffersStayWithinTheBudgetTheMostRecentKept)
     EXPECT_EQ(planes.waitingBytes(), MiB / 4);
     EXPECT_EQ(planes.take(MiB / 4), plane);
     planes.give(plane, MiB / 4);
+}
+
+// Whether any page of the `size` bytes at `block` is mapped.
+bool isMapped(void* block, std::size_t size)
+{
+    std::vector<unsigned char> pages(size / 4096 + 1);
+    return mincore(block, size, pages.data()) == 0 || errno != ENOMEM;
+}
+
+std::size_t residentBytes()
+{
+    std::size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(BufferPool, BuffersLetGoPastTheBudgetAreTheSystemsAgain)
+{
+    BufferPool pool(3 * MiB);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(pool.take(MiB));
+    for (void* block : blocks)
+        pool.give(block, MiB);
+    EXPECT_FALSE(isMapped(blocks[0], MiB));
+    EXPECT_TRUE(isMapped(blocks[3], MiB));
+    pool.release();
+    EXPECT_FALSE(isMapped(blocks[3], MiB));
+}
+
+// As a process that has read frames of many sizes: the heap has freed a
+// large block (and serves blocks up to its size from its own heaps since),
+// the pool holds a buffer of a size no one asks for again, and the same
+// three frames are read again and again, the pool preparing the next.
+TEST(BufferPool, ReadingTheSameFramesAgainAndAgainHoldsNoMoreMemory)
+{
+    std::free(std::malloc(24 * MiB));
+    BufferPool pool(24 * MiB, BufferPool::PreparedAhead);
+    void* stale = pool.take(13 * MiB);
+    ASSERT_TRUE(eventually([&pool] { return pool.waitingBytes() == 13 * MiB; }));
+    pool.give(stale, 13 * MiB); // the one prepared goes past the budget
+    const std::size_t frame = 3 * MiB + 4096;
+    auto readAgain = [&pool, frame] {
+        std::vector<void*> frames;
+        for (int i = 0; i < 3; ++i) {
+            frames.push_back(pool.take(frame));
+            std::memset(frames.back(), i, frame);
+        }
+        // The next frame prepared, as it is by the time a script has
+        // looked at its frames.
+        EXPECT_TRUE(eventually([&pool] { return pool.waitingBytes() % MiB != 0; }));
+        for (void* block : frames)
+            pool.give(block, frame);
+    };
+    readAgain();
+    const std::size_t before = residentBytes();
+    for (int pass = 0; pass < 20; ++pass)
+        readAgain();
+    EXPECT_LT(residentBytes(), before + frame);
+    EXPECT_LE(pool.waitingBytes(), 24 * MiB);
+}
+
+// The preparing thread's buffer is the newest memory when it is ready: a
+// full pool lets older buffers go first rather than the one it just paid
+// for, which would have it prepare another at the next read.
+TEST(BufferPool, AFullPoolLetsOlderBuffersGoBeforeTheOneItPrepared)
+{
+    BufferPool pool(8 * MiB, BufferPool::PreparedAhead);
+    void* stale = pool.take(3 * MiB);
+    ASSERT_TRUE(eventually([&] { return pool.waitingBytes() == 3 * MiB; }));
+    pool.give(stale, 3 * MiB);
+    void* first = pool.take(MiB);
+    ASSERT_TRUE(eventually([&] { return pool.waitingBytes() == 7 * MiB; }));
+    pool.give(first, MiB);
+    // Two frames of a megabyte read again: the one given back, then the
+    // one prepared, and another prepared in its place.
+    void* again = pool.take(MiB);
+    EXPECT_EQ(again, first);
+    void* prepared = pool.take(MiB);
+    ASSERT_TRUE(eventually([&] { return pool.waitingBytes() == 7 * MiB; }));
+    pool.give(again, MiB);
+    pool.give(prepared, MiB);
+    // Past the budget: the first three megabytes prepared went, oldest.
+    EXPECT_TRUE(eventually([&] { return pool.waitingBytes() == 6 * MiB; }));
+    EXPECT_EQ(pool.take(3 * MiB), stale);
+    pool.give(stale, 3 * MiB);
 }
 
 TEST(BufferPool, BuffersAreAlignedForVectorCode)

@@ -10,7 +10,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 namespace Gandalf {
 
@@ -19,15 +18,18 @@ namespace Gandalf {
 // their size, the most recently given back first, so that frame after frame
 // is decoded into memory already mapped; smaller ones come and go as the
 // heap has them. A buffer is handed out again only once given back: one
-// still held is never reused. At most `budget` bytes wait; past it the
-// oldest go back to the system. Every buffer of 32 pages or more starts on
-// a page, and a smaller one on a multiple of `alignment`, or where plain
-// operator new puts it for an alignment of 0 (the image library's memory
-// hooks may replace such a buffer with one of their own). Waiting buffers are poisoned for the address sanitizer, which
-// reports a use of one as a use after free. Any thread may take and give.
-// (Huge pages asked for cost more than they save where memory is
-// fragmented: the kernel compacts memory for them while every thread of
-// the process waits.)
+// still held is never reused. At most `budget` bytes wait; past it those
+// that have waited longest go back to the system, so that the memory the
+// pool holds is what its takers hold and the budget: buffers of `smallest`
+// bytes or more are mappings of the pool's own, unmapped when it lets them
+// go (see allocateFresh). Every buffer of 32 pages or more starts on a page,
+// and a smaller one on a multiple of `alignment`, or where plain operator
+// new puts it for an alignment of 0 (the image library's memory hooks may
+// replace such a buffer with one of their own). Waiting buffers are poisoned
+// for the address sanitizer, which reports a use of one as a use after free.
+// Any thread may take and give. (Huge pages asked for cost more than they
+// save where memory is fragmented: the kernel compacts memory for them while
+// every thread of the process waits.)
 //
 // A pool that prepares ahead keeps memory growing off the taker's path:
 // once a take leaves no buffer of its size waiting, a thread of the pool's
@@ -37,7 +39,9 @@ namespace Gandalf {
 // frame cache, then find one ready rather than fresh pages. It prepares
 // only within the budget, never under an address-space limit (where a
 // buffer prepared could be the one a taker misses), and a buffer it could
-// not have is none prepared.
+// not have is none prepared. A buffer prepared waits from when it is
+// ready, as one given back then does: a full pool lets older buffers go
+// before it, rather than pay for its pages and let it go unused.
 class BufferPool
 {
 public:
@@ -80,25 +84,34 @@ public:
     void unlockAfterForkInChild();
 
 private:
-    using Waiting = std::deque<std::pair<void*, std::size_t>>; // oldest first
+    struct Buffer
+    {
+        void* block;
+        std::size_t size;
+        bool prepared; // by the pool's thread, not yet handed out
+    };
+    using Waiting = std::deque<Buffer>; // in the order they came to wait
 
-    // Takes a waiting buffer of `size`, under the lock; null when none waits.
+    // Takes a waiting buffer of `size`, under the lock: the one given back
+    // last, else one prepared (memory let go serves again before memory
+    // prepared for when none is, however late the preparing thread comes);
+    // null when none waits.
     void* takeWaiting(std::size_t size);
     bool waits(std::size_t size) const;
-    // Lets a buffer wait, under the lock; those past the budget go into
-    // `freed`, to be freed after it. False when it cannot wait (its size,
-    // or no memory to note it): the caller frees it. A buffer given back
-    // waits as the most recent, one prepared as the oldest: memory let go
-    // serves again before memory prepared for when none is.
+    // Lets a buffer wait, under the lock, as the most recent; those that
+    // have waited longest, past the budget, go into `freed`, to be freed
+    // after it. False when it cannot wait (its size, or no memory to note
+    // it): the caller frees it.
     enum class From { GivenBack, Prepared };
     bool keepWaiting(void* block, std::size_t size, Waiting& freed, From from = From::GivenBack) noexcept;
     // Asks for a buffer of `size` to be prepared, under the lock.
     void prepare(std::size_t size);
     void prepareWhileAsked();
 
+    bool mapsItself(std::size_t size) const { return size >= m_smallest; }
     void* allocateFresh(std::size_t size) const;
     void deallocate(void* block, std::size_t size) const;
-    void deallocate(const Waiting& blocks) const;
+    void deallocate(const Waiting& buffers) const;
     std::size_t alignmentOf(std::size_t size) const;
 
     mutable std::mutex m_lock;
