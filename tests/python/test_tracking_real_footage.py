@@ -5,6 +5,7 @@ exposures (half-float EXR that OpenImageIO writes) and as a 16-bit scan
 using a few hundred codes (TIFF that tifffile writes); a region that leaves
 the picture or is covered for good. Each track is judged against the
 motion the footage was drawn with."""
+import dataclasses
 import re
 import warnings
 
@@ -42,27 +43,36 @@ def errors(tracks, motion, contour):
 
 # --- A surface a hand tilts -------------------------------------------------------------------------------
 
-TILTED_FRAMES = 20
+# The shots: a short one with a hand over a corner, and 60 frames at 640 x
+# 480 with a hand and in full view, over which the tilt grows enough that
+# an affine fit of it lands more than half a pixel off.
+TILTED_SHOTS = {
+    "short, with a hand": ((320, 240), 20, True),
+    "640 x 480, with a hand": ((640, 480), 60, True),
+    "640 x 480, in full view": ((640, 480), 60, False),
+}
 
 
-@pytest.fixture(scope="session")
-def tilting_plane(tmp_path_factory):
-    """The plane, with its motion blur, lighting drift and a hand over a
-    corner, as an H.264 movie at crf 23; the sequence and the movie."""
+@pytest.fixture(scope="session", params=list(TILTED_SHOTS))
+def tilting_plane(request, tmp_path_factory):
+    """The plane, with its motion blur and lighting drift (and a hand over
+    a corner), as an H.264 movie at crf 23; the sequence, the movie and its
+    frame count."""
+    size, frames, hand = TILTED_SHOTS[request.param]
     folder = tmp_path_factory.mktemp("tilting")
-    sequence = known_motion.tilting_plane((320, 240), TILTED_FRAMES, photograph="chelsea.png")
-    first = sequence.write(str(folder), TILTED_FRAMES)
-    return sequence, known_motion.h264(first, folder / "plane.mp4")
+    sequence = dataclasses.replace(known_motion.tilting_plane(size, frames, photograph="chelsea.png"), hand=hand)
+    first = sequence.write(str(folder), frames)
+    return sequence, known_motion.h264(first, folder / "plane.mp4"), frames
 
 
 def test_a_plane_that_tilts_is_tracked_with_its_perspective(tilting_plane):
-    sequence, movie = tilting_plane
-    tracks, said = tracked(movie, sequence.contour(), TILTED_FRAMES)
+    sequence, movie, frames = tilting_plane
+    tracks, said = tracked(movie, sequence.contour(), frames)
     assert said == []
     shown = ["%.2f" % e for e in errors(tracks, sequence.motion, sequence.contour())]
     assert max(errors(tracks, sequence.motion, sequence.contour())) <= 0.5, shown
     # The perspective is measured, not only an affine fit of it.
-    last = sequence.motion(TILTED_FRAMES - 1)
+    last = sequence.motion(frames - 1)
     assert tracks[-1][2, 0] == pytest.approx(last[2, 0] / last[2, 2], rel=0.3)
 
 

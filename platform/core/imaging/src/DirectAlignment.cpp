@@ -53,9 +53,21 @@ const double largestReachOfSpread = 0.15;
 const double smallestReach = 2.0;
 // How many times wider the reach starts in an alignment that widens it,
 // and the share of the patch's texture matching at the start from which it
-// does not.
+// does not: compression and blur leave a tenth to a sixth of a real
+// region's texture unmatched even where it is placed right.
 const double widestReach = 16.0;
-const double matchedStart = 0.9;
+const double matchedStart = 0.8;
+// The patch's gradients stand for the picture's (inverse compositional
+// alignment), but a picture softer than the patch (motion blur,
+// compression) moves less for a step than they say, and each step takes
+// only part of the way. How much it took is measured after each step
+// (SecantCorrection), and later steps are lengthened by as much, at most
+// by this; and the steps measured move the patch's corners by at most
+// `linearStep` pixels (over longer ones the picture is not linear), and
+// at least `finestStep`.
+const double longestStretch = 4.0;
+const double linearStep = 0.5;
+const double finestStep = 1e-4;
 
 int parameterCount(WarpModel model)
 {
@@ -245,6 +257,70 @@ struct PairSums
     double contrast() const { return std::sqrt(varianceB() / varianceA()); }
 };
 
+// How far a picture follows an alignment's steps, as the steps so far
+// measure it. Gauss-Newton foresees that a step d lowers the gradient g by
+// H d, a fall of d.H d along d; where the picture is softer than the patch
+// it falls by less, and steps take only part of the way there. The fall
+// measured along d, d.(g - g'), corrects the matrix's curvature along d
+// (and along d only: the gradient's other directions hold the picture's
+// noise), carried over to the next iterations' H, so that later steps
+// along d go as far as the picture follows: never more than
+// `longestStretch` times the plain step.
+class SecantCorrection
+{
+public:
+    // The matrix to solve with: `hessian` (Gauss-Newton's, symmetric)
+    // corrected by the steps so far.
+    cv::Matx<double, 8, 8> corrected(const cv::Matx<double, 8, 8>& hessian) const { return hessian + m_correction; }
+
+    // The step just taken: `step`, solved with `matrix` (corrected) from
+    // `gradient`, moving the patch's corners by `moved` pixels. Only steps
+    // where the picture is about linear (short ones, near where the
+    // alignment settles) measure it; a long one starts afresh.
+    void taken(const cv::Vec<double, 8>& step, const cv::Vec<double, 8>& gradient, const cv::Matx<double, 8, 8>& matrix,
+               double moved)
+    {
+        if (!(moved <= linearStep)) {
+            *this = SecantCorrection();
+            return;
+        }
+        // What a step finer than the pictures' rounding changes is that
+        // rounding.
+        if (moved < finestStep)
+            return;
+        m_step = step;
+        m_gradient = gradient;
+        m_matrix = matrix;
+        m_pending = true;
+    }
+
+    // The gradient after that step, and Gauss-Newton's matrix there.
+    void measured(const cv::Vec<double, 8>& gradient, const cv::Matx<double, 8, 8>& hessian)
+    {
+        if (!m_pending)
+            return;
+        m_pending = false;
+        const cv::Vec<double, 8> along = m_matrix * m_step;
+        const double foreseen = m_step.dot(along);
+        const double fell = m_step.dot(m_gradient - gradient);
+        // A fall that is not positive is noise: it tells nothing. Whatever
+        // the steps measure, a direction keeps between a `longestStretch`th
+        // of Gauss-Newton's curvature and all of it: steps are lengthened,
+        // never shortened, and a step that went too far takes back what
+        // lengthened it.
+        const double plain = m_step.dot(hessian * m_step);
+        if (!(foreseen > 0.0) || !(plain > 0.0) || !(fell > 0.0) || !std::isfinite(fell))
+            return;
+        const double curvature = std::clamp(fell, plain / longestStretch, plain);
+        m_correction = m_matrix + (along * along.t()) * ((curvature - foreseen) / (foreseen * foreseen)) - hessian;
+    }
+
+private:
+    cv::Matx<double, 8, 8> m_correction = cv::Matx<double, 8, 8>::zeros(), m_matrix;
+    cv::Vec<double, 8> m_step, m_gradient;
+    bool m_pending = false;
+};
+
 } // namespace
 
 ReferencePatch::ReferencePatch(const cv::Mat& picture, const cv::Mat& mask)
@@ -351,11 +427,6 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             addOuter(cellHessians[size_t(s.cell)], d, 1.0, n);
             continue;
         }
-        if (model == WarpModel::Translation) {
-            d[0] = s.gu;
-            d[1] = s.gv;
-            continue;
-        }
         d[0] = s.gu * s.u;
         d[1] = s.gu * s.v;
         d[2] = s.gv * s.u;
@@ -379,8 +450,10 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
     std::vector<float> contrasts;
     bool gated = false; // as the last iteration found
     Transform warp = start;
-    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 0.0, 1.0, 0.0};
+    Aligned result{warp, 0.0, 0, 0.0, 0.0, nullptr, 0.0, 1.0, 0.0};
     const Sampler sampler(picture);
+    SecantCorrection secant;
+    int lastInside = -1, lastUsed = -1;
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
         std::fill(cells.begin(), cells.end(), PairSums());
@@ -528,11 +601,23 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         result.correlation = cab / std::sqrt(va * vb);
         result.matched = texture > 0 ? matchedTexture / texture : 0.0;
 
+        // While the reach narrows, or pixels come into the picture or into
+        // the cells that count or leave them, each step is of another fit.
+        // A translation settles in a few steps as it is, and where a strip
+        // of little texture pins it along one direction only, what it
+        // measures along the other is noise.
+        if (narrowed && inside == lastInside && usedCount == lastUsed && model != WarpModel::Translation)
+            secant.measured(gradient, hessian);
+        else
+            secant = SecantCorrection();
+        lastInside = inside;
+        lastUsed = usedCount;
+        const cv::Matx<double, 8, 8> matrix = secant.corrected(hessian);
         cv::Mat h(n, n, CV_64F), g(n, 1, CV_64F), step;
         for (int a = 0; a < n; ++a) {
             g.at<double>(a) = gradient[a];
             for (int b = 0; b < n; ++b)
-                h.at<double>(a, b) = hessian(a, b);
+                h.at<double>(a, b) = matrix(a, b);
         }
         if (!cv::solve(h, g, step, cv::DECOMP_CHOLESKY))
             return std::nullopt;
@@ -546,6 +631,7 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
         if (!finite(next))
             return std::nullopt;
         const double moved = cornerDistance(next, warp, m_box);
+        secant.taken(p, gradient, matrix, moved);
         warp = next * (1.0 / next(2, 2));
         result.warp = warp;
         if (moved < settled && narrowed)
@@ -581,15 +667,11 @@ std::optional<Aligned> ReferencePatch::align(const cv::Mat& picture, const Trans
             (*kept)[size_t(i)] = keep ? weights[size_t(i)] : 0.0f;
             trustedCount += (*kept)[size_t(i)];
         }
-        if (trustedCount >= minimumPixels) {
-            result.weights = std::move(kept);
-            result.compared = trustedCount;
-        } else {
+        if (trustedCount < minimumPixels) {
             for (int i = 0; i < count; ++i)
                 (*kept)[size_t(i)] = used[size_t(i)] ? weights[size_t(i)] : 0.0f;
-            result.weights = std::move(kept);
-            result.compared = result.counted;
         }
+        result.weights = std::move(kept);
     }
 
     // How closely and how firmly the pixels that counted in the last

@@ -34,13 +34,12 @@ struct Aligned
     double correlation;
     // The pixels that counted, by their weights; and the weights of the
     // samples (in the patch's order) that alignments in other models are
-    // compared over (residualAt), and their sum.
+    // compared over (residualAt).
     double counted;
     std::shared_ptr<const std::vector<float>> weights;
     // The share of the patch's textured pixels whose part of the patch
     // matches the picture there: what is not covered, nor moving apart.
     double matched;
-    double compared;
     // How closely the pixels that counted fit: the residual over the
     // variance of their patch values. And how firmly they pin the place
     // down: the sum of their squared gradients (per pixel) along the

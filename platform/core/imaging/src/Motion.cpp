@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 #include <string>
@@ -252,7 +253,7 @@ Transform shapedLike(const Transform& warp, const Transform& anchor, cv::Point2d
 }
 
 // Whether a model's more parameters explain clearly more than noise
-// would, over the pixels the simpler model trusts (see Aligned::weights):
+// would, over the pixels both models trust (see Aligned::weights):
 // the drop of the residual against its spread, and, for each
 // `shapeChangeScale` pixels the freer model reshapes the region by,
 // `clearDrop` of it. Compared over the same pixels, a freer model cannot
@@ -287,9 +288,19 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
 {
     if (!simpler.weights)
         return false;
+    // The pixels both trust, each as the one that trusts it less weighs
+    // it: over the simpler model's alone, the pixels it misfits (those a
+    // tilt moves furthest from where an affine fit puts them) count for
+    // nothing, and the freer model gains only where the simpler one fits
+    // already.
+    std::vector<float> common(*simpler.weights);
+    if (freer.weights && freer.weights->size() == common.size())
+        for (size_t i = 0; i < common.size(); ++i)
+            common[i] = std::min(common[i], (*freer.weights)[i]);
+    const double compared = std::accumulate(common.begin(), common.end(), 0.0);
     // Differences smaller than rounding and resampling leave explain nothing.
-    const double before = std::max(residualFloor, patch.residualAt(image, simpler.warp, *simpler.weights));
-    const double after = std::max(residualFloor, patch.residualAt(image, freer.warp, *simpler.weights));
+    const double before = std::max(residualFloor, patch.residualAt(image, simpler.warp, common));
+    const double after = std::max(residualFloor, patch.residualAt(image, freer.warp, common));
     if (!std::isfinite(before) || !std::isfinite(after))
         return false;
     // A freer model that changes the region's shape more must explain
@@ -304,7 +315,7 @@ bool fitsClearlyBetter(const Detail::ReferencePatch& patch, const cv::Mat& image
     double needed = clearDrop * reshaped / (shapeChangeScale * std::max(simpler.matched, 0.05));
     if (simpler.matched >= wellMatched)
         needed = std::min(needed, decisiveDrop);
-    return drop * simpler.compared > 20.0 * after && drop > needed * before;
+    return drop * compared > 20.0 * after && drop > needed * before;
 }
 
 // Which of two alignments places the region better: the one where clearly
@@ -409,7 +420,16 @@ cv::Mat smoothedCrop(const cv::Mat& frame, cv::Rect box, int pad, double sigma, 
         return cv::Mat();
     cv::Mat grey = greyWindow(frame, box, levels);
     cv::GaussianBlur(grey, grey, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
-    return grey;
+    // Next to the frame's own edges the smoothing read the edge repeated, a
+    // picture that is not there: those pixels are left out.
+    const int reach = int(std::ceil(3.0 * sigma));
+    const int left = box.x == 0 ? reach : 0, top = box.y == 0 ? reach : 0;
+    const int right = box.x + box.width == frame.cols ? reach : 0, bottom = box.y + box.height == frame.rows ? reach : 0;
+    const cv::Rect inner(left, top, box.width - left - right, box.height - top - bottom);
+    if (inner.width <= 0 || inner.height <= 0)
+        return cv::Mat();
+    origin += inner.tl();
+    return grey(inner);
 }
 
 int padFor(double sigma)
@@ -639,7 +659,11 @@ std::optional<Found> alignRegion(const cv::Mat& reference, const cv::Mat& frame,
     if (pattern.empty())
         return std::nullopt;
     cv::Mat mask = cv::Mat::zeros(pattern.size(), CV_8UC1);
-    region.mask.copyTo(mask(cv::Rect(box.tl() - referenceOrigin, box.size())));
+    // The region's pixels the crop kept (not those next to the frame's edges).
+    const cv::Rect inPattern = cv::Rect(box.tl() - referenceOrigin, box.size()) & cv::Rect(cv::Point(), pattern.size());
+    if (inPattern.empty())
+        return std::nullopt;
+    region.mask(cv::Rect(inPattern.tl() + referenceOrigin - box.tl(), inPattern.size())).copyTo(mask(inPattern));
     const Detail::ReferencePatch patch(pattern, mask);
     if (!patch.usable())
         return std::nullopt;
