@@ -69,14 +69,21 @@ TEST(BufferPool, ABufferStillHeldIsNeverHandedOut)
         pool.give(block, 2 * MiB);
 }
 
-TEST(BufferPool, WaitingBuffersStayWithinTheBudgetTheMostRecentKept)
+// Four buffers of a MiB taken from `pool`, then given back in order.
+std::vector<void*> fourGivenBack(BufferPool& pool)
 {
-    BufferPool pool(3 * MiB);
     std::vector<void*> blocks;
     for (int i = 0; i < 4; ++i)
         blocks.push_back(pool.take(MiB));
     for (void* block : blocks)
         pool.give(block, MiB);
+    return blocks;
+}
+
+TEST(BufferPool, WaitingBuffersStayWithinTheBudgetTheMostRecentKept)
+{
+    BufferPool pool(3 * MiB);
+    const std::vector<void*> blocks = fourGivenBack(pool);
     EXPECT_EQ(pool.waitingBytes(), 3 * MiB);
     // The most recently given back first; the oldest went back to the system.
     EXPECT_EQ(pool.take(MiB), blocks[3]);
@@ -116,11 +123,7 @@ std::size_t residentBytes()
 TEST(BufferPool, BuffersLetGoPastTheBudgetAreTheSystemsAgain)
 {
     BufferPool pool(3 * MiB);
-    std::vector<void*> blocks;
-    for (int i = 0; i < 4; ++i)
-        blocks.push_back(pool.take(MiB));
-    for (void* block : blocks)
-        pool.give(block, MiB);
+    const std::vector<void*> blocks = fourGivenBack(pool);
     EXPECT_FALSE(isMapped(blocks[0], MiB));
     EXPECT_TRUE(isMapped(blocks[3], MiB));
     pool.release();
