@@ -599,9 +599,12 @@ def round_trip(project, path, parent=None):
         # since, or the clip's size set by a call) takes its footage's size
         # as it opens, saying so: the project opened then differs from its
         # file. Only the clip's own footage may give it its size.
-        owned = {own_footage(clip) for clip in project.clips.values() if _alive(clip)}
+        seen = {name: clip for name, clip in project.clips.items() if _alive(clip)}
+        owned = {own_footage(clip) for clip in seen.values()}
         for name, footage in taken:
-            if footage not in owned:
+            # A clip whose object a script deleted is still the project's
+            # (saved, reopened), but its streams cannot be read from here.
+            if name in seen and footage not in owned:
                 _wrong(path, f"clip '{name}' takes the size of footage that is no clip's own: {footage}")
         return reopened
     after = project_state(reopened)
