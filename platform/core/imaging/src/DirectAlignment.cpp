@@ -187,20 +187,23 @@ public:
         // Positions carry() lets through are positive: truncation floors them.
         const int left = int(x), top = int(y);
         const float tx = float(x - left), ty = float(y - top);
+        const float* row = m_pixels + size_t(top - 1) * m_step + size_t(left - 1);
+#if CV_SIMD128
+        // The four weights of each axis at once, by Horner's rule over
+        // their cubics' coefficients; the four rows weighed together, then
+        // their four columns.
+        const cv::v_float32x4 across = weights(tx), down = weights(ty);
+        cv::v_float32x4 columns = cv::v_load(row) * cv::v_broadcast_element<0>(down);
+        columns = cv::v_muladd(cv::v_load(row + m_step), cv::v_broadcast_element<1>(down), columns);
+        columns = cv::v_muladd(cv::v_load(row + 2 * m_step), cv::v_broadcast_element<2>(down), columns);
+        columns = cv::v_muladd(cv::v_load(row + 3 * m_step), cv::v_broadcast_element<3>(down), columns);
+        return cv::v_reduce_sum(columns * across);
+#else
         const float tx2 = tx * tx, tx3 = tx2 * tx, ty2 = ty * ty, ty3 = ty2 * ty;
         const float a0 = 0.5f * (-tx3 + 2.0f * tx2 - tx), a1 = 0.5f * (3.0f * tx3 - 5.0f * tx2 + 2.0f),
                     a2 = 0.5f * (-3.0f * tx3 + 4.0f * tx2 + tx), a3 = 0.5f * (tx3 - tx2);
         const float d0 = 0.5f * (-ty3 + 2.0f * ty2 - ty), d1 = 0.5f * (3.0f * ty3 - 5.0f * ty2 + 2.0f),
                     d2 = 0.5f * (-3.0f * ty3 + 4.0f * ty2 + ty), d3 = 0.5f * (ty3 - ty2);
-        const float* row = m_pixels + size_t(top - 1) * m_step + size_t(left - 1);
-#if CV_SIMD128
-        // The four rows weighed together, then their four columns.
-        cv::v_float32x4 columns = cv::v_load(row) * cv::v_setall_f32(d0);
-        columns = cv::v_muladd(cv::v_load(row + m_step), cv::v_setall_f32(d1), columns);
-        columns = cv::v_muladd(cv::v_load(row + 2 * m_step), cv::v_setall_f32(d2), columns);
-        columns = cv::v_muladd(cv::v_load(row + 3 * m_step), cv::v_setall_f32(d3), columns);
-        return cv::v_reduce_sum(columns * cv::v_float32x4(a0, a1, a2, a3));
-#else
         const float r0 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
         row += m_step;
         const float r1 = a0 * row[0] + a1 * row[1] + a2 * row[2] + a3 * row[3];
@@ -213,6 +216,19 @@ public:
     }
 
 private:
+#if CV_SIMD128
+    // Catmull-Rom's weights of the four pixels round a position `t` past
+    // the second: c0 + t (c1 + t (c2 + t c3)).
+    [[gnu::always_inline]] static inline cv::v_float32x4 weights(float t)
+    {
+        const cv::v_float32x4 at = cv::v_setall_f32(t);
+        cv::v_float32x4 w = cv::v_muladd(at, cv::v_float32x4(-0.5f, 1.5f, -1.5f, 0.5f),
+                                         cv::v_float32x4(1.0f, -2.5f, 2.0f, -0.5f));
+        w = cv::v_muladd(at, w, cv::v_float32x4(-0.5f, 0.0f, 0.5f, 0.0f));
+        return cv::v_muladd(at, w, cv::v_float32x4(0.0f, 1.0f, 0.0f, 0.0f));
+    }
+#endif
+
     const float* m_pixels;
     size_t m_step;
     double m_right, m_bottom;
