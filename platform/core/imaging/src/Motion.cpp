@@ -222,7 +222,7 @@ const int translationIterations = 15;
 // or tilts), it wanders as long as it may, and loses to the freer models.
 const int shapedIterations = 3;
 const int finestIterations = 30;
-const double settledAlignment = 1e-3;
+const double settledAlignment = 2e-3;
 // A region this small across holds too few pixels to tell perspective from
 // noise.
 const int perspectiveSide = 24;
