@@ -221,6 +221,11 @@ const int translationIterations = 15;
 // fits, it settles in a few steps; where it does not (a region that turned
 // or tilts), it wanders as long as it may, and loses to the freer models.
 const int shapedIterations = 3;
+// A shape further than this (pixels at the region's corners) from the one
+// the translation settled with (the reference's, once the region has
+// turned or tilted away from it) is tried for one step only: a
+// translation cannot make up for it, and one step shows it fits no better.
+const double farShape = 2.0;
 const int finestIterations = 30;
 const double settledAlignment = 2e-3;
 // A region this small across holds too few pixels to tell perspective from
@@ -480,8 +485,9 @@ std::optional<Detail::Aligned> refined(const Detail::ReferencePatch& patch, cons
         const Transform shaped = shapedLike(placed->warp, shape, centre);
         if (best && cornerDistance(shaped, shapedLike(best->warp, Transform::eye(), centre), box) < 1e-6)
             continue;
+        const bool far = cornerDistance(shaped, placed->warp, box) > farShape;
         const std::optional<Detail::Aligned> moved
-            = patch.align(image, shaped, Detail::WarpModel::Translation, shapedIterations, 0.01);
+            = patch.align(image, shaped, Detail::WarpModel::Translation, far ? 1 : shapedIterations, 0.01);
         if (moved && (!best || fitsClearlyBetter(patch, image, *moved, *best)))
             best = moved;
     }
